@@ -1,0 +1,46 @@
+#include "ExclusiveAppend.h"
+#include "TremlarkCommonUnit.h"
+
+#include <mutex>
+
+namespace tremlark {
+namespace {
+
+// Two threads of this process opening the file at once would shut each other out and lose a
+// line; taking turns here leaves only other programs able to make us drop one.
+std::mutex g_logWriters;
+
+void AppendLogLine(const char* fileName, const QString& place, const QString& message) noexcept
+{
+    try
+    {
+        const QByteArray bytes = LogLine(Now(), place, message).toUtf8();
+        const QString path = AppFilePath(QString::fromLatin1(fileName));
+        std::lock_guard lock(g_logWriters);
+        AppendExclusive(path, bytes);
+    }
+    catch (...)
+    {
+        // The log is the last resort: nowhere left to report to.
+    }
+}
+
+} // namespace
+
+QString LogLine(const QDateTime& time, const QString& place, const QString& message)
+{
+    return time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + u'-' + place + u':' + message +
+           QStringLiteral("\r\n");
+}
+
+void WriteErrorLog(const QString& place, const QString& message)
+{
+    AppendLogLine(ErrorLogFileName, place, message);
+}
+
+void WriteInfoLog(const QString& place, const QString& message)
+{
+    AppendLogLine(InfoLogFileName, place, message);
+}
+
+} // namespace tremlark
