@@ -1,0 +1,39 @@
+#include "RunDir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace platform {
+
+std::filesystem::path EnsurePrivateFolder(const std::filesystem::path& folder)
+{
+    if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+        throw UnsafeRunDir("cannot make the run folder " + folder.string() + ": " + std::strerror(errno));
+    // lstat, so a planted link to someone else's folder is refused rather than followed.
+    struct stat info{};
+    if (lstat(folder.c_str(), &info) != 0)
+        throw UnsafeRunDir("cannot inspect the run folder " + folder.string() + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        throw UnsafeRunDir("refusing the run folder " + folder.string() + ": it is not a folder");
+    if (info.st_uid != geteuid())
+        throw UnsafeRunDir("refusing the run folder " + folder.string() + ": it belongs to another user");
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        throw UnsafeRunDir("refusing the run folder " + folder.string() +
+                           ": it is open to other users (mode must be 0700)");
+    return folder;
+}
+
+std::filesystem::path RunDir()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
+        return runtime;
+    return EnsurePrivateFolder("/tmp/tremlark-" + std::to_string(geteuid()));
+}
+
+} // namespace platform

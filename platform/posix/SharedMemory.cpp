@@ -1,0 +1,153 @@
+#include "SharedMemory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace platform {
+namespace {
+
+// POSIX names are global to the machine, unlike the per-session names of the original
+// platform, so a name with a slash is refused and a block of another user is never used.
+bool ValidName(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name.size() < 250;
+}
+
+std::string PosixName(const std::string& name)
+{
+    return "/" + name;
+}
+
+bool OwnedByMe(int fd)
+{
+    struct stat info{};
+    return fstat(fd, &info) == 0 && info.st_uid == geteuid();
+}
+
+} // namespace
+
+SharedMemoryView::~SharedMemoryView()
+{
+    Release();
+}
+
+SharedMemoryView::SharedMemoryView(SharedMemoryView&& other) noexcept
+    : FAddress(std::exchange(other.FAddress, nullptr)), FLength(std::exchange(other.FLength, 0))
+{
+}
+
+SharedMemoryView& SharedMemoryView::operator=(SharedMemoryView&& other) noexcept
+{
+    if (this != &other)
+    {
+        Release();
+        FAddress = std::exchange(other.FAddress, nullptr);
+        FLength = std::exchange(other.FLength, 0);
+    }
+    return *this;
+}
+
+void SharedMemoryView::Release() noexcept
+{
+    if (FAddress)
+        munmap(FAddress, FLength);
+    FAddress = nullptr;
+    FLength = 0;
+}
+
+SharedMemory::~SharedMemory()
+{
+    Close();
+}
+
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept
+    : FHandle(std::exchange(other.FHandle, -1)), FWritable(std::exchange(other.FWritable, false))
+{
+}
+
+SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
+{
+    if (this != &other)
+    {
+        Close();
+        FHandle = std::exchange(other.FHandle, -1);
+        FWritable = std::exchange(other.FWritable, false);
+    }
+    return *this;
+}
+
+void SharedMemory::Close() noexcept
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+    FHandle = -1;
+}
+
+SharedMemory SharedMemory::CreateForWriting(const std::string& name, std::size_t size)
+{
+    SharedMemory block;
+    if (!ValidName(name))
+        return block;
+    const int fd = shm_open(PosixName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return block;
+    block.FHandle = fd;
+    block.FWritable = true;
+    struct stat info{};
+    if (!OwnedByMe(fd) || fstat(fd, &info) != 0)
+    {
+        block.Close();
+        return block;
+    }
+    // A block that already exists keeps its contents, as the system hands back the same one.
+    if (static_cast<std::size_t>(info.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)
+        block.Close();
+    return block;
+}
+
+SharedMemory SharedMemory::OpenReadOnly(const std::string& name)
+{
+    SharedMemory block;
+    if (!ValidName(name))
+        return block;
+    const int fd = shm_open(PosixName(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return block;
+    block.FHandle = fd;
+    if (!OwnedByMe(fd))
+        block.Close();
+    return block;
+}
+
+void SharedMemory::Remove(const std::string& name)
+{
+    if (ValidName(name))
+        shm_unlink(PosixName(name).c_str());
+}
+
+bool SharedMemory::IsOpen() const
+{
+    return FHandle >= 0;
+}
+
+SharedMemoryView SharedMemory::MapView(std::size_t length) const
+{
+    if (FHandle < 0 || length == 0)
+        return {};
+    // Touching pages past the end of the object would kill the process, so a block that is
+    // shorter than asked (another program made it, or its writer has not sized it yet) gives no view.
+    struct stat info{};
+    if (fstat(FHandle, &info) != 0 || info.st_size < 0 || static_cast<std::size_t>(info.st_size) < length)
+        return {};
+    const int protection = FWritable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* address = mmap(nullptr, length, protection, MAP_SHARED, FHandle, 0);
+    if (address == MAP_FAILED)
+        return {};
+    return SharedMemoryView(address, length);
+}
+
+} // namespace platform

@@ -1,0 +1,113 @@
+#include "SharedMemory.h"
+
+#include "WideText.h"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace platform {
+
+SharedMemoryView::~SharedMemoryView()
+{
+    Release();
+}
+
+SharedMemoryView::SharedMemoryView(SharedMemoryView&& other) noexcept
+    : FAddress(std::exchange(other.FAddress, nullptr)), FLength(std::exchange(other.FLength, 0))
+{
+}
+
+SharedMemoryView& SharedMemoryView::operator=(SharedMemoryView&& other) noexcept
+{
+    if (this != &other)
+    {
+        Release();
+        FAddress = std::exchange(other.FAddress, nullptr);
+        FLength = std::exchange(other.FLength, 0);
+    }
+    return *this;
+}
+
+void SharedMemoryView::Release() noexcept
+{
+    if (FAddress)
+        UnmapViewOfFile(FAddress);
+    FAddress = nullptr;
+    FLength = 0;
+}
+
+SharedMemory::~SharedMemory()
+{
+    Close();
+}
+
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept
+    : FHandle(std::exchange(other.FHandle, nullptr)), FWritable(std::exchange(other.FWritable, false))
+{
+}
+
+SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
+{
+    if (this != &other)
+    {
+        Close();
+        FHandle = std::exchange(other.FHandle, nullptr);
+        FWritable = std::exchange(other.FWritable, false);
+    }
+    return *this;
+}
+
+void SharedMemory::Close() noexcept
+{
+    if (FHandle)
+        CloseHandle(FHandle);
+    FHandle = nullptr;
+}
+
+SharedMemory SharedMemory::CreateForWriting(const std::string& name, std::size_t size)
+{
+    SharedMemory block;
+    if (name.empty())
+        return block;
+    const std::wstring wide = ToWide(name);
+    const auto high = static_cast<DWORD>(static_cast<unsigned long long>(size) >> 32);
+    const auto low = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    // Backed by the paging file; an existing mapping of this name is handed back as it is.
+    block.FHandle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, high, low, wide.c_str());
+    block.FWritable = block.FHandle != nullptr;
+    return block;
+}
+
+SharedMemory SharedMemory::OpenReadOnly(const std::string& name)
+{
+    SharedMemory block;
+    if (name.empty())
+        return block;
+    const std::wstring wide = ToWide(name);
+    block.FHandle = OpenFileMappingW(FILE_MAP_READ, FALSE, wide.c_str());
+    return block;
+}
+
+void SharedMemory::Remove(const std::string&)
+{
+    // A Windows mapping goes away with its last handle; there is no name to drop.
+}
+
+bool SharedMemory::IsOpen() const
+{
+    return FHandle != nullptr;
+}
+
+SharedMemoryView SharedMemory::MapView(std::size_t length) const
+{
+    if (!FHandle || length == 0)
+        return {};
+    // A view longer than the mapping fails here rather than faulting later.
+    void* address = MapViewOfFile(FHandle, FWritable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, length);
+    if (!address)
+        return {};
+    return SharedMemoryView(address, length);
+}
+
+} // namespace platform
