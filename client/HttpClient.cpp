@@ -1,0 +1,339 @@
+#include "HttpClient.h"
+
+#include "Base64.h"
+#include "HttpText.h"
+#include "ServiceHosts.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <strings.h>
+
+namespace wrenpost {
+
+namespace {
+
+// "\t" in these two values is a backslash and a "t", sent as they stand.
+constexpr const char* kDefaultHeaders[][2] = {
+    {"Accept", "text/html\\tapplication/xhtml+xml\\tapplication/xml;q=0.9\\timage/webp\\timage/apng\\t*/*;q=0.8\\t"
+               "application/signed-exchange;v=b3;q=0.9"},
+    {"Accept-Language", "ja\\ten-US;q=0.9\\ten;q=0.8"},
+    {"User-Agent", "TWrenpost v2.0 by orlavin"},
+    {"Accept-Encoding", "gzip deflate"},
+};
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw std::runtime_error("curl_global_init failed");
+    });
+}
+
+struct TSlistDeleter
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
+
+struct TMimeDeleter
+{
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+using TMime = std::unique_ptr<curl_mime, TMimeDeleter>;
+
+struct TEasyDeleter
+{
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+// Reads caller-owned bytes into a multipart part without copying them.
+struct TByteCursor
+{
+    const char* Data;
+    std::size_t Size;
+    std::size_t Pos = 0;
+
+    static size_t Read(char* buffer, size_t size, size_t count, void* arg)
+    {
+        auto* self = static_cast<TByteCursor*>(arg);
+        const std::size_t n = std::min(size * count, self->Size - self->Pos);
+        std::memcpy(buffer, self->Data + self->Pos, n);
+        self->Pos += n;
+        return n;
+    }
+    static int Seek(void* arg, curl_off_t offset, int origin)
+    {
+        auto* self = static_cast<TByteCursor*>(arg);
+        if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > self->Size)
+            return CURL_SEEKFUNC_CANTSEEK;
+        self->Pos = static_cast<std::size_t>(offset);
+        return CURL_SEEKFUNC_OK;
+    }
+};
+
+CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* path)
+{
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    const int ok = X509_STORE_load_file(store, static_cast<const std::string*>(path)->c_str());
+    ERR_clear_error();
+    return ok == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+size_t CollectBody(char* data, size_t size, size_t count, void* arg)
+{
+    static_cast<std::string*>(arg)->append(data, size * count);
+    return size * count;
+}
+
+size_t CollectHeader(char* data, size_t size, size_t count, void* arg)
+{
+    auto* headers = static_cast<THttpHeaders*>(arg);
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        headers->clear(); // a new response (after a redirect or an interim answer)
+    } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        const auto first = value.find_first_not_of(" \t");
+        value = first == std::string::npos ? std::string() : value.substr(first);
+        headers->emplace_back(line.substr(0, colon), value);
+    }
+    return size * count;
+}
+
+} // namespace
+
+THttpTimeouts& HttpTimeouts()
+{
+    static THttpTimeouts timeouts;
+    return timeouts;
+}
+
+void TMultipartForm::AddField(const std::string& name, const std::string& value)
+{
+    FParts.push_back({TPart::TKind::Field, name, value});
+}
+
+void TMultipartForm::AddFile(const std::string& name, const std::string& path)
+{
+    FParts.push_back({TPart::TKind::File, name, path});
+}
+
+void TMultipartForm::AddBytes(const std::string& name, const char* data, std::size_t size)
+{
+    FParts.push_back({TPart::TKind::Bytes, name, {}, data, size});
+}
+
+struct THttpClient::TImpl
+{
+    std::unique_ptr<CURL, TEasyDeleter> Easy;
+    char ErrorText[CURL_ERROR_SIZE] = {};
+    std::string CaFile;
+    THttpHeaders ResponseHeaders;
+    std::string ResponseBody;
+
+    template <typename T>
+    void Set(CURLoption option, T value)
+    {
+        const CURLcode rc = curl_easy_setopt(Easy.get(), option, value);
+        if (rc != CURLE_OK)
+            throw std::runtime_error(std::string("curl_easy_setopt: ") + curl_easy_strerror(rc));
+    }
+};
+
+THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>())
+{
+    GlobalInit();
+    FImpl->Easy.reset(curl_easy_init());
+    if (!FImpl->Easy)
+        throw std::runtime_error("curl_easy_init failed");
+    auto& i = *FImpl;
+    i.Set(CURLOPT_ERRORBUFFER, i.ErrorText);
+    i.Set(CURLOPT_NOSIGNAL, 1L);
+    i.Set(CURLOPT_FOLLOWLOCATION, 1L);
+    i.Set(CURLOPT_MAXREDIRS, 10L);
+    i.Set(CURLOPT_PROTOCOLS_STR, "http,https");
+    i.Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    i.Set(CURLOPT_COOKIEFILE, ""); // cookie engine on, for this handle only
+    i.Set(CURLOPT_CONNECTTIMEOUT_MS, HttpTimeouts().ConnectMs);
+    i.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    i.Set(CURLOPT_LOW_SPEED_TIME, HttpTimeouts().IdleSeconds);
+    i.Set(CURLOPT_HEADERFUNCTION, CollectHeader);
+    i.Set(CURLOPT_HEADERDATA, &i.ResponseHeaders);
+    i.Set(CURLOPT_WRITEFUNCTION, CollectBody);
+    i.Set(CURLOPT_WRITEDATA, &i.ResponseBody);
+    i.CaFile = ExtraCaFile();
+    if (!i.CaFile.empty()) {
+#if LIBCURL_VERSION_NUM >= 0x075700
+        i.Set(CURLOPT_CA_CACHE_TIMEOUT, 0L); // the callback adds to a fresh store every time
+#endif
+        i.Set(CURLOPT_SSL_CTX_FUNCTION, AddExtraAuthorities);
+        i.Set(CURLOPT_SSL_CTX_DATA, &i.CaFile);
+    }
+}
+
+THttpClient::~THttpClient() = default;
+
+void THttpClient::AddHeader(const std::string& name, const std::string& value)
+{
+    if (strcasecmp(name.c_str(), "Authorization") == 0)
+        for (const auto& header : FHeaders)
+            if (strcasecmp(header.first.c_str(), "Authorization") == 0)
+                throw std::logic_error("The client already carries an Authorization header");
+    FHeaders.emplace_back(name, value);
+}
+
+void THttpClient::SetBasicAuthentication(const std::string& user, const std::string& password)
+{
+    AddHeader("Authorization", "Basic " + Base64Encode(user + ":" + password));
+}
+
+namespace {
+
+TSlist BuildHeaders(const THttpHeaders& extra, const std::string& contentType, bool hasBytesBody)
+{
+    curl_slist* list = nullptr;
+    auto append = [&list](const std::string& line) {
+        curl_slist* next = curl_slist_append(list, line.c_str());
+        if (!next) {
+            curl_slist_free_all(list);
+            throw std::runtime_error("Out of memory building request headers");
+        }
+        list = next;
+    };
+    for (const auto& h : kDefaultHeaders)
+        append(std::string(h[0]) + ": " + h[1]);
+    for (const auto& [name, value] : extra)
+        append(name + ": " + value);
+    if (!contentType.empty())
+        append("Content-Type: " + contentType);
+    else if (hasBytesBody)
+        append("Content-Type:"); // curl would otherwise label the body as a form
+    append("Expect:"); // no 100-continue round trip
+    return TSlist(list);
+}
+
+std::string HeaderValue(const THttpHeaders& headers, const char* name)
+{
+    for (const auto& [n, v] : headers)
+        if (strcasecmp(n.c_str(), name) == 0)
+            return v;
+    return {};
+}
+
+} // namespace
+
+namespace {
+
+struct TRequestBody
+{
+    enum class TKind { None, Bytes, Mime } Kind = TKind::None;
+    const std::string* Bytes = nullptr;
+    curl_mime* Mime = nullptr;
+    std::string ContentType; // sent as the request's Content-Type; empty: none
+};
+
+} // namespace
+
+static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, const THttpHeaders& extra,
+                             const TRequestBody& body)
+{
+    i.Set(CURLOPT_URL, url.c_str());
+    switch (body.Kind) {
+    case TRequestBody::TKind::None:
+        i.Set(CURLOPT_HTTPGET, 1L);
+        break;
+    case TRequestBody::TKind::Bytes:
+        i.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.Bytes->size()));
+        i.Set(CURLOPT_POSTFIELDS, body.Bytes->data());
+        break;
+    case TRequestBody::TKind::Mime:
+        i.Set(CURLOPT_MIMEPOST, body.Mime);
+        break;
+    }
+    const TSlist headers = BuildHeaders(extra, body.ContentType, body.Kind == TRequestBody::TKind::Bytes);
+    i.Set(CURLOPT_HTTPHEADER, headers.get());
+    i.ResponseHeaders.clear();
+    i.ResponseBody.clear();
+    i.ErrorText[0] = '\0';
+    const CURLcode rc = curl_easy_perform(i.Easy.get());
+    i.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    if (body.Kind == TRequestBody::TKind::Mime)
+        i.Set(CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+    if (rc != CURLE_OK)
+        throw std::runtime_error(i.ErrorText[0] ? i.ErrorText : curl_easy_strerror(rc));
+
+    THttpResponse response;
+    curl_easy_getinfo(i.Easy.get(), CURLINFO_RESPONSE_CODE, &response.StatusCode);
+    response.Headers = std::move(i.ResponseHeaders);
+    response.Body = DecodeContent(HeaderValue(response.Headers, "Content-Encoding"), std::move(i.ResponseBody));
+    return response;
+}
+
+THttpResponse THttpClient::Get(const std::string& url)
+{
+    return Perform(*FImpl, url, FHeaders, {TRequestBody::TKind::None, nullptr, nullptr, FContentType});
+}
+
+THttpResponse THttpClient::Post(const std::string& url, const std::string& body)
+{
+    return Perform(*FImpl, url, FHeaders, {TRequestBody::TKind::Bytes, &body, nullptr, FContentType});
+}
+
+THttpResponse THttpClient::PostForm(const std::string& url, const std::vector<std::string>& lines)
+{
+    const std::string body = EncodeFormBody(lines);
+    return Perform(*FImpl, url, FHeaders,
+                   {TRequestBody::TKind::Bytes, &body, nullptr, "application/x-www-form-urlencoded; charset=utf-8"});
+}
+
+THttpResponse THttpClient::PostMultipart(const std::string& url, const TMultipartForm& form)
+{
+    TMime mime(curl_mime_init(FImpl->Easy.get()));
+    if (!mime)
+        throw std::runtime_error("curl_mime_init failed");
+    std::vector<std::unique_ptr<TByteCursor>> cursors;
+    auto check = [](CURLcode rc) {
+        if (rc != CURLE_OK)
+            throw std::runtime_error(std::string("multipart body: ") + curl_easy_strerror(rc));
+    };
+    for (const auto& p : form.Parts()) {
+        curl_mimepart* part = curl_mime_addpart(mime.get());
+        if (!part)
+            throw std::runtime_error("curl_mime_addpart failed");
+        check(curl_mime_name(part, p.Name.c_str()));
+        switch (p.Kind) {
+        case TMultipartForm::TPart::TKind::Field:
+            check(curl_mime_data(part, p.Value.data(), p.Value.size()));
+            break;
+        case TMultipartForm::TPart::TKind::File:
+            check(curl_mime_filedata(part, p.Value.c_str()));
+            check(curl_mime_type(part, "application/octet-stream"));
+            break;
+        case TMultipartForm::TPart::TKind::Bytes:
+            cursors.push_back(std::make_unique<TByteCursor>(TByteCursor{p.Data, p.Size}));
+            check(curl_mime_data_cb(part, static_cast<curl_off_t>(p.Size), TByteCursor::Read, TByteCursor::Seek,
+                                    nullptr, cursors.back().get()));
+            check(curl_mime_type(part, "application/octet-stream"));
+            break;
+        }
+    }
+    // The body's own multipart type (with curl's boundary) replaces any default Content-Type.
+    return Perform(*FImpl, url, FHeaders, {TRequestBody::TKind::Mime, nullptr, mime.get(), {}});
+}
+
+std::unique_ptr<THttpClient> NewHttpClient()
+{
+    return std::make_unique<THttpClient>();
+}
+
+} // namespace wrenpost

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wrenpost {
+
+using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct THttpResponse
+{
+    long StatusCode = 0;
+    THttpHeaders Headers; // of the final response, in the order received
+    std::string Body;     // decompressed
+};
+
+// Parts of a multipart/form-data body, in the order added.
+class TMultipartForm
+{
+public:
+    void AddField(const std::string& name, const std::string& value);
+    // A file streamed from disk, sent with its name (without folder).
+    void AddFile(const std::string& name, const std::string& path);
+    // Bytes the caller keeps alive until the request has been sent; no copy is made.
+    void AddBytes(const std::string& name, const char* data, std::size_t size);
+
+    struct TPart
+    {
+        enum class TKind { Field, File, Bytes } Kind;
+        std::string Name;
+        std::string Value; // field text, or file path
+        const char* Data = nullptr;
+        std::size_t Size = 0;
+    };
+    const std::vector<TPart>& Parts() const { return FParts; }
+
+private:
+    std::vector<TPart> FParts;
+};
+
+// Limits of every exchange. Connect is a cap; idle is how long a transfer may move no byte,
+// so a large upload on a slow line is not cut off.
+struct THttpTimeouts
+{
+    long ConnectMs = 20000;
+    long IdleSeconds = 20;
+};
+THttpTimeouts& HttpTimeouts(); // process-wide; tests shorten it
+
+// One HTTP client for one exchange (or the requests of one phase): browser-like default headers,
+// cookies kept for its own lifetime only, up to 10 redirects, gzip/deflate bodies decoded.
+// Failures (connection, time-out, corrupt body) throw std::runtime_error.
+class THttpClient
+{
+public:
+    THttpClient();
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    // Adds a per-request header on top of the defaults. A second Authorization is refused.
+    void AddHeader(const std::string& name, const std::string& value);
+    // Preemptive Basic authentication (sent with the first request).
+    void SetBasicAuthentication(const std::string& user, const std::string& password);
+    // Content-Type sent unless the body brings its own (form and multipart bodies do).
+    void SetContentType(const std::string& value) { FContentType = value; }
+
+    THttpResponse Get(const std::string& url);
+    THttpResponse Post(const std::string& url, const std::string& body);
+    THttpResponse PostForm(const std::string& url, const std::vector<std::string>& lines);
+    THttpResponse PostMultipart(const std::string& url, const TMultipartForm& form);
+
+    struct TImpl; // the curl handle and the exchange's buffers
+
+private:
+    std::unique_ptr<TImpl> FImpl;
+    THttpHeaders FHeaders;
+    std::string FContentType;
+};
+
+std::unique_ptr<THttpClient> NewHttpClient();
+
+} // namespace wrenpost

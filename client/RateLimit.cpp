@@ -1,0 +1,63 @@
+#include "TWrenpost2ClassUnit.h"
+
+#include <charconv>
+
+namespace wrenpost {
+
+namespace {
+
+std::string Trim(const std::string& s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
+    return s.substr(b, e - b);
+}
+
+int64_t ParseInt64(const std::string& text)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (first == last || ec != std::errc() || end != last)
+        throw std::invalid_argument("'" + text + "' is not a valid integer value");
+    return value;
+}
+
+} // namespace
+
+void TWrenpost2::LogRateLimit(const THttpHeaders& headers)
+{
+    if (headers.empty())
+        return;
+    FRateLimit.clear();
+    std::string limit, remaining;
+    try {
+        for (const auto& [name, rawValue] : headers) {
+            if (name.find('x') == std::string::npos || name.find("-limit-") == std::string::npos)
+                continue;
+            const std::string value = Trim(rawValue);
+            if (name.find("-reset") != std::string::npos) {
+                if (!value.empty())
+                    FRateLimit += name + "=" + FormatIso8601UtcSeconds(ParseInt64(value)) + "\r\n";
+            } else {
+                FRateLimit += name + "=" + value + "\r\n";
+            }
+            if (name == "x-app-limit-24hour-limit")
+                limit = value;
+            else if (name == "x-app-limit-24hour-remaining")
+                remaining = value;
+        }
+        if (IsPostingConfig())
+            FRateLimitStr = remaining + " / " + limit;
+    } catch (const std::exception& e) {
+        ReportError("TWrenpost2.LogRateLimit", e.what());
+    }
+}
+
+} // namespace wrenpost

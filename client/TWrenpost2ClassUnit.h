@@ -1,0 +1,123 @@
+#pragma once
+
+// The Twitter API client: one object holds an application's credentials and one user's tokens
+// for both generations of the API.
+
+#include "HttpClient.h"
+#include "Iso8601.h"
+#include "ProcessState.h"
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace wrenpost {
+
+enum class TAuthState
+{
+    osNoneAuthorized,
+    osInProcess,
+    osAuthorized
+};
+
+enum class THTTPProc
+{
+    hpNone,
+    hpAUth_v1,
+    hpAuth_v2
+};
+
+enum class THTTPMethod
+{
+    hmGet,
+    hmPost
+};
+
+enum class TAPIVersion
+{
+    av11,
+    av20
+};
+
+using TAuthStateChangedEvent = std::function<void(TAuthState AuthState, TAPIVersion APIVersion)>;
+using TBrowserFormShowEvent = std::function<void(const std::string& Url, const std::string& Hint)>;
+using TSetJsonEvent = std::function<void(const std::string& Json)>;
+
+// Raised to the caller when a token document is JSON but not an object.
+class EInvalidCast : public std::runtime_error
+{
+public:
+    EInvalidCast() : std::runtime_error("Invalid class typecast") {}
+};
+
+class TWrenpost2
+{
+public:
+    TWrenpost2() = default;
+    virtual ~TWrenpost2() = default;
+    TWrenpost2(const TWrenpost2&) = delete;
+    TWrenpost2& operator=(const TWrenpost2&) = delete;
+
+    // OAuth 1.0a credential set
+    std::string v1_ConsumerKey;
+    std::string v1_ConsumerKeySecret;
+    std::string v1_OAuthtoken;
+    std::string v1_OAuthtokenSecret;
+    std::string v1_RefreshToken;
+    std::string v1_AccessToken;
+    std::string v1_AccessTokenSecret;
+    TAuthState v1_AuthState = TAuthState::osNoneAuthorized;
+
+    // OAuth 2.0 credential set
+    std::string v2_ClientID;
+    std::string v2_ClientSecret;
+    std::string v2_Scopes;
+    std::string v2_RedirectURL;
+    std::string v2_ChallengeMethod;
+    std::string v2_CodeVerifier;
+    std::string v2_Challenge;
+    std::string v2_RefreshToken;
+    std::string v2_BearerToken;
+    TLocalDateTime v2_RefreshedAt;
+    TAuthState v2_AuthState = TAuthState::osNoneAuthorized;
+    std::string v2_State;
+
+    bool AsyncChunkedMediaUpload = false;
+
+    // Token documents: one compact JSON object per credential set.
+    std::string v1_Tokens() const;
+    void Set_v1_Tokens(const std::string& json);
+    std::string v2_Tokens() const;
+    void Set_v2_Tokens(const std::string& json);
+
+    TAuthState AuthState_v1() const { return v1_AuthState; }
+    TAuthState AuthState_v2() const { return v2_AuthState; }
+    THTTPProc HTTPProc() const { return FHTTPProc; }
+
+    void SetAuthStateChanged(TAuthStateChangedEvent handler) { FAuthStateChanged = std::move(handler); }
+    void SetBrowserFormShow(TBrowserFormShowEvent handler) { FBrowserFormShow = std::move(handler); }
+    void SetSetJsonEvent_v1(TSetJsonEvent handler) { FSetJsonEvent_v1 = std::move(handler); }
+    void SetSetJsonEvent_v2(TSetJsonEvent handler) { FSetJsonEvent_v2 = std::move(handler); }
+
+    // Rate-limit headers of the last post; RateLimitStr is "remaining / limit" of the 24-hour
+    // application limit and only kept in the posting configuration.
+    std::string RateLimit() const { return FRateLimit; }
+    std::string RateLimitStr() const { return FRateLimitStr; }
+    void LogRateLimit(const THttpHeaders& headers);
+
+    // Asks the host's browser window to show a page.
+    void BrowserNavigate(const std::string& URL);
+
+private:
+    void AuthStateChanged(TAuthState state, TAPIVersion version) const;
+
+    THTTPProc FHTTPProc = THTTPProc::hpNone;
+    TAuthStateChangedEvent FAuthStateChanged;
+    TBrowserFormShowEvent FBrowserFormShow;
+    TSetJsonEvent FSetJsonEvent_v1;
+    TSetJsonEvent FSetJsonEvent_v2;
+    std::string FRateLimit;
+    std::string FRateLimitStr;
+};
+
+} // namespace wrenpost
