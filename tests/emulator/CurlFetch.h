@@ -1,0 +1,39 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace emulatortest {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct FetchRequest
+{
+    std::string Url;
+    std::string Method = "GET";
+    std::vector<std::string> Headers; // "Name: value" lines, sent as given
+    std::string Body;                 // sent when not empty (or when Method is POST/PUT)
+    HeaderList MultipartFields;       // a multipart body of text fields instead of Body
+    bool DecodeBody = false;          // let curl undo gzip/deflate
+    bool FollowRedirects = false;     // with the cookie engine on, as a client session would
+    long TimeoutMs = 0;
+};
+
+struct FetchReply
+{
+    CURLcode Code = CURLE_OK;
+    long Status = 0;
+    HeaderList Headers; // of the last response, in wire order
+    std::string Body;
+};
+
+// One exchange over a fresh easy handle that trusts only the given CA file.
+FetchReply Fetch(const FetchRequest& request, const std::string& caFile);
+
+// The value of the first header of that name (case-insensitive), or empty.
+std::string HeaderValue(const HeaderList& headers, const std::string& name);
+
+} // namespace emulatortest

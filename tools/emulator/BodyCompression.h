@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Emulator.h"
+
+#include <string>
+
+namespace emulator {
+
+// The body as it goes on the wire for the given Content-Encoding; Identity returns it unchanged.
+std::string EncodeBody(const std::string& body, BodyEncoding encoding);
+
+// The Content-Encoding value for an encoding; empty for Identity.
+std::string ContentEncodingName(BodyEncoding encoding);
+
+} // namespace emulator

@@ -1,0 +1,202 @@
+#include "Emulator.h"
+
+#include "Certificates.h"
+#include "HttpExchange.h"
+#include "RequestLog.h"
+#include "ResponseTable.h"
+#include "ScratchFolder.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace emulator {
+namespace {
+
+constexpr const char* ListenAddress = "127.0.0.1";
+
+CannedResponse NotFound()
+{
+    CannedResponse response;
+    response.Status = 404;
+    response.Headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    response.Body = R"({"errors":[{"message":"Sorry, that page does not exist","code":34}]})";
+    return response;
+}
+
+// The library's default also sets SO_REUSEPORT, which would let a second server share a busy port.
+void ListenSocketOptions(int socket)
+{
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+} // namespace
+
+struct Emulator::Impl
+{
+    ResponseTable Responses;
+    RequestLog Log;
+    std::optional<ScratchFolder> Folder;
+    ServerIdentity Identity;
+    std::unique_ptr<httplib::SSLServer> Server;
+    std::thread ListenThread;
+    std::atomic<bool> ListenEnded{false};
+    int Port = 0;
+
+    std::mutex StopMutex;
+    std::condition_variable StopSignal;
+    bool Stopping = false;
+
+    void Serve(const httplib::Request& request, httplib::Response& response);
+    void HoldBeforeAnswer(const CannedResponse& answer);
+};
+
+void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& response)
+{
+    try {
+        RecordedRequest recorded = ToRecordedRequest(request);
+        Log.Add(recorded);
+        CannedResponse answer = Responses.Answer(recorded).value_or(NotFound());
+        HoldBeforeAnswer(answer);
+        WriteAnswer(answer, response);
+    } catch (const std::exception& error) {
+        std::cerr << "Emulator.Serve: " << error.what() << std::endl;
+        response = httplib::Response();
+        response.status = 500;
+    }
+}
+
+// Delays and stalls end early when the emulator stops, so Stop never waits on them.
+void Emulator::Impl::HoldBeforeAnswer(const CannedResponse& answer)
+{
+    std::unique_lock lock(StopMutex);
+    if (answer.Stall)
+        StopSignal.wait(lock, [this] { return Stopping; });
+    else if (answer.DelayMs > 0)
+        StopSignal.wait_for(lock, std::chrono::milliseconds(answer.DelayMs), [this] { return Stopping; });
+}
+
+Emulator::Emulator() : FImpl(std::make_unique<Impl>()) {}
+
+Emulator::~Emulator()
+{
+    Stop();
+}
+
+int Emulator::Start(int port)
+{
+    Impl& d = *FImpl;
+    if (d.Server)
+        throw std::runtime_error("the emulator is already running");
+    if (port < 0 || port > 65535)
+        throw std::runtime_error("port out of range: " + std::to_string(port));
+    if (!d.Folder)
+        d.Folder.emplace();
+    d.Identity = MakeServerIdentity();
+    WriteCertificatePem(*d.Identity.AuthorityCertificate, d.Folder->Path() / "ca.pem");
+
+    auto server = std::make_unique<httplib::SSLServer>(d.Identity.ServerCertificate.get(), d.Identity.ServerKey.get());
+    if (!server->is_valid())
+        throw std::runtime_error("cannot set up the TLS context");
+    server->set_socket_options(ListenSocketOptions);
+    server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        KeepMultipartBodyRaw(request);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    auto serve = [&d](const httplib::Request& request, httplib::Response& response) { d.Serve(request, response); };
+    const std::string anyPath = ".*";
+    server->Get(anyPath, serve)
+        .Post(anyPath, serve)
+        .Put(anyPath, serve)
+        .Patch(anyPath, serve)
+        .Delete(anyPath, serve)
+        .Options(anyPath, serve);
+
+    int bound = port == 0 ? server->bind_to_any_port(ListenAddress)
+                          : (server->bind_to_port(ListenAddress, port) ? port : -1);
+    if (bound <= 0)
+        throw std::runtime_error("cannot listen on " + std::string(ListenAddress) + ":" + std::to_string(port));
+
+    {
+        std::lock_guard lock(d.StopMutex);
+        d.Stopping = false;
+    }
+    d.ListenEnded = false;
+    d.Server = std::move(server);
+    d.Port = bound;
+    d.ListenThread = std::thread([&d] {
+        d.Server->listen_after_bind();
+        d.ListenEnded = true;
+    });
+    // The socket already queues connections; wait for the accept loop so that Stop can end it.
+    while (!d.Server->is_running() && !d.ListenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return bound;
+}
+
+void Emulator::Stop()
+{
+    Impl& d = *FImpl;
+    if (!d.Server)
+        return;
+    {
+        std::lock_guard lock(d.StopMutex);
+        d.Stopping = true;
+    }
+    d.StopSignal.notify_all();
+    d.Server->stop();
+    if (d.ListenThread.joinable())
+        d.ListenThread.join();
+    d.Server.reset();
+    d.Port = 0;
+}
+
+std::string Emulator::BaseUrl() const
+{
+    return "https://" + std::string(ListenAddress) + ":" + std::to_string(FImpl->Port);
+}
+
+std::string Emulator::CaFile() const
+{
+    return FImpl->Folder ? (FImpl->Folder->Path() / "ca.pem").string() : std::string();
+}
+
+void Emulator::SetResponse(const std::string& path, CannedResponse r)
+{
+    FImpl->Responses.SetResponse(path, std::move(r));
+}
+
+void Emulator::ClearResponses()
+{
+    FImpl->Responses.ClearResponses();
+}
+
+void Emulator::SetHandler(const std::string& path, Handler handler)
+{
+    FImpl->Responses.SetHandler(path, std::move(handler));
+}
+
+std::vector<RecordedRequest> Emulator::Requests() const
+{
+    return FImpl->Log.Snapshot();
+}
+
+void Emulator::ClearRequests()
+{
+    FImpl->Log.Clear();
+}
+
+void Emulator::SetRecordFile(const std::string& path)
+{
+    FImpl->Log.SetRecordFile(path);
+}
+
+} // namespace emulator

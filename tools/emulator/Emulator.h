@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace emulator {
+
+// One request as it arrived. Path and Query are the request target as sent (no percent-decoding).
+struct RecordedRequest
+{
+    std::string Method, Path, Query; // Query: raw text after '?', no '?'
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string Body;
+};
+
+enum class BodyEncoding
+{
+    Identity,
+    Gzip,
+    Deflate // zlib stream (RFC 1950)
+};
+
+// Content-Length, Connection and Keep-Alive are the server's own; the other headers go out as given.
+struct CannedResponse
+{
+    int Status = 200;
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string Body;
+    BodyEncoding Encoding = BodyEncoding::Identity;
+    int DelayMs = 0;    // wait before answering
+    bool Stall = false; // never answer (until Stop)
+};
+
+// A local HTTPS stand-in for the service: answers per path with canned responses or handlers,
+// and records every request it receives.
+class Emulator
+{
+public:
+    // Computes the answer for one path; built-in endpoints register through SetHandler.
+    using Handler = std::function<CannedResponse(const RecordedRequest&)>;
+
+    Emulator();
+    ~Emulator(); // stops and removes its temporary folder
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    // Returns the bound port once it accepts connections; throws std::runtime_error on failure.
+    int Start(int port = 0);
+    void Stop();
+
+    std::string BaseUrl() const; // "https://127.0.0.1:PORT"
+    std::string CaFile() const;  // PEM of the emulator's own certificate authority
+
+    // Per path, any method. A canned response wins over a handler for the same path.
+    void SetResponse(const std::string& path, CannedResponse r);
+    void ClearResponses();
+    void SetHandler(const std::string& path, Handler handler);
+
+    std::vector<RecordedRequest> Requests() const; // in arrival order, thread-safe copy
+    void ClearRequests();
+    void SetRecordFile(const std::string& path); // append every request as one JSON line
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> FImpl;
+};
+
+} // namespace emulator

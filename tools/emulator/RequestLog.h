@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Emulator.h"
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace emulator {
+
+// Requests in arrival order, shared between the server's worker threads and the owner.
+class RequestLog
+{
+public:
+    // Throws std::runtime_error when the file cannot be opened for appending.
+    void SetRecordFile(const std::string& path);
+    void Add(const RecordedRequest& request);
+    std::vector<RecordedRequest> Snapshot() const;
+    void Clear();
+
+private:
+    mutable std::mutex FMutex;
+    std::vector<RecordedRequest> FRequests;
+    std::ofstream FRecordFile;
+};
+
+} // namespace emulator
