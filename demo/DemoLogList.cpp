@@ -1,0 +1,7 @@
+#include "DemoLogList.h"
+
+wrenpost::TLogList& DemoLogList()
+{
+    static wrenpost::TLogList instance;
+    return instance;
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "LogList.h"
+
+// The demo's one log queue: every producer (client workers, windows, the GIF analyser) adds to it
+// and the main window drains it into the log view.
+wrenpost::TLogList& DemoLogList();

@@ -1,0 +1,10 @@
+#include "GifFrameCount.h"
+
+#include "GifAnalyzeClassUnit.h"
+
+int32_t GifFrameCount(const QString& path)
+{
+    TAnimatedGifClass analyzer;
+    analyzer.LoadData(path);
+    return analyzer.ImageBlockCount();
+}
