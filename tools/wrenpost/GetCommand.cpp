@@ -1,0 +1,29 @@
+// `wrenpost get URL`: one exchange through the library's HTTP session, for checking that a host,
+// its certificate and the default headers work. The body goes to stdout as the library sees it.
+#include "Commands.h"
+
+#include "HttpText.h"
+#include "ProcessState.h"
+#include "TWrenpost2ClassUnit.h"
+
+#include <iostream>
+
+int RunGet(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) {
+        std::cerr << "usage: wrenpost get URL\n";
+        return 2;
+    }
+    try {
+        const wrenpost::THttpResponse response = wrenpost::NewHttpClient()->Get(args[0]);
+        std::cerr << "HTTP " << response.StatusCode << "\n";
+        wrenpost::TWrenpost2 client;
+        client.LogRateLimit(response.Headers);
+        std::cerr << client.RateLimit();
+        std::cout << wrenpost::StreamToText(response.Body) << std::flush;
+        return 0;
+    } catch (const std::exception& e) {
+        wrenpost::ReportError("wrenpost.get", e.what());
+        return 1;
+    }
+}
