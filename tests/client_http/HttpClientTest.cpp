@@ -1,0 +1,222 @@
+// The HTTP session against the real local HTTPS emulator over loopback.
+#include "Emulator.h"
+#include "HttpClient.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <strings.h>
+#include <zlib.h>
+
+using namespace wrenpost;
+using emulator::BodyEncoding;
+using emulator::CannedResponse;
+using emulator::RecordedRequest;
+
+namespace {
+
+std::vector<std::string> HeaderValues(const RecordedRequest& r, const char* name)
+{
+    std::vector<std::string> values;
+    for (const auto& [n, v] : r.Headers)
+        if (strcasecmp(n.c_str(), name) == 0)
+            values.push_back(v);
+    return values;
+}
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Server = new emulator::Emulator;
+        Server->Start(0);
+        setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        unsetenv("WRENPOST_CA_FILE");
+        delete Server;
+        Server = nullptr;
+    }
+    void SetUp() override
+    {
+        Server->ClearRequests();
+        Server->ClearResponses();
+        HttpTimeouts() = THttpTimeouts{};
+    }
+    void TearDown() override { HttpTimeouts() = THttpTimeouts{}; }
+
+    static std::string Url(const std::string& path) { return Server->BaseUrl() + path; }
+    static void Answer(const std::string& path, CannedResponse r) { Server->SetResponse(path, std::move(r)); }
+    static RecordedRequest OnlyRequest()
+    {
+        const auto requests = Server->Requests();
+        EXPECT_EQ(requests.size(), 1u);
+        return requests.empty() ? RecordedRequest{} : requests.front();
+    }
+
+    static emulator::Emulator* Server;
+};
+
+emulator::Emulator* HttpClientTest::Server = nullptr;
+
+} // namespace
+
+TEST_F(HttpClientTest, SendsTheDefaultHeadersExactlyAndNothingOfCurlsOwn)
+{
+    Answer("/h", {200, {}, "ok"});
+    const THttpResponse response = NewHttpClient()->Get(Url("/h"));
+    EXPECT_EQ(response.StatusCode, 200);
+    EXPECT_EQ(response.Body, "ok");
+
+    const RecordedRequest r = OnlyRequest();
+    const std::string accept = "text/html\\tapplication/xhtml+xml\\tapplication/xml;q=0.9\\timage/webp\\timage/apng"
+                               "\\t*/*;q=0.8\\tapplication/signed-exchange;v=b3;q=0.9";
+    ASSERT_EQ(accept.size(), 130u);
+    EXPECT_EQ(HeaderValues(r, "Accept"), std::vector<std::string>{accept});
+    EXPECT_EQ(HeaderValues(r, "Accept-Language"), std::vector<std::string>{"ja\\ten-US;q=0.9\\ten;q=0.8"});
+    EXPECT_EQ(HeaderValues(r, "User-Agent"), std::vector<std::string>{"TWrenpost v2.0 by orlavin"});
+    EXPECT_EQ(HeaderValues(r, "Accept-Encoding"), std::vector<std::string>{"gzip deflate"});
+    EXPECT_TRUE(HeaderValues(r, "Expect").empty());
+    EXPECT_TRUE(HeaderValues(r, "Content-Type").empty());
+    EXPECT_TRUE(HeaderValues(r, "Cookie").empty());
+    EXPECT_EQ(r.Method, "GET");
+}
+
+TEST_F(HttpClientTest, BodiesCarryTheirOwnContentTypeOverTheDefault)
+{
+    Answer("/form", {200, {}, "{}"});
+    auto client = NewHttpClient();
+    client->SetContentType("application/x-www-form-urlencoded");
+    client->SetBasicAuthentication("client id", "sécret");
+    client->PostForm(Url("/form"), {"grant_type=refresh_token", "refresh_token=a/b c", "no equals"});
+    auto json = NewHttpClient();
+    json->SetContentType("application/json");
+    json->AddHeader("Accept-Charset", "utf-8");
+    json->Post(Url("/form"), R"({"text":"x"})");
+    json->Get(Url("/form"));
+
+    const auto requests = Server->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(HeaderValues(requests[0], "Content-Type"),
+              std::vector<std::string>{"application/x-www-form-urlencoded; charset=utf-8"});
+    EXPECT_EQ(requests[0].Body, "grant_type=refresh_token&refresh_token=a%2Fb+c");
+    EXPECT_EQ(HeaderValues(requests[0], "Authorization"),
+              std::vector<std::string>{"Basic Y2xpZW50IGlkOnPDqWNyZXQ="});
+    EXPECT_EQ(HeaderValues(requests[1], "Content-Type"), std::vector<std::string>{"application/json"});
+    EXPECT_EQ(HeaderValues(requests[1], "Accept-Charset"), std::vector<std::string>{"utf-8"});
+    EXPECT_EQ(requests[1].Body, R"({"text":"x"})");
+    EXPECT_EQ(requests[2].Method, "GET");
+    EXPECT_EQ(HeaderValues(requests[2], "Content-Type"), std::vector<std::string>{"application/json"});
+
+    auto twice = NewHttpClient();
+    twice->AddHeader("Authorization", "Bearer a");
+    EXPECT_THROW(twice->AddHeader("authorization", "Bearer b"), std::logic_error);
+}
+
+TEST_F(HttpClientTest, MultipartPartsInOrderWithFileNameAndOctetStream)
+{
+    testsupport::TempFolder folder;
+    const auto path = folder / "pic.gif";
+    std::ofstream(path, std::ios::binary) << std::string("GIF89a\0\x01", 8);
+    Answer("/upload", {200, {}, "{}"});
+    const std::string segment("\x00\xFFsegment", 9);
+
+    TMultipartForm form;
+    form.AddField("command", "APPEND");
+    form.AddFile("media", path.string());
+    form.AddBytes("media_data", segment.data(), segment.size());
+    auto client = NewHttpClient();
+    client->SetContentType("multipart/form-data");
+    client->PostMultipart(Url("/upload"), form);
+
+    const RecordedRequest r = OnlyRequest();
+    const auto type = HeaderValues(r, "Content-Type");
+    ASSERT_EQ(type.size(), 1u);
+    const std::string prefix = "multipart/form-data; boundary=";
+    ASSERT_EQ(type[0].rfind(prefix, 0), 0u);
+    const std::string boundary = type[0].substr(prefix.size());
+    const std::string expected = "--" + boundary + "\r\n" +
+                                 "Content-Disposition: form-data; name=\"command\"\r\n\r\nAPPEND\r\n" + "--" +
+                                 boundary + "\r\n" +
+                                 "Content-Disposition: form-data; name=\"media\"; filename=\"pic.gif\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\n" +
+                                 std::string("GIF89a\0\x01", 8) + "\r\n" + "--" + boundary + "\r\n" +
+                                 "Content-Disposition: form-data; name=\"media_data\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\n" +
+                                 segment + "\r\n" + "--" + boundary + "--\r\n";
+    EXPECT_EQ(r.Body, expected);
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsAndKeepsCookiesWithinOneClientOnly)
+{
+    Answer("/start", {302, {{"Location", "/middle"}, {"Set-Cookie", "sid=abc; Path=/"}}, ""});
+    Answer("/middle", {301, {{"Location", "/landing"}}, ""});
+    Answer("/landing", {200, {{"X-Seen", "1"}, {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}}, "arrived"});
+    Answer("/later", {200, {}, "again"});
+
+    auto client = NewHttpClient();
+    const THttpResponse response = client->Get(Url("/start"));
+    EXPECT_EQ(response.StatusCode, 200);
+    EXPECT_EQ(response.Body, "arrived");
+    // headers of the final answer only, in the order sent, repeats kept
+    std::vector<std::pair<std::string, std::string>> cookies;
+    for (const auto& h : response.Headers)
+        if (strcasecmp(h.first.c_str(), "Set-Cookie") == 0)
+            cookies.push_back(h);
+    EXPECT_EQ(cookies.size(), 2u);
+    client->Get(Url("/later"));
+    NewHttpClient()->Get(Url("/later"));
+
+    const auto requests = Server->Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[1].Path, "/middle");
+    EXPECT_EQ(HeaderValues(requests[1], "Cookie"), std::vector<std::string>{"sid=abc"});
+    EXPECT_EQ(requests[2].Path, "/landing");
+    EXPECT_EQ(HeaderValues(requests[2], "Cookie"), std::vector<std::string>{"sid=abc"});
+    EXPECT_EQ(requests[3].Path, "/later");
+    ASSERT_EQ(HeaderValues(requests[3], "Cookie").size(), 1u);
+    EXPECT_NE(HeaderValues(requests[3], "Cookie")[0].find("sid=abc"), std::string::npos);
+    EXPECT_TRUE(HeaderValues(requests[4], "Cookie").empty()); // a new client starts without cookies
+}
+
+TEST_F(HttpClientTest, StopsAfterTenRedirects)
+{
+    Answer("/loop", {302, {{"Location", "/loop"}}, ""});
+    EXPECT_THROW(NewHttpClient()->Get(Url("/loop")), std::runtime_error);
+    EXPECT_EQ(Server->Requests().size(), 11u);
+}
+
+TEST_F(HttpClientTest, DecodesGzipAndDeflateBodiesAndRejectsCorruptOnes)
+{
+    const std::string body = R"({"data":{"id":"1","text":"圧縮された本文"}})";
+    Answer("/gzip", {200, {}, body, BodyEncoding::Gzip});
+    Answer("/deflate", {200, {}, body, BodyEncoding::Deflate});
+    Answer("/corrupt", {200, {{"Content-Encoding", "gzip"}}, "this is not gzip"});
+    EXPECT_EQ(NewHttpClient()->Get(Url("/gzip")).Body, body);
+    EXPECT_EQ(NewHttpClient()->Get(Url("/deflate")).Body, body);
+    EXPECT_THROW(NewHttpClient()->Get(Url("/corrupt")), std::runtime_error);
+}
+
+TEST_F(HttpClientTest, AStalledServerEndsTheExchangeWithTheIdleLimit)
+{
+    HttpTimeouts().IdleSeconds = 1;
+    CannedResponse stall;
+    stall.Stall = true;
+    Answer("/stall", stall);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(NewHttpClient()->Get(Url("/stall")), std::runtime_error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)); // not the 20 s default
+}
+
+TEST_F(HttpClientTest, CertificatesAreCheckedWithoutTheExtraAuthority)
+{
+    Answer("/h", {200, {}, "ok"});
+    unsetenv("WRENPOST_CA_FILE");
+    EXPECT_THROW(NewHttpClient()->Get(Url("/h")), std::runtime_error);
+    setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
+    EXPECT_TRUE(Server->Requests().empty());
+}
