@@ -5,6 +5,12 @@
 
 namespace platform {
 
+enum class ViewAccess
+{
+    Read,
+    Write
+};
+
 // A mapped window onto a shared-memory block, unmapped when the object goes.
 class SharedMemoryView
 {
@@ -50,8 +56,9 @@ public:
 
     bool IsOpen() const;
     bool Writable() const { return FWritable; }
-    // A view of the first `length` bytes; empty when there is no handle or the block is shorter.
-    SharedMemoryView MapView(std::size_t length) const;
+    // A view of the first `length` bytes; empty when there is no handle, the block is shorter,
+    // or a writable view is asked of a block opened for reading.
+    SharedMemoryView MapView(std::size_t length, ViewAccess access) const;
 
 private:
     void Close() noexcept;

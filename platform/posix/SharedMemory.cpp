@@ -134,16 +134,16 @@ bool SharedMemory::IsOpen() const
     return FHandle >= 0;
 }
 
-SharedMemoryView SharedMemory::MapView(std::size_t length) const
+SharedMemoryView SharedMemory::MapView(std::size_t length, ViewAccess access) const
 {
-    if (FHandle < 0 || length == 0)
+    if (FHandle < 0 || length == 0 || (access == ViewAccess::Write && !FWritable))
         return {};
     // Touching pages past the end of the object would kill the process, so a block that is
     // shorter than asked (another program made it, or its writer has not sized it yet) gives no view.
     struct stat info{};
     if (fstat(FHandle, &info) != 0 || info.st_size < 0 || static_cast<std::size_t>(info.st_size) < length)
         return {};
-    const int protection = FWritable ? PROT_READ | PROT_WRITE : PROT_READ;
+    const int protection = access == ViewAccess::Write ? PROT_READ | PROT_WRITE : PROT_READ;
     void* address = mmap(nullptr, length, protection, MAP_SHARED, FHandle, 0);
     if (address == MAP_FAILED)
         return {};

@@ -99,12 +99,12 @@ bool SharedMemory::IsOpen() const
     return FHandle != nullptr;
 }
 
-SharedMemoryView SharedMemory::MapView(std::size_t length) const
+SharedMemoryView SharedMemory::MapView(std::size_t length, ViewAccess access) const
 {
-    if (!FHandle || length == 0)
+    if (!FHandle || length == 0 || (access == ViewAccess::Write && !FWritable))
         return {};
     // A view longer than the mapping fails here rather than faulting later.
-    void* address = MapViewOfFile(FHandle, FWritable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, length);
+    void* address = MapViewOfFile(FHandle, access == ViewAccess::Write ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, length);
     if (!address)
         return {};
     return SharedMemoryView(address, length);
