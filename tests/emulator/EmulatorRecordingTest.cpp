@@ -40,7 +40,7 @@ HeaderList Named(const HeaderList& headers, const std::string& name)
     return found;
 }
 
-const std::string BinaryBody("\x00\x01\xff\xfe\r\n\x80 binary\x00", 14);
+const std::string BinaryBody = std::string("\x00\x01\xff\xfe\r\n\x80 binary\x00", 15);
 
 TEST_F(EmulatorRecordingTest, MethodRawPathQueryAndEveryHeaderAreRecorded)
 {

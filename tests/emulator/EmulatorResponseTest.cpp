@@ -114,6 +114,11 @@ struct EncodingCase
     unsigned char FirstByte; // gzip magic 0x1f; zlib header 0x78 for the default window
 };
 
+void PrintTo(const EncodingCase& encoding, std::ostream* out)
+{
+    *out << encoding.HeaderValue;
+}
+
 class EmulatorEncodingTest : public EmulatorResponseTest, public ::testing::WithParamInterface<EncodingCase>
 {
 };

@@ -21,6 +21,7 @@ namespace emulator {
 namespace {
 
 constexpr const char* ListenAddress = "127.0.0.1";
+constexpr time_t IdleConnectionSeconds = 1;
 
 CannedResponse NotFound()
 {
@@ -107,6 +108,8 @@ int Emulator::Start(int port)
     if (!server->is_valid())
         throw std::runtime_error("cannot set up the TLS context");
     server->set_socket_options(ListenSocketOptions);
+    // Stop waits for every worker, and a worker stays with an idle kept-alive connection this long.
+    server->set_keep_alive_timeout(IdleConnectionSeconds);
     server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
         KeepMultipartBodyRaw(request);
         return httplib::Server::HandlerResponse::Unhandled;

@@ -23,7 +23,9 @@ enum class BodyEncoding
     Deflate // zlib stream (RFC 1950)
 };
 
-// Content-Length, Connection and Keep-Alive are the server's own; the other headers go out as given.
+// Headers go out as given, grouped by name in case-insensitive name order (the server library keeps
+// them in a sorted multimap); repeats of one name keep their order. The server adds Content-Length
+// and Keep-Alive, and "Content-Type: text/plain" when a body comes without a Content-Type.
 struct CannedResponse
 {
     int Status = 200;
