@@ -110,6 +110,15 @@ FetchReply Fetch(const FetchRequest& request, const std::string& caFile)
     return reply;
 }
 
+HeaderList HeadersNamed(const HeaderList& headers, const std::string& name)
+{
+    HeaderList found;
+    for (const auto& header : headers)
+        if (header.first == name)
+            found.push_back(header);
+    return found;
+}
+
 std::string HeaderValue(const HeaderList& headers, const std::string& name)
 {
     for (const auto& [key, value] : headers)

@@ -33,6 +33,9 @@ struct FetchReply
 // One exchange over a fresh easy handle that trusts only the given CA file.
 FetchReply Fetch(const FetchRequest& request, const std::string& caFile);
 
+// Every header spelt exactly like name, in order.
+HeaderList HeadersNamed(const HeaderList& headers, const std::string& name);
+
 // The value of the first header of that name (case-insensitive), or empty.
 std::string HeaderValue(const HeaderList& headers, const std::string& name);
 

@@ -13,6 +13,7 @@ using emulator::RecordedRequest;
 using emulatortest::Fetch;
 using emulatortest::FetchRequest;
 using emulatortest::HeaderList;
+using emulatortest::HeadersNamed;
 using emulatortest::HeaderValue;
 
 namespace {
@@ -31,15 +32,6 @@ protected:
     emulator::Emulator Server;
 };
 
-HeaderList Named(const HeaderList& headers, const std::string& name)
-{
-    HeaderList found;
-    for (const auto& header : headers)
-        if (header.first == name)
-            found.push_back(header);
-    return found;
-}
-
 const std::string BinaryBody = std::string("\x00\x01\xff\xfe\r\n\x80 binary\x00", 15);
 
 TEST_F(EmulatorRecordingTest, MethodRawPathQueryAndEveryHeaderAreRecorded)
@@ -56,14 +48,15 @@ TEST_F(EmulatorRecordingTest, MethodRawPathQueryAndEveryHeaderAreRecorded)
     EXPECT_EQ(got.Method, "GET");
     EXPECT_EQ(got.Path, "/1.1/account/verify%20me.json");
     EXPECT_EQ(got.Query, "include_email=true&x=%2F%20a+b");
-    EXPECT_EQ(Named(got.Headers, "Authorization"),
+    EXPECT_EQ(HeadersNamed(got.Headers, "Authorization"),
               (HeaderList{{"Authorization", "OAuth first"}, {"Authorization", "Bearer second"}}));
     EXPECT_EQ(HeaderValue(got.Headers, "Accept"), "text/html\\tapplication/xhtml+xml");
     EXPECT_EQ(HeaderValue(got.Headers, "X-Custom"), "spaced value");
-    EXPECT_EQ(HeaderValue(got.Headers, "Host"), "127.0.0.1:" + Server.BaseUrl().substr(Server.BaseUrl().rfind(':') + 1));
+    EXPECT_EQ(HeaderValue(got.Headers, "Host"),
+              "127.0.0.1:" + Server.BaseUrl().substr(Server.BaseUrl().rfind(':') + 1));
     // Only what the client sent: the server library's own connection entries are left out,
     // a client's header of the same name is kept.
-    EXPECT_EQ(Named(got.Headers, "REMOTE_ADDR"), (HeaderList{{"REMOTE_ADDR", "10.9.8.7"}}));
+    EXPECT_EQ(HeadersNamed(got.Headers, "REMOTE_ADDR"), (HeaderList{{"REMOTE_ADDR", "10.9.8.7"}}));
     for (const std::string added : {"REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"})
         EXPECT_EQ(HeaderValue(got.Headers, added), "") << added;
     EXPECT_EQ(got.Body, "");
@@ -96,9 +89,9 @@ TEST_F(EmulatorRecordingTest, MultipartBodyIsRecordedRawWithItsContentType)
     const std::string prefix = "multipart/form-data; boundary=";
     ASSERT_EQ(contentType.rfind(prefix, 0), 0u) << contentType;
     const std::string boundary = contentType.substr(prefix.size());
-    const std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"command\"\r\n\r\nAPPEND\r\n" +
-                                 "--" + boundary + "\r\nContent-Disposition: form-data; name=\"media\"\r\n\r\n" +
-                                 BinaryBody + "\r\n--" + boundary + "--\r\n";
+    const std::string expected =
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"command\"\r\n\r\nAPPEND\r\n" + "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"media\"\r\n\r\n" + BinaryBody + "\r\n--" + boundary + "--\r\n";
     EXPECT_EQ(recorded[0].Body, expected);
 }
 

@@ -15,6 +15,7 @@ using emulatortest::Fetch;
 using emulatortest::FetchReply;
 using emulatortest::FetchRequest;
 using emulatortest::HeaderList;
+using emulatortest::HeadersNamed;
 using emulatortest::HeaderValue;
 
 namespace {
@@ -34,15 +35,6 @@ protected:
 
     emulator::Emulator Server;
 };
-
-HeaderList Named(const HeaderList& headers, const std::string& name)
-{
-    HeaderList found;
-    for (const auto& header : headers)
-        if (header.first == name)
-            found.push_back(header);
-    return found;
-}
 
 TEST_F(EmulatorResponseTest, CannedStatusHeadersAndBodyReachTheClient)
 {
@@ -65,8 +57,8 @@ TEST_F(EmulatorResponseTest, CannedStatusHeadersAndBodyReachTheClient)
         EXPECT_EQ(reply.Body, canned.Body);
         EXPECT_EQ(HeaderValue(reply.Headers, "Content-Type"), "application/json");
         EXPECT_EQ(HeaderValue(reply.Headers, "x-rate-limit-limit"), "300");
-        EXPECT_EQ(Named(reply.Headers, "Set-Cookie"), (HeaderList{{"Set-Cookie", "a=1; Path=/"},
-                                                                   {"Set-Cookie", "b=2; Path=/"}}));
+        EXPECT_EQ(HeadersNamed(reply.Headers, "Set-Cookie"),
+                  (HeaderList{{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "b=2; Path=/"}}));
         EXPECT_EQ(HeaderValue(reply.Headers, "Content-Encoding"), "");
     }
 }

@@ -12,7 +12,7 @@
 namespace emulator {
 namespace {
 
-constexpr long ValidBeforeNowSeconds = 60L * 60;           // tolerate a client clock a little behind
+constexpr long ValidBeforeNowSeconds = 60L * 60;          // tolerate a client clock a little behind
 constexpr long ValidAfterNowSeconds = 30L * 24 * 60 * 60; // longer than any test or demo run
 
 [[noreturn]] void Fail(const std::string& step)

@@ -85,7 +85,8 @@ void Emulator::Impl::HoldBeforeAnswer(const CannedResponse& answer)
         StopSignal.wait_for(lock, std::chrono::milliseconds(answer.DelayMs), [this] { return Stopping; });
 }
 
-Emulator::Emulator() : FImpl(std::make_unique<Impl>()) {}
+Emulator::Emulator() : FImpl(std::make_unique<Impl>())
+{}
 
 Emulator::~Emulator()
 {
@@ -123,8 +124,8 @@ int Emulator::Start(int port)
         .Delete(anyPath, serve)
         .Options(anyPath, serve);
 
-    int bound = port == 0 ? server->bind_to_any_port(ListenAddress)
-                          : (server->bind_to_port(ListenAddress, port) ? port : -1);
+    int bound =
+        port == 0 ? server->bind_to_any_port(ListenAddress) : (server->bind_to_port(ListenAddress, port) ? port : -1);
     if (bound <= 0)
         throw std::runtime_error("cannot listen on " + std::string(ListenAddress) + ":" + std::to_string(port));
 

@@ -69,11 +69,9 @@ void WriteAnswer(const CannedResponse& answer, httplib::Response& response)
     if (!body->empty()) {
         // Served through a provider: the library gzips a text body in response.body on its own
         // whenever the client accepts gzip, which would change what the test asked for.
-        response.set_content_provider(
-            body->size(), "",
-            [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                return sink.write(body->data() + offset, length);
-            });
+        response.set_content_provider(body->size(), "", [body](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, length);
+        });
         response.headers.erase("Content-Type");
     }
     for (const auto& [name, value] : answer.Headers)
