@@ -174,6 +174,22 @@ TEST_F(EmulatorRecordingTest, RecordFileGetsOneJsonLinePerRequest)
     EXPECT_EQ(second["body_base64"], Base64(BinaryBody));
 }
 
+TEST_F(EmulatorRecordingTest, FailingRecordFileStillAnswersAndKeepsTheRequest)
+{
+    Server.SetRecordFile("/dev/full"); // opens, but every write fails
+    emulator::CannedResponse canned;
+    canned.Body = "answered";
+    Server.SetResponse("/kept", canned);
+
+    FetchRequest request;
+    request.Url = Server.BaseUrl() + "/kept";
+    const auto reply = Fetch(request, Server.CaFile());
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_EQ(reply.Body, "answered");
+    ASSERT_EQ(Server.Requests().size(), 1u);
+    EXPECT_EQ(Server.Requests()[0].Path, "/kept");
+}
+
 TEST(EmulatorRecordFileTest, UnwritableRecordFileIsRefused)
 {
     testsupport::TempFolder folder;

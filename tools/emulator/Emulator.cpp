@@ -57,6 +57,7 @@ struct Emulator::Impl
     bool Stopping = false;
 
     void Serve(const httplib::Request& request, httplib::Response& response);
+    void Record(const RecordedRequest& request);
     void HoldBeforeAnswer(const CannedResponse& answer);
 };
 
@@ -64,7 +65,7 @@ void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& r
 {
     try {
         RecordedRequest recorded = ToRecordedRequest(request);
-        Log.Add(recorded);
+        Record(recorded);
         CannedResponse answer = Responses.Answer(recorded).value_or(NotFound());
         HoldBeforeAnswer(answer);
         WriteAnswer(answer, response);
@@ -72,6 +73,16 @@ void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& r
         std::cerr << "Emulator.Serve: " << error.what() << std::endl;
         response = httplib::Response();
         response.status = 500;
+    }
+}
+
+// A record file that cannot be written costs its line, not the client's answer.
+void Emulator::Impl::Record(const RecordedRequest& request)
+{
+    try {
+        Log.Add(request);
+    } catch (const std::exception& error) {
+        std::cerr << "Emulator.Record: " << error.what() << std::endl;
     }
 }
 
