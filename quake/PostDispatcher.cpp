@@ -1,0 +1,162 @@
+#include "PostDispatcher.h"
+
+#include "KmmComposer.h"
+#include "TempLog.h"
+#include "TremlarkCommonUnit.h"
+
+#include <exception>
+
+namespace tremlark {
+namespace {
+
+const QString PostTweetPlace = QStringLiteral("TOptionsForm.PostTweet");
+
+QString SampleText(const TRenderedTweet& tweet)
+{
+    return tweet.Text + QStringLiteral("\r\n") + tweet.ImagePath;
+}
+
+// Sample mode lasts exactly one pipeline run, however it ends.
+class TTestOutScope
+{
+public:
+    explicit TTestOutScope(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TTestOutScope() { FFlag = false; }
+    TTestOutScope(const TTestOutScope&) = delete;
+    TTestOutScope& operator=(const TTestOutScope&) = delete;
+
+private:
+    bool& FFlag;
+};
+
+} // namespace
+
+void TPostDispatcher::Enqueue(const QString& record)
+{
+    if (!record.isEmpty())
+        FPostQueue.enqueue(record);
+}
+
+TTickOutcome TPostDispatcher::Timer1Timer(bool clientExists, bool isPosting)
+{
+    if (FPostQueue.isEmpty() || !clientExists || isPosting)
+        return TTickOutcome::Waiting;
+    const QString record = FPostQueue.dequeue();
+    if (record.isEmpty())
+        return TTickOutcome::Ignored;
+    const QChar type = record.front();
+    if (type < u'0' || type > u'9')
+    {
+        WriteErrorLog(QStringLiteral("TOptionsForm.MakeList.Timer1Timer"),
+                      QStringLiteral("'%1' is not a valid integer value").arg(type.category() == QChar::Other_Control
+                                                                                 ? QStringLiteral("?")
+                                                                                 : QString(type)));
+        return TTickOutcome::Rejected;
+    }
+    const int kind = type.unicode() - u'0';
+    if (kind == 5)
+    {
+        PostTweetKMM(record);
+        return TTickOutcome::Handled;
+    }
+    if (kind < 5)
+    {
+        PostTweet(record);
+        return TTickOutcome::Handled;
+    }
+    return TTickOutcome::Ignored;
+}
+
+TPostOutcome TPostDispatcher::PostTweet(const QString& record)
+{
+    try
+    {
+        return RunEew(record);
+    }
+    catch (const std::exception& e)
+    {
+        WriteErrorLog(PostTweetPlace, QString::fromUtf8(e.what()));
+        return TPostOutcome::Failed;
+    }
+}
+
+TPostOutcome TPostDispatcher::PostTweetKMM(const QString& record)
+{
+    try
+    {
+        return RunKmm(record);
+    }
+    catch (const std::exception& e)
+    {
+        WriteErrorLog(PostTweetPlace, QString::fromUtf8(e.what()));
+        return TPostOutcome::Failed;
+    }
+}
+
+TPostOutcome TPostDispatcher::SampleEew()
+{
+    TTestOutScope sample(FTestOut);
+    return PostTweet(SampleEewRecord());
+}
+
+TPostOutcome TPostDispatcher::SampleKmm()
+{
+    TTestOutScope sample(FTestOut);
+    return PostTweetKMM(SampleKmmRecord());
+}
+
+TPostOutcome TPostDispatcher::RunEew(const QString& record)
+{
+    if (!FSettings.EEWEnabled)
+        return TPostOutcome::Dropped;
+    TItemValueList list;
+    MakeList(record, list, TComposeContext{FSettings.CurrentAreaCode, FSettings.GoogleMapsURL});
+    if (FConditions.Enabled())
+    {
+        if (FConditions.TempLogEnabled())
+            WriteTempLog(SListEntry(list));
+        if (!FConditions.CheckSendConditions(list))
+            return TPostOutcome::Filtered;
+    }
+    return Deliver(ComposeEew(list, FSettings.EewTemplate));
+}
+
+TPostOutcome TPostDispatcher::RunKmm(const QString& record)
+{
+    if (!FSettings.KMMEnabled)
+        return TPostOutcome::Dropped;
+    TItemValueList list;
+    MakeKMMList(record, list);
+    const TRenderedTweet tweet = RenderTemplate(QString(), FSettings.KmmTemplate, list);
+    if (!FTestOut && FSettings.KMMLogOnly)
+    {
+        FTarget.AppendMemo(SampleText(tweet));
+        return TPostOutcome::LogOnly;
+    }
+    return Deliver(tweet);
+}
+
+TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet)
+{
+    if (FTestOut)
+    {
+        FTarget.ShowSample(SampleText(tweet));
+        return TPostOutcome::Sample;
+    }
+    if (tweet.Text.isEmpty())
+        return TPostOutcome::Empty;
+    FTarget.PostTweet(tweet.Text, tweet.ImagePath, false);
+    return TPostOutcome::Posted;
+}
+
+void PostTweetResult(const QString& result)
+{
+    WriteInfoLog(QStringLiteral("TwitterResult"), result);
+}
+
+QString OutputMemoLine(const QString& text)
+{
+    return Now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QStringLiteral(" - ") + text;
+}
+
+} // namespace tremlark

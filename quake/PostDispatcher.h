@@ -1,0 +1,108 @@
+#pragma once
+
+// The post queue and what one poller tick, one early warning and one strong-motion record lead
+// to. The settings window supplies the switches and binds the outputs (the API client's
+// PostTweet, the sample window, the log memo).
+
+#include "EewComposer.h"
+#include "SendConditions.h"
+#include "TweetTemplate.h"
+
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+namespace tremlark {
+
+// Outputs of the pipelines, bound by the settings window.
+class TPostTarget
+{
+public:
+    virtual ~TPostTarget() = default;
+    // The client's PostTweet with the result going to PostTweetResult.
+    virtual void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif) = 0;
+    // TDisplayForm: set the text and show it modally.
+    virtual void ShowSample(const QString& text) = 0;
+    // One line appended to the log memo.
+    virtual void AppendMemo(const QString& line) = 0;
+};
+
+// The window's switches and templates that the pipelines read.
+struct TPostSettings
+{
+    bool EEWEnabled = true;  // "緊急地震速報をTweetする"
+    bool KMMEnabled = false; // "強震モニタ監視による地震検出をTweetする"
+    bool KMMLogOnly = false; // "ログのみに出力"
+    QStringList EewTemplate = LoadTemplate(DefaultEewBody());
+    QStringList KmmTemplate = LoadTemplate(DefaultKmmBody());
+    QString GoogleMapsURL = DefaultGoogleMapsURL();
+    int CurrentAreaCode = DefaultAreaCode;
+};
+
+// What became of one record handed to a pipeline.
+enum class TPostOutcome
+{
+    Dropped,  // the tab's switch is off
+    Filtered, // the sending conditions said no
+    Posted,   // handed to the client
+    Empty,    // the composed text was empty: nothing posted
+    Sample,   // shown in the sample window
+    LogOnly,  // written to the log memo only
+    Failed    // an error, logged under "TOptionsForm.PostTweet"
+};
+
+// What one poller tick did.
+enum class TTickOutcome
+{
+    Waiting,  // nothing taken: queue empty, no client, or a post in flight
+    Ignored,  // taken off; its record type asks for nothing
+    Rejected, // taken off; its first character is not a digit (error-logged)
+    Handled   // taken off and run through a pipeline
+};
+
+class TPostDispatcher
+{
+public:
+    explicit TPostDispatcher(TPostTarget& target) : FTarget(target) {}
+
+    TPostSettings& Settings() { return FSettings; }
+    const TPostSettings& Settings() const { return FSettings; }
+    TSendConditions& Conditions() { return FConditions; }
+    const TSendConditions& Conditions() const { return FConditions; }
+
+    // PostQueue: empty lines are not queued.
+    void Enqueue(const QString& record);
+    qsizetype QueueLength() const { return FPostQueue.size(); }
+
+    // One tick of the 250 ms poller: takes the oldest record only while a client exists and no
+    // post is in flight, and hands it on by its record type. The window stops and restarts the
+    // timer around it.
+    TTickOutcome Timer1Timer(bool clientExists, bool isPosting);
+
+    TPostOutcome PostTweet(const QString& record);
+    TPostOutcome PostTweetKMM(const QString& record);
+
+    // The sample buttons: the tab's sample record through its whole pipeline, shown, never posted.
+    TPostOutcome SampleEew();
+    TPostOutcome SampleKmm();
+    bool TestOut() const { return FTestOut; }
+
+private:
+    TPostOutcome RunEew(const QString& record);
+    TPostOutcome RunKmm(const QString& record);
+    TPostOutcome Deliver(const TRenderedTweet& tweet);
+
+    TPostTarget& FTarget;
+    TPostSettings FSettings;
+    TSendConditions FConditions;
+    QQueue<QString> FPostQueue;
+    bool FTestOut = false;
+};
+
+// The client's result of an automatic post goes to the information log.
+void PostTweetResult(const QString& result);
+
+// A log memo line: "yyyy/mm/dd hh:nn:ss - " + text.
+QString OutputMemoLine(const QString& text);
+
+} // namespace tremlark
