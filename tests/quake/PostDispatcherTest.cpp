@@ -1,0 +1,265 @@
+#include "QuakeTestSupport.h"
+
+#include "KmmComposer.h"
+#include "PostDispatcher.h"
+
+#include <QDir>
+
+#include <stdexcept>
+
+using namespace tremlark;
+using quaketest::Local;
+using quaketest::QuakeTest;
+
+namespace {
+
+// Stands in for the window: records every post, sample and memo line.
+class RecordingTarget : public TPostTarget
+{
+public:
+    struct Post
+    {
+        QString text;
+        QString image;
+        bool animated;
+    };
+    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif) override
+    {
+        if (FailPosting)
+            throw std::runtime_error("client gone");
+        Posts.push_back({text, imagePath, isAnimatedGif});
+    }
+    void ShowSample(const QString& text) override { Samples << text; }
+    void AppendMemo(const QString& line) override { Memo << line; }
+
+    std::vector<Post> Posts;
+    QStringList Samples;
+    QStringList Memo;
+    bool FailPosting = false;
+};
+
+QString EewWith(int position, const QString& value)
+{
+    QStringList fields = SampleEewRecord().split(u',');
+    fields[position] = value;
+    return fields.join(u',');
+}
+
+class PostDispatcherTest : public QuakeTest
+{
+protected:
+    void SetUp() override
+    {
+        QuakeTest::SetUp();
+        FDispatcher.Settings().GoogleMapsURL = QStringLiteral("https://maps.example/?q=LatLon");
+    }
+    QString Image() const { return Folder() + QStringLiteral("/UpImages/Img0001.png"); }
+    QString ExpectedEewText() const
+    {
+        return QStringLiteral("[緊急地震速報]09:05:03現在\r\n第7報(終)　3地域に警報\r\n発生：22:49:02\r\n"
+                              "震源：福島県沖　37.30N 141.20E　60km\r\n規模：M5.1　最大3\r\n予想：1.8　到達　-");
+    }
+    QString ExpectedKmmText() const
+    {
+        return QStringLiteral("[強震モニタ監視]09:05:03現在\r\n第1報　検出：21:05:48\r\n推定震度：2.5\r\n"
+                              "7都道府県で検出\r\n宮城県 325gal,岩手県 154gal,福島県 83.0gal,茨城県 3.0gal…");
+    }
+
+    RecordingTarget FTarget;
+    TPostDispatcher FDispatcher{FTarget};
+};
+
+TEST_F(PostDispatcherTest, RecordsArePostedInArrivalOrderOnePerIdleTick)
+{
+    FDispatcher.Enqueue(EewWith(2, QStringLiteral("1")));
+    FDispatcher.Enqueue(QString());
+    FDispatcher.Enqueue(EewWith(2, QStringLiteral("2")));
+    FDispatcher.Enqueue(EewWith(2, QStringLiteral("3")));
+    EXPECT_EQ(FDispatcher.QueueLength(), 3);
+
+    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+    // While the first post is in flight nothing is taken.
+    EXPECT_EQ(FDispatcher.Timer1Timer(true, true), TTickOutcome::Waiting);
+    EXPECT_EQ(FDispatcher.Timer1Timer(true, true), TTickOutcome::Waiting);
+    EXPECT_EQ(FDispatcher.QueueLength(), 2);
+    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Waiting);
+
+    ASSERT_EQ(FTarget.Posts.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(FTarget.Posts[i].text.contains(QStringLiteral("第%1報(終)").arg(i + 1)));
+        EXPECT_EQ(FTarget.Posts[i].image, Image());
+        EXPECT_FALSE(FTarget.Posts[i].animated);
+    }
+    EXPECT_EQ(FTarget.Posts[0].text, ExpectedEewText().replace(QStringLiteral("第7報"), QStringLiteral("第1報")));
+}
+
+TEST_F(PostDispatcherTest, WithoutClientNothingIsTaken)
+{
+    FDispatcher.Settings().KMMEnabled = true;
+    FDispatcher.Settings().KMMLogOnly = true;
+    FDispatcher.Enqueue(SampleKmmRecord());
+    FDispatcher.Enqueue(SampleEewRecord());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(FDispatcher.Timer1Timer(false, false), TTickOutcome::Waiting);
+    EXPECT_EQ(FDispatcher.QueueLength(), 2);
+    EXPECT_TRUE(FTarget.Memo.isEmpty());
+    EXPECT_TRUE(FTarget.Posts.empty());
+}
+
+TEST_F(PostDispatcherTest, RecordTypesWithoutActionAndNonDigits)
+{
+    const std::pair<QString, TTickOutcome> cases[] = {
+        {QStringLiteral("7,abc"), TTickOutcome::Ignored},    {QStringLiteral("6"), TTickOutcome::Ignored},
+        {QStringLiteral("9,1,2"), TTickOutcome::Ignored},    {QStringLiteral("x,1"), TTickOutcome::Rejected},
+        {QStringLiteral("\r\nX"), TTickOutcome::Rejected},   {QStringLiteral("５"), TTickOutcome::Rejected},
+    };
+    int errorLines = 0;
+    for (const auto& [record, outcome] : cases)
+    {
+        FDispatcher.Enqueue(record);
+        EXPECT_EQ(FDispatcher.Timer1Timer(true, false), outcome) << record.toStdString();
+        EXPECT_EQ(FDispatcher.QueueLength(), 0);
+        if (outcome == TTickOutcome::Rejected)
+            ++errorLines;
+        const QStringList lines = ErrorLogLines();
+        ASSERT_EQ(lines.size(), errorLines) << record.toStdString();
+        if (outcome == TTickOutcome::Rejected)
+        {
+            EXPECT_TRUE(lines.last().startsWith(QStringLiteral("2024/03/01 09:05:03-TOptionsForm.MakeList.Timer1Timer:")));
+        }
+    }
+    EXPECT_TRUE(FTarget.Posts.empty());
+}
+
+TEST_F(PostDispatcherTest, SwitchedOffEarlyWarningsAreDroppedWhileStrongMotionGoesOn)
+{
+    FDispatcher.Settings().EEWEnabled = false;
+    FDispatcher.Settings().KMMEnabled = true;
+    FDispatcher.Enqueue(SampleEewRecord());
+    FDispatcher.Enqueue(SampleKmmRecord());
+    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+    ASSERT_EQ(FTarget.Posts.size(), 1u);
+    EXPECT_EQ(FTarget.Posts[0].text, ExpectedKmmText());
+    EXPECT_EQ(FTarget.Posts[0].image, Image());
+    EXPECT_EQ(FDispatcher.PostTweet(SampleEewRecord()), TPostOutcome::Dropped);
+
+    FDispatcher.Settings().KMMEnabled = false;
+    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TPostOutcome::Dropped);
+    EXPECT_EQ(FDispatcher.SampleKmm(), TPostOutcome::Dropped);
+    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Dropped);
+    EXPECT_TRUE(FTarget.Samples.isEmpty());
+    EXPECT_EQ(FTarget.Posts.size(), 1u);
+}
+
+TEST_F(PostDispatcherTest, ConditionsFilterOnlyWhileTheMasterSwitchIsOn)
+{
+    const QString noMagnitude = EewWith(10, QStringLiteral("x"));
+    EXPECT_EQ(FDispatcher.PostTweet(noMagnitude), TPostOutcome::Posted);
+
+    FDispatcher.Conditions().Load(TConditionSettings{true, TPopupCondition{false, 10, 7, true, false}, false});
+    EXPECT_EQ(FDispatcher.PostTweet(noMagnitude), TPostOutcome::Filtered);
+    EXPECT_EQ(FDispatcher.PostTweet(EewWith(10, QStringLiteral("4.9"))), TPostOutcome::Filtered);
+    EXPECT_EQ(FDispatcher.PostTweet(EewWith(10, QStringLiteral("5.0"))), TPostOutcome::Posted);
+    EXPECT_EQ(FTarget.Posts.size(), 2u);
+    EXPECT_TRUE(ReadAppFile(QStringLiteral("Temp.log")).isEmpty());
+    EXPECT_TRUE(ErrorLogLines().isEmpty());
+}
+
+TEST_F(PostDispatcherTest, TempLogGetsTheListThenTheNotANumberEntry)
+{
+    FDispatcher.Conditions().Load(TConditionSettings{true, TPopupCondition{false, 10, 7, true, false}, false});
+    FDispatcher.Conditions().SetTempLogEnabled(true);
+    EXPECT_EQ(FDispatcher.PostTweet(QStringLiteral("0,1,2")), TPostOutcome::Filtered);
+
+    TItemValueList list;
+    MakeList(QStringLiteral("0,1,2"), list, TComposeContext{DefaultAreaCode, QStringLiteral("https://maps.example/?q=LatLon")});
+    const QString expected = QStringLiteral("2024/03/01 09:05:03-SList: ") + list.Lines().join(QStringLiteral("\r\n")) +
+                             QStringLiteral("\r\n") + QStringLiteral("2024/03/01 09:05:03-マグニチュード:");
+    EXPECT_EQ(QString::fromUtf8(ReadAppFile(QStringLiteral("Temp.log"))), expected);
+    EXPECT_TRUE(FTarget.Posts.empty());
+}
+
+TEST_F(PostDispatcherTest, TempLogThatCannotBeWrittenEndsTheReportWithAnErrorLine)
+{
+    ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral("Temp.log")));
+    FDispatcher.Conditions().Load(TConditionSettings{true, TPopupCondition{false, 0, 0, true, true}, false});
+    FDispatcher.Conditions().SetTempLogEnabled(true);
+    EXPECT_EQ(FDispatcher.PostTweet(SampleEewRecord()), TPostOutcome::Failed);
+    EXPECT_TRUE(FTarget.Posts.empty());
+    ASSERT_EQ(ErrorLogLines().size(), 1);
+    EXPECT_TRUE(ErrorLogLines().first().startsWith(QStringLiteral("2024/03/01 09:05:03-TOptionsForm.PostTweet:")));
+}
+
+TEST_F(PostDispatcherTest, ClientFailureIsLoggedAndTheRecordIsGone)
+{
+    FTarget.FailPosting = true;
+    FDispatcher.Enqueue(SampleEewRecord());
+    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.QueueLength(), 0);
+    EXPECT_EQ(ErrorLogLines(), QStringList{QStringLiteral("2024/03/01 09:05:03-TOptionsForm.PostTweet:client gone")});
+}
+
+TEST_F(PostDispatcherTest, CancellationAndEmptyTexts)
+{
+    EXPECT_EQ(FDispatcher.PostTweet(EewWith(0, QStringLiteral("3"))), TPostOutcome::Posted);
+    ASSERT_EQ(FTarget.Posts.size(), 1u);
+    EXPECT_EQ(FTarget.Posts[0].text, QStringLiteral("【キャンセル】"));
+    EXPECT_TRUE(FTarget.Posts[0].image.isEmpty());
+
+    FDispatcher.Settings().EewTemplate = {QStringLiteral("[]"), QStringLiteral("メイン画像URL")};
+    FDispatcher.Settings().KMMEnabled = true;
+    FDispatcher.Settings().KmmTemplate = {QStringLiteral("不明")};
+    EXPECT_EQ(FDispatcher.PostTweet(SampleEewRecord()), TPostOutcome::Empty);
+    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TPostOutcome::Empty);
+    EXPECT_EQ(FTarget.Posts.size(), 1u);
+    EXPECT_TRUE(ErrorLogLines().isEmpty());
+}
+
+TEST_F(PostDispatcherTest, StrongMotionLogOnlyWritesTheMemo)
+{
+    FDispatcher.Settings().KMMEnabled = true;
+    FDispatcher.Settings().KMMLogOnly = true;
+    FDispatcher.Enqueue(SampleKmmRecord());
+    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FTarget.Memo, QStringList{ExpectedKmmText() + QStringLiteral("\r\n") + Image()});
+    EXPECT_TRUE(FTarget.Posts.empty());
+}
+
+TEST_F(PostDispatcherTest, SamplesShowTextAndImageAndPostNothing)
+{
+    FDispatcher.Settings().KMMEnabled = true;
+    FDispatcher.Settings().KMMLogOnly = true;
+    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Sample);
+    EXPECT_EQ(FDispatcher.SampleKmm(), TPostOutcome::Sample);
+    EXPECT_FALSE(FDispatcher.TestOut());
+    EXPECT_EQ(FTarget.Samples, (QStringList{ExpectedEewText() + QStringLiteral("\r\n") + Image(),
+                                            ExpectedKmmText() + QStringLiteral("\r\n") + Image()}));
+    EXPECT_TRUE(FTarget.Memo.isEmpty());
+    EXPECT_TRUE(FTarget.Posts.empty());
+
+    // Without an image item the sample still ends with the line break.
+    FDispatcher.Settings().EewTemplate = {QStringLiteral("報番号")};
+    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Sample);
+    EXPECT_EQ(FTarget.Samples.last(), QStringLiteral("第7報\r\n"));
+
+    // The sample record has to pass the conditions in force.
+    FDispatcher.Conditions().Load(TConditionSettings{true, TPopupCondition{true, 10, 7, false, true}, false});
+    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Filtered);
+    EXPECT_EQ(FTarget.Samples.size(), 3);
+    EXPECT_FALSE(FDispatcher.TestOut());
+}
+
+TEST_F(PostDispatcherTest, ResultAndMemoLines)
+{
+    PostTweetResult(QStringLiteral("{\"data\":{\"id\":\"1\"}}"));
+    EXPECT_EQ(ReadAppFile(QStringLiteral("TremlarkInfo.log")),
+              QByteArray("2024/03/01 09:05:03-TwitterResult:{\"data\":{\"id\":\"1\"}}\r\n"));
+    SetNow(Local(2024, 3, 1, 9, 5, 7));
+    EXPECT_EQ(OutputMemoLine(QStringLiteral("Received")), QStringLiteral("2024/03/01 09:05:07 - Received"));
+}
+
+} // namespace
