@@ -56,6 +56,31 @@ TJsonObjectWriter& TJsonObjectWriter::AddRaw(const std::string& name, const std:
     return *this;
 }
 
+std::string CompactJson(const TJson& json)
+{
+    if (json.is_string())
+        return JsonQuote(json.get<std::string>());
+    if (json.is_object()) {
+        std::string out = "{";
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            if (out.size() > 1)
+                out += ',';
+            out += JsonQuote(it.key()) + ":" + CompactJson(it.value());
+        }
+        return out + "}";
+    }
+    if (json.is_array()) {
+        std::string out = "[";
+        for (const TJson& item : json) {
+            if (out.size() > 1)
+                out += ',';
+            out += CompactJson(item);
+        }
+        return out + "]";
+    }
+    return json.dump();
+}
+
 TJsonValue ReadJsonText(const TJson& json, const std::string& path)
 {
     const TJson* node = &json;

@@ -26,6 +26,9 @@ private:
 // A JSON string literal with the escapes above.
 std::string JsonQuote(const std::string& value);
 
+// Any parsed value written back compactly with the same escapes, members in their order.
+std::string CompactJson(const TJson& json);
+
 struct TJsonValue
 {
     bool Present = false;

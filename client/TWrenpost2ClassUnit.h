@@ -8,6 +8,7 @@
 #include "ProcessState.h"
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -108,8 +109,25 @@ public:
     // Asks the host's browser window to show a page.
     void BrowserNavigate(const std::string& URL);
 
+    // OAuth 1.0a: the "Authorization" header value for a request signed with the 1.0a set.
+    std::string CreateSignature(THTTPMethod Method, const std::string& URL, const std::string& OptionParams);
+    // OAuth 1.0a PIN flow: fetch a request token and show the authorize page; then trade the PIN.
+    void Authorize_v1();
+    void GetAccessToken_v1(const std::string& Verifier);
+
+    // OAuth 2.0 with PKCE: show the authorize page; then trade the redirected URL's code for tokens.
+    void Authorize_v2();
+    std::string GetAccessToken_v2(const std::string& Url);
+    // Renews the bearer and refresh tokens; the token response, or empty when refused.
+    std::string DoRefreshTokens_v2();
+    // Takes the tokens of a token response and re-serialises it compactly; false when it is not one.
+    bool SetTokens_v2(std::string& Text);
+
 private:
     void AuthStateChanged(TAuthState state, TAPIVersion version) const;
+    void BrowserFormShow(const std::string& url, const std::string& hint) const;
+    void ReadTokenResponse_v1(const std::string& text);
+    std::unique_ptr<THttpClient> NewTokenClient_v2() const;
 
     THTTPProc FHTTPProc = THTTPProc::hpNone;
     TAuthStateChangedEvent FAuthStateChanged;

@@ -1,0 +1,91 @@
+#include "HttpText.h"
+#include "OAuthText.h"
+#include "ServiceHosts.h"
+#include "TWrenpost2ClassUnit.h"
+
+#include <strings.h>
+
+namespace wrenpost {
+
+namespace {
+
+constexpr const char* kAuthorizeHint = "Login and authorize a app";
+
+} // namespace
+
+void TWrenpost2::BrowserFormShow(const std::string& url, const std::string& hint) const
+{
+    if (FBrowserFormShow)
+        FBrowserFormShow(url, hint);
+}
+
+// "a=1&b=2" as name=value lines; names without regard to case, values after the first "=".
+void TWrenpost2::ReadTokenResponse_v1(const std::string& text)
+{
+    if (text.empty())
+        return;
+    std::string token, secret;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of("&\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const std::size_t eq = line.find('=');
+        const std::string name = line.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        if (strcasecmp(name.c_str(), "oauth_token") == 0)
+            token = value;
+        else if (strcasecmp(name.c_str(), "oauth_token_secret") == 0)
+            secret = value;
+        start = end + 1;
+    }
+    v1_OAuthtoken = token;
+    v1_OAuthtokenSecret = secret;
+}
+
+void TWrenpost2::Authorize_v1()
+{
+    try {
+        FHTTPProc = THTTPProc::hpAUth_v1;
+        const std::string url = ApiHost() + "/oauth/request_token";
+        auto client = NewHttpClient();
+        client->AddHeader("Authorization", CreateSignature(THTTPMethod::hmPost, url, "oauth_callback=oob"));
+        ReadTokenResponse_v1(StreamToText(client->PostForm(url, {}).Body));
+        if (!v1_OAuthtoken.empty() && !v1_OAuthtokenSecret.empty()) {
+            // The token comes from the network: encode it for its place in the query.
+            BrowserFormShow(SiteHost() + "/oauth/authorize?oauth_token=" + PercentEncode(v1_OAuthtoken),
+                            kAuthorizeHint);
+            v1_AuthState = TAuthState::osInProcess;
+            AuthStateChanged(v1_AuthState, TAPIVersion::av11);
+        } else {
+            v1_OAuthtoken.clear();
+            v1_OAuthtokenSecret.clear();
+        }
+    } catch (const std::exception& e) {
+        ReportError("TWrenpost2.Authorize_v1", e.what());
+    }
+}
+
+void TWrenpost2::GetAccessToken_v1(const std::string& Verifier)
+{
+    try {
+        const std::string url = ApiHost() + "/oauth/access_token";
+        auto client = NewHttpClient();
+        client->AddHeader("Authorization", CreateSignature(THTTPMethod::hmPost, url, "oauth_verifier=" + Verifier));
+        ReadTokenResponse_v1(StreamToText(client->PostForm(url, {"oauth_verifier=" + Verifier}).Body));
+        if (!v1_OAuthtoken.empty() && !v1_OAuthtokenSecret.empty()) {
+            v1_AccessToken = v1_OAuthtoken;
+            v1_AccessTokenSecret = v1_OAuthtokenSecret;
+            BrowserFormShow("", "");
+            v1_AuthState = TAuthState::osAuthorized;
+            AuthStateChanged(v1_AuthState, TAPIVersion::av11);
+            if (FSetJsonEvent_v1)
+                FSetJsonEvent_v1(v1_Tokens());
+        }
+    } catch (const std::exception& e) {
+        ReportError("TWrenpost2.GetAccessToken_v1", e.what());
+    }
+}
+
+} // namespace wrenpost
