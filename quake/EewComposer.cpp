@@ -76,8 +76,7 @@ void FillList(const QString& record, TItemValueList& list, const TComposeContext
 
     const QString latLon = MapLatLon(list.Value(QStringLiteral("震源の緯度・経度")));
     QString mapLink;
-    if (!latLon.isEmpty())
-    {
+    if (!latLon.isEmpty()) {
         // The position comes from outside: it may only ever be query data.
         const QString escaped = QString::fromLatin1(QUrl::toPercentEncoding(latLon, ","));
         mapLink = QString(context.GoogleMapsURL).replace(QStringLiteral("LatLon"), escaped, Qt::CaseInsensitive);
@@ -93,8 +92,7 @@ void FillList(const QString& record, TItemValueList& list, const TComposeContext
     list.Add(QStringLiteral("EEW確度"),
              certainty && *certainty > 0 ? QString::number(*certainty) + u'%' : QStringLiteral("-"));
 
-    if (!list.Value(QStringLiteral("計算結果")).contains(QStringLiteral("正常")))
-    {
+    if (!list.Value(QStringLiteral("計算結果")).contains(QStringLiteral("正常"))) {
         const QString dash = QStringLiteral("-");
         list.SetValue(QStringLiteral("P波の猶予時間"), dash);
         list.SetValue(QStringLiteral("S波の猶予時間"), dash);
@@ -117,12 +115,9 @@ QString SampleEewRecord()
 
 void MakeList(const QString& record, TItemValueList& list, const TComposeContext& context)
 {
-    try
-    {
+    try {
         FillList(record, list, context);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         // What was appended so far stays; composition goes on with it.
         WriteErrorLog(MakeListPlace, QString::fromUtf8(e.what()));
     }
@@ -130,8 +125,7 @@ void MakeList(const QString& record, TItemValueList& list, const TComposeContext
 
 int GetYuyoSec(const QDateTime& origin, double seconds)
 {
-    try
-    {
+    try {
         if (!(seconds >= 0 && seconds < 600))
             return 10000;
         const QDateTime arrival = origin.addMSecs(static_cast<qint64>(RoundHalfEven(seconds)) * 1000);
@@ -139,9 +133,7 @@ int GetYuyoSec(const QDateTime& origin, double seconds)
         if (now > arrival)
             return -1;
         return static_cast<int>(now.msecsTo(arrival) / 1000);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.MakeList.GetYuyoSec"), QString::fromUtf8(e.what()));
         return 10000;
     }
@@ -149,18 +141,14 @@ int GetYuyoSec(const QDateTime& origin, double seconds)
 
 bool KeihoExists(const QString& areas, int currentAreaCode)
 {
-    try
-    {
+    try {
         const QString code = QString::number(currentAreaCode);
-        for (qsizetype i = 0; i < areas.size(); i += 3)
-        {
+        for (qsizetype i = 0; i < areas.size(); i += 3) {
             if (QStringView(areas).mid(i, 3) == code)
                 return true;
         }
         return false;
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.MakeList.KeihoExists"), QString::fromUtf8(e.what()));
         return false;
     }
@@ -178,8 +166,7 @@ QString MapLatLon(const QString& position)
 
 QString ReportKindPrefix(const QString& toolType)
 {
-    switch (ParseInteger(toolType).value_or(0))
-    {
+    switch (ParseInteger(toolType).value_or(0)) {
     case 1:
         return QStringLiteral("【訓練】");
     case 2:

@@ -22,8 +22,7 @@ bool AppendExclusive(const QString& path, const QByteArray& bytes)
         return false;
     bool written = false;
     LARGE_INTEGER zero{};
-    if (SetFilePointerEx(file, zero, nullptr, FILE_END))
-    {
+    if (SetFilePointerEx(file, zero, nullptr, FILE_END)) {
         DWORD done = 0;
         written = WriteFile(file, bytes.constData(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
                   done == static_cast<DWORD>(bytes.size());
@@ -65,11 +64,9 @@ bool AppendExclusive(const QString& path, const QByteArray& bytes)
     if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     qsizetype done = 0;
-    while (done < bytes.size())
-    {
+    while (done < bytes.size()) {
         const ssize_t n = ::write(file.Get(), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0)
-        {
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
             return false;

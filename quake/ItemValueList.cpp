@@ -9,8 +9,7 @@ void TItemValueList::Add(const QString& name, const QString& value)
 
 qsizetype TItemValueList::IndexOf(const QString& name) const
 {
-    for (qsizetype i = 0; i < FLines.size(); ++i)
-    {
+    for (qsizetype i = 0; i < FLines.size(); ++i) {
         const QString& line = FLines[i];
         const qsizetype equals = line.indexOf(u'=');
         if (equals >= 0 && QStringView(line).left(equals) == name)

@@ -58,24 +58,24 @@ QString SampleKmmRecord()
 
 const TItemValueList& PrefList()
 {
-    static const TItemValueList table(QStringList{
-        QStringLiteral("10=道央"),   QStringLiteral("11=道南"),   QStringLiteral("12=道北"),
-        QStringLiteral("13=道東"),   QStringLiteral("20=青森県"), QStringLiteral("21=岩手県"),
-        QStringLiteral("22=宮城県"), QStringLiteral("23=秋田県"), QStringLiteral("24=山形県"),
-        QStringLiteral("25=福島県"), QStringLiteral("30=茨城県"), QStringLiteral("31=栃木県"),
-        QStringLiteral("32=群馬県"), QStringLiteral("33=埼玉県"), QStringLiteral("34=千葉県"),
-        QStringLiteral("35=東京都"), QStringLiteral("36=神奈川県"), QStringLiteral("37=新潟県"),
-        QStringLiteral("38=富山県"), QStringLiteral("39=石川県"), QStringLiteral("40=福井県"),
-        QStringLiteral("41=山梨県"), QStringLiteral("42=長野県"), QStringLiteral("43=岐阜県"),
-        QStringLiteral("44=静岡県"), QStringLiteral("45=愛知県"), QStringLiteral("46=三重県"),
-        QStringLiteral("50=滋賀県"), QStringLiteral("51=京都府"), QStringLiteral("52=大阪府"),
-        QStringLiteral("53=兵庫県"), QStringLiteral("54=奈良県"), QStringLiteral("55=和歌山県"),
-        QStringLiteral("56=鳥取県"), QStringLiteral("57=島根県"), QStringLiteral("58=岡山県"),
-        QStringLiteral("59=広島県"), QStringLiteral("60=徳島県"), QStringLiteral("61=香川県"),
-        QStringLiteral("62=愛媛県"), QStringLiteral("63=高知県"), QStringLiteral("70=山口県"),
-        QStringLiteral("71=福岡県"), QStringLiteral("72=佐賀県"), QStringLiteral("73=長崎県"),
-        QStringLiteral("74=熊本県"), QStringLiteral("75=大分県"), QStringLiteral("76=宮崎県"),
-        QStringLiteral("77=鹿児島県"), QStringLiteral("80=沖縄県"), QStringLiteral("91=相模湾")});
+    static const TItemValueList table(
+        QStringList{QStringLiteral("10=道央"),     QStringLiteral("11=道南"),     QStringLiteral("12=道北"),
+                    QStringLiteral("13=道東"),     QStringLiteral("20=青森県"),   QStringLiteral("21=岩手県"),
+                    QStringLiteral("22=宮城県"),   QStringLiteral("23=秋田県"),   QStringLiteral("24=山形県"),
+                    QStringLiteral("25=福島県"),   QStringLiteral("30=茨城県"),   QStringLiteral("31=栃木県"),
+                    QStringLiteral("32=群馬県"),   QStringLiteral("33=埼玉県"),   QStringLiteral("34=千葉県"),
+                    QStringLiteral("35=東京都"),   QStringLiteral("36=神奈川県"), QStringLiteral("37=新潟県"),
+                    QStringLiteral("38=富山県"),   QStringLiteral("39=石川県"),   QStringLiteral("40=福井県"),
+                    QStringLiteral("41=山梨県"),   QStringLiteral("42=長野県"),   QStringLiteral("43=岐阜県"),
+                    QStringLiteral("44=静岡県"),   QStringLiteral("45=愛知県"),   QStringLiteral("46=三重県"),
+                    QStringLiteral("50=滋賀県"),   QStringLiteral("51=京都府"),   QStringLiteral("52=大阪府"),
+                    QStringLiteral("53=兵庫県"),   QStringLiteral("54=奈良県"),   QStringLiteral("55=和歌山県"),
+                    QStringLiteral("56=鳥取県"),   QStringLiteral("57=島根県"),   QStringLiteral("58=岡山県"),
+                    QStringLiteral("59=広島県"),   QStringLiteral("60=徳島県"),   QStringLiteral("61=香川県"),
+                    QStringLiteral("62=愛媛県"),   QStringLiteral("63=高知県"),   QStringLiteral("70=山口県"),
+                    QStringLiteral("71=福岡県"),   QStringLiteral("72=佐賀県"),   QStringLiteral("73=長崎県"),
+                    QStringLiteral("74=熊本県"),   QStringLiteral("75=大分県"),   QStringLiteral("76=宮崎県"),
+                    QStringLiteral("77=鹿児島県"), QStringLiteral("80=沖縄県"),   QStringLiteral("91=相模湾")});
     return table;
 }
 
@@ -83,10 +83,8 @@ QString MakePrefListText(const QString& field)
 {
     QString text;
     const qsizetype groups = field.size() / 6;
-    for (qsizetype i = 0; i < groups; ++i)
-    {
-        if (i == 4)
-        {
+    for (qsizetype i = 0; i < groups; ++i) {
+        if (i == 4) {
             text += QChar(0x2026);
             break;
         }
@@ -100,12 +98,9 @@ QString MakePrefListText(const QString& field)
 
 void MakeKMMList(const QString& record, TItemValueList& list)
 {
-    try
-    {
+    try {
         FillList(record, list);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         WriteErrorLog(MakeKMMListPlace, QString::fromUtf8(e.what()));
     }
 }

@@ -11,8 +11,7 @@ bool IsSafeImageNumber(const QString& number)
 {
     if (number.contains(QStringLiteral("..")))
         return false;
-    for (const QChar ch : number)
-    {
+    for (const QChar ch : number) {
         if (ch == u'/' || ch == u'\\' || ch == u':' || ch.category() == QChar::Other_Control)
             return false;
     }
@@ -25,8 +24,7 @@ QString MapImagePath(const QString& imageNumber, const QString& place)
 {
     if (imageNumber.isEmpty())
         return {};
-    if (!IsSafeImageNumber(imageNumber))
-    {
+    if (!IsSafeImageNumber(imageNumber)) {
         // The number itself stays out of the log: it may hold line breaks.
         WriteErrorLog(place, QStringLiteral("image number holds a path or control character; posting the text alone"));
         return {};

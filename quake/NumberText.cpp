@@ -22,16 +22,14 @@ std::optional<int> ParseInteger(const QString& text)
 {
     qsizetype i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-    {
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
         negative = text[i] == u'-';
         ++i;
     }
     if (i == text.size())
         return std::nullopt;
     long long value = 0;
-    for (; i < text.size(); ++i)
-    {
+    for (; i < text.size(); ++i) {
         const char16_t ch = text[i].unicode();
         if (ch < u'0' || ch > u'9')
             return std::nullopt;

@@ -45,22 +45,18 @@ TTickOutcome TPostDispatcher::Timer1Timer(bool clientExists, bool isPosting)
     if (record.isEmpty())
         return TTickOutcome::Ignored;
     const QChar type = record.front();
-    if (type < u'0' || type > u'9')
-    {
+    if (type < u'0' || type > u'9') {
         WriteErrorLog(QStringLiteral("TOptionsForm.MakeList.Timer1Timer"),
-                      QStringLiteral("'%1' is not a valid integer value").arg(type.category() == QChar::Other_Control
-                                                                                 ? QStringLiteral("?")
-                                                                                 : QString(type)));
+                      QStringLiteral("'%1' is not a valid integer value")
+                          .arg(type.category() == QChar::Other_Control ? QStringLiteral("?") : QString(type)));
         return TTickOutcome::Rejected;
     }
     const int kind = type.unicode() - u'0';
-    if (kind == 5)
-    {
+    if (kind == 5) {
         PostTweetKMM(record);
         return TTickOutcome::Handled;
     }
-    if (kind < 5)
-    {
+    if (kind < 5) {
         PostTweet(record);
         return TTickOutcome::Handled;
     }
@@ -69,12 +65,9 @@ TTickOutcome TPostDispatcher::Timer1Timer(bool clientExists, bool isPosting)
 
 TPostOutcome TPostDispatcher::PostTweet(const QString& record)
 {
-    try
-    {
+    try {
         return RunEew(record);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         WriteErrorLog(PostTweetPlace, QString::fromUtf8(e.what()));
         return TPostOutcome::Failed;
     }
@@ -82,12 +75,9 @@ TPostOutcome TPostDispatcher::PostTweet(const QString& record)
 
 TPostOutcome TPostDispatcher::PostTweetKMM(const QString& record)
 {
-    try
-    {
+    try {
         return RunKmm(record);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         WriteErrorLog(PostTweetPlace, QString::fromUtf8(e.what()));
         return TPostOutcome::Failed;
     }
@@ -111,8 +101,7 @@ TPostOutcome TPostDispatcher::RunEew(const QString& record)
         return TPostOutcome::Dropped;
     TItemValueList list;
     MakeList(record, list, TComposeContext{FSettings.CurrentAreaCode, FSettings.GoogleMapsURL});
-    if (FConditions.Enabled())
-    {
+    if (FConditions.Enabled()) {
         if (FConditions.TempLogEnabled())
             WriteTempLog(SListEntry(list));
         if (!FConditions.CheckSendConditions(list))
@@ -128,8 +117,7 @@ TPostOutcome TPostDispatcher::RunKmm(const QString& record)
     TItemValueList list;
     MakeKMMList(record, list);
     const TRenderedTweet tweet = RenderTemplate(QString(), FSettings.KmmTemplate, list);
-    if (!FTestOut && FSettings.KMMLogOnly)
-    {
+    if (!FTestOut && FSettings.KMMLogOnly) {
         FTarget.AppendMemo(SampleText(tweet));
         return TPostOutcome::LogOnly;
     }
@@ -138,8 +126,7 @@ TPostOutcome TPostDispatcher::RunKmm(const QString& record)
 
 TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet)
 {
-    if (FTestOut)
-    {
+    if (FTestOut) {
         FTarget.ShowSample(SampleText(tweet));
         return TPostOutcome::Sample;
     }

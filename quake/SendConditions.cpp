@@ -133,16 +133,14 @@ bool TSendConditions::CheckSendConditions(const TItemValueList& list) const
 
     const QString magnitudeText = list.Value(QStringLiteral("マグニチュード"));
     const std::optional<double> magnitude = ParseDecimal(magnitudeText);
-    if (!magnitude)
-    {
+    if (!magnitude) {
         if (FTempLogEnabled)
             WriteTempLog(QStringLiteral("マグニチュード:") + magnitudeText);
         return false;
     }
     const QString intensityText = list.Value(QStringLiteral("現在地の予想震度"));
     const std::optional<double> intensity = ParseDecimal(intensityText);
-    if (!intensity)
-    {
+    if (!intensity) {
         if (FTempLogEnabled)
             WriteTempLog(QStringLiteral("現在地の予想震度:") + intensityText);
         return false;

@@ -20,8 +20,7 @@ FailureNotifier g_notifier;
 
 void Notify(const QString& message) noexcept
 {
-    try
-    {
+    try {
         FailureNotifier notifier;
         {
             std::lock_guard lock(g_notifierLock);
@@ -31,9 +30,7 @@ void Notify(const QString& message) noexcept
             notifier(message);
         else
             WriteErrorLog(QStringLiteral("TremlarkCommonUnit"), message);
-    }
-    catch (...)
-    {
+    } catch (...) {
         // A failing message box must not take the caller with it.
     }
 }
@@ -72,20 +69,17 @@ void SetCodecFailureNotifier(FailureNotifier notifier)
 QByteArray Encode(const QByteArray& data)
 {
     QByteArray out;
-    try
-    {
+    try {
         if (data.isEmpty())
             return out;
         if (data.size() > (std::numeric_limits<int>::max() / 4) * 3 - 3)
             throw std::length_error("value too long to encode");
         out.resize(4 * ((data.size() + 2) / 3) + 1);
-        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(data.constData()),
-                                      static_cast<int>(data.size()));
+        const int n =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(data.constData()), static_cast<int>(data.size()));
         out.resize(n);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         out.clear();
         Notify(QStringLiteral("******Encode: ") + FailureText(e));
     }
@@ -95,15 +89,12 @@ QByteArray Encode(const QByteArray& data)
 QByteArray Decode(const QByteArray& data)
 {
     QByteArray out;
-    try
-    {
+    try {
         const qsizetype groups = data.size() / 4;
         out.reserve(groups * 3);
         for (qsizetype g = 0; g < groups; ++g)
             DecodeGroup(data.constData() + g * 4, out);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         Notify(QStringLiteral("******Decode: ") + FailureText(e));
     }
     return out;
@@ -112,21 +103,17 @@ QByteArray Decode(const QByteArray& data)
 QByteArray Encrypt(const QByteArray& data)
 {
     QByteArray scrambled;
-    try
-    {
+    try {
         if (data.isEmpty())
             return {};
         scrambled.resize(data.size());
         std::uint16_t key = ScrambleStartKey;
-        for (qsizetype i = 0; i < data.size(); ++i)
-        {
+        for (qsizetype i = 0; i < data.size(); ++i) {
             const auto c = static_cast<unsigned char>(static_cast<unsigned char>(data[i]) ^ (key >> 8));
             scrambled[i] = static_cast<char>(c);
             key = NextKey(key, c);
         }
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         Notify(QStringLiteral("Encrypt: ") + FailureText(e));
         return {};
     }
@@ -136,22 +123,18 @@ QByteArray Encrypt(const QByteArray& data)
 QByteArray Decrypt(const QByteArray& data)
 {
     QByteArray result = data;
-    try
-    {
+    try {
         const QByteArray decoded = Decode(data);
         if (decoded.isEmpty())
             return result;
         result.resize(decoded.size());
         std::uint16_t key = ScrambleStartKey;
-        for (qsizetype i = 0; i < decoded.size(); ++i)
-        {
+        for (qsizetype i = 0; i < decoded.size(); ++i) {
             const auto c = static_cast<unsigned char>(decoded[i]);
             result[i] = static_cast<char>(c ^ (key >> 8));
             key = NextKey(key, c);
         }
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         Notify(QStringLiteral("Decrypt: ") + FailureText(e));
     }
     return result;

@@ -6,8 +6,7 @@ namespace tremlark {
 void CutField(QString& line, QString& field)
 {
     const qsizetype comma = line.indexOf(u',');
-    if (comma < 0)
-    {
+    if (comma < 0) {
         field = line;
         line.clear();
         return;
@@ -30,12 +29,10 @@ QDateTime StrToDateTimeEx2(const QString& text)
     int parts[6] = {};
     const int starts[6] = {0, 4, 6, 8, 10, 12};
     const int lengths[6] = {4, 2, 2, 2, 2, 2};
-    for (int i = 0; i < 6; ++i)
-    {
+    for (int i = 0; i < 6; ++i) {
         const QString part = text.mid(starts[i], lengths[i]);
         const std::optional<int> value = ParseInteger(part);
-        if (!value)
-        {
+        if (!value) {
             WriteErrorLog(QStringLiteral("StrToDateTimeEx2"),
                           QStringLiteral("'%1' is not a valid integer value").arg(part));
             return {};

@@ -12,15 +12,12 @@ std::mutex g_logWriters;
 
 void AppendLogLine(const char* fileName, const QString& place, const QString& message) noexcept
 {
-    try
-    {
+    try {
         const QByteArray bytes = LogLine(Now(), place, message).toUtf8();
         const QString path = AppFilePath(QString::fromLatin1(fileName));
         std::lock_guard lock(g_logWriters);
         AppendExclusive(path, bytes);
-    }
-    catch (...)
-    {
+    } catch (...) {
         // The log is the last resort: nowhere left to report to.
     }
 }

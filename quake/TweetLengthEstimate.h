@@ -15,7 +15,8 @@ namespace tremlark {
 TItemValueList MakeCountBase();
 TItemValueList MakeCountBaseKMM();
 
-// Literals count the text they render (never below 0), other items the count table's integer (0 when absent or not one).
+// Literals count the text they render (never below 0), other items the count table's integer (0 when absent or not
+// one).
 qint64 EstimateTweetLength(const QStringList& items, const TItemValueList& countBase);
 
 // "文字数: " + n + " /140".

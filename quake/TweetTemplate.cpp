@@ -20,20 +20,21 @@ QString DefaultKmmBody()
 
 QStringList EewItemNames()
 {
-    return {QStringLiteral("現在日時"),       QStringLiteral("現在時間"),         QStringLiteral("地震 ID"),
-            QStringLiteral("報番号"),         QStringLiteral("最終報"),           QStringLiteral("発表時刻"),
-            QStringLiteral("受信時刻"),       QStringLiteral("地震発生時刻"),     QStringLiteral("震央地名"),
-            QStringLiteral("震央コード"),     QStringLiteral("震源の緯度・経度"), QStringLiteral("マグニチュード"),
-            QStringLiteral("震源の深さ"),     QStringLiteral("現在地の予想震度"), QStringLiteral("最大震度"),
-            QStringLiteral("P波の猶予時間"),  QStringLiteral("S波の猶予時間"),    QStringLiteral("精度"),
-            QStringLiteral("EEW確度"),        QStringLiteral("現在地の警報"),     QStringLiteral("警報地域の数"),
-            QStringLiteral("計算結果"),       QStringLiteral("震源地図URL"),      QStringLiteral("メイン画像URL")};
+    return {QStringLiteral("現在日時"),      QStringLiteral("現在時間"),         QStringLiteral("地震 ID"),
+            QStringLiteral("報番号"),        QStringLiteral("最終報"),           QStringLiteral("発表時刻"),
+            QStringLiteral("受信時刻"),      QStringLiteral("地震発生時刻"),     QStringLiteral("震央地名"),
+            QStringLiteral("震央コード"),    QStringLiteral("震源の緯度・経度"), QStringLiteral("マグニチュード"),
+            QStringLiteral("震源の深さ"),    QStringLiteral("現在地の予想震度"), QStringLiteral("最大震度"),
+            QStringLiteral("P波の猶予時間"), QStringLiteral("S波の猶予時間"),    QStringLiteral("精度"),
+            QStringLiteral("EEW確度"),       QStringLiteral("現在地の警報"),     QStringLiteral("警報地域の数"),
+            QStringLiteral("計算結果"),      QStringLiteral("震源地図URL"),      QStringLiteral("メイン画像URL")};
 }
 
 QStringList KmmItemNames()
 {
-    return {QStringLiteral("現在日時"),         QStringLiteral("現在時間"), QStringLiteral("検出時刻"),
-            QStringLiteral("報番号"),           QStringLiteral("推定震度"), QStringLiteral("検出都道府県の数"),
+    return {QStringLiteral("現在日時"),           QStringLiteral("現在時間"),
+            QStringLiteral("検出時刻"),           QStringLiteral("報番号"),
+            QStringLiteral("推定震度"),           QStringLiteral("検出都道府県の数"),
             QStringLiteral("検出都道府県リスト"), QStringLiteral("メイン画像URL")};
 }
 
@@ -76,8 +77,7 @@ void AddSeparatorLines(TItemValueList& list)
 TRenderedTweet RenderTemplate(const QString& prefix, const QStringList& items, const TItemValueList& list)
 {
     TRenderedTweet tweet{prefix, QString()};
-    for (const QString& item : items)
-    {
+    for (const QString& item : items) {
         if (item == MainImageItem)
             tweet.ImagePath = list.Value(item);
         else if (IsLiteral(item))

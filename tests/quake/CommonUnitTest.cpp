@@ -90,11 +90,9 @@ TEST(CutFieldTest, TakesFieldsFromTheLeft)
         {QStringLiteral("a,"), {QStringLiteral("a"), QString()}, QString()},
         {QStringLiteral(",,,"), {QString(), QString()}, QStringLiteral(",")},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         QString line = c.line;
-        for (const QString& expected : c.fields)
-        {
+        for (const QString& expected : c.fields) {
             QString field = QStringLiteral("stale");
             CutField(line, field);
             EXPECT_EQ(field, expected) << c.line.toStdString();
@@ -124,12 +122,10 @@ TEST_F(CommonUnitTest, StrToDateTimeEx2ReadsFourteenDigitsAndLogsOnlyNonNumbers)
         {QStringLiteral("２０２４0301090503"), {}, 1},
     };
     int expectedLines = 0;
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const QDateTime result = StrToDateTimeEx2(c.text);
         EXPECT_EQ(result.isValid(), c.expected.isValid()) << c.text.toStdString();
-        if (c.expected.isValid())
-        {
+        if (c.expected.isValid()) {
             EXPECT_EQ(result, c.expected) << c.text.toStdString();
         }
         expectedLines += c.logLines;
@@ -143,8 +139,7 @@ TEST_F(CommonUnitTest, Base64FollowsTheStandardAlphabetAndGroups)
 {
     const std::pair<QByteArray, QByteArray> encodings[] = {
         {"abc", "YWJj"}, {"ab", "YWI="}, {"a", "YQ=="}, {"", ""}, {"\xff\xfe\xfd", "//79"}, {"abcd", "YWJjZA=="}};
-    for (const auto& [plain, coded] : encodings)
-    {
+    for (const auto& [plain, coded] : encodings) {
         EXPECT_EQ(Encode(plain), coded);
         EXPECT_EQ(Decode(coded), plain);
     }
@@ -171,8 +166,7 @@ TEST_F(CommonUnitTest, DecryptUndoesEncryptForRandomValuesUpTo32767Bytes)
     QList<int> lengths{1, 2, 3, 4, 255, 256, 32766, 32767};
     for (int i = 0; i < 60; ++i)
         lengths << random.bounded(1, 32768);
-    for (int length : lengths)
-    {
+    for (int length : lengths) {
         QByteArray plain(length, '\0');
         for (char& byte : plain)
             byte = static_cast<char>(random.bounded(256));

@@ -135,8 +135,7 @@ TEST_F(EewComposerTest, FieldEdgeCases)
         {19, QString(), QStringLiteral("メイン画像URL"), QString()},
         {19, QStringLiteral("12"), QStringLiteral("メイン画像URL"), Image(QStringLiteral("12"))},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(ListOf(SampleWith(c.position, c.field)).Value(c.item), c.expected)
             << "field " << c.position << " = " << c.field.toStdString() << ", item " << c.item.toStdString();
     }
@@ -144,8 +143,7 @@ TEST_F(EewComposerTest, FieldEdgeCases)
 
 TEST_F(EewComposerTest, AccuracyOutsideZeroToFourLeavesTheLineOut)
 {
-    for (const QString& field : {QStringLiteral("5"), QStringLiteral("x"), QStringLiteral("-1"), QString()})
-    {
+    for (const QString& field : {QStringLiteral("5"), QStringLiteral("x"), QStringLiteral("-1"), QString()}) {
         const TItemValueList list = ListOf(SampleWith(16, field));
         EXPECT_FALSE(list.Contains(QStringLiteral("精度"))) << field.toStdString();
         EXPECT_EQ(list.Count(), 28);
@@ -156,8 +154,7 @@ TEST_F(EewComposerTest, AccuracyOutsideZeroToFourLeavesTheLineOut)
 TEST_F(EewComposerTest, CalculationOtherThanNormalTurnsGraceAndIntensityIntoDashes)
 {
     SetNow(Local(2014, 4, 13, 22, 49, 2));
-    for (const QString& status : {QStringLiteral("異常"), QString()})
-    {
+    for (const QString& status : {QStringLiteral("異常"), QString()}) {
         const TItemValueList list = ListOf(SampleWith(18, status));
         EXPECT_EQ(list.Value(QStringLiteral("P波の猶予時間")), QStringLiteral("-"));
         EXPECT_EQ(list.Value(QStringLiteral("S波の猶予時間")), QStringLiteral("-"));
@@ -173,9 +170,12 @@ TEST_F(EewComposerTest, WarnedAreaMatchesTheCurrentAreaCode)
     EXPECT_EQ(ListOf(SampleEewRecord(), 350).Value(QStringLiteral("現在地の警報")), QStringLiteral("-"));
     EXPECT_EQ(ListOf(SampleEewRecord(), 456).Value(QStringLiteral("現在地の警報")), QStringLiteral("警報"));
     const std::tuple<QString, int, bool> cases[] = {
-        {QStringLiteral("123456789"), 789, true}, {QStringLiteral("123456789"), 12, false},
-        {QStringLiteral("0121"), 12, false},      {QStringLiteral("1001"), 1, true},
-        {QString(), 0, false},                    {QStringLiteral("000"), 0, false},
+        {QStringLiteral("123456789"), 789, true},
+        {QStringLiteral("123456789"), 12, false},
+        {QStringLiteral("0121"), 12, false},
+        {QStringLiteral("1001"), 1, true},
+        {QString(), 0, false},
+        {QStringLiteral("000"), 0, false},
     };
     for (const auto& [areas, code, expected] : cases)
         EXPECT_EQ(KeihoExists(areas, code), expected) << areas.toStdString() << " " << code;
@@ -183,12 +183,11 @@ TEST_F(EewComposerTest, WarnedAreaMatchesTheCurrentAreaCode)
 
 TEST_F(EewComposerTest, UnsafeImageNumberGivesNoImageAndOneErrorLine)
 {
-    const QString numbers[] = {QStringLiteral("../x"), QStringLiteral(".."),  QStringLiteral("a/b"),
-                               QStringLiteral("a\\b"), QStringLiteral("C:x"), QStringLiteral("1\r\n2"),
+    const QString numbers[] = {QStringLiteral("../x"), QStringLiteral(".."),    QStringLiteral("a/b"),
+                               QStringLiteral("a\\b"), QStringLiteral("C:x"),   QStringLiteral("1\r\n2"),
                                QStringLiteral("1\t"),  QStringLiteral("\u0085")};
     int expectedLines = 0;
-    for (const QString& number : numbers)
-    {
+    for (const QString& number : numbers) {
         const TItemValueList list = ListOf(SampleWith(19, number));
         EXPECT_EQ(list.Value(QStringLiteral("メイン画像URL")), QString()) << number.toStdString();
         const TRenderedTweet tweet = ComposeEew(list, LoadTemplate(DefaultEewBody()));
@@ -210,14 +209,13 @@ TEST_F(EewComposerTest, GraceSecondsCountFromNowToTheRoundedArrival)
         int expected;
     };
     const Case cases[] = {
-        {Local(2024, 3, 1, 9, 0, 0), 10.0, 10},       {Local(2024, 3, 1, 9, 0, 0, 300), 10.0, 9},
-        {Local(2024, 3, 1, 9, 0, 0), 10.5, 10},       {Local(2024, 3, 1, 9, 0, 0), 11.5, 12},
-        {Local(2024, 3, 1, 9, 0, 10), 10.0, 0},       {Local(2024, 3, 1, 9, 0, 10, 1), 10.0, -1},
-        {Local(2024, 3, 1, 8, 59, 0), 599.99, 660},   {Local(2024, 3, 1, 9, 0, 0), 600.0, 10000},
-        {Local(2024, 3, 1, 9, 0, 0), -0.01, 10000},   {Local(2024, 3, 1, 9, 0, 0), 0.0, 0},
+        {Local(2024, 3, 1, 9, 0, 0), 10.0, 10},     {Local(2024, 3, 1, 9, 0, 0, 300), 10.0, 9},
+        {Local(2024, 3, 1, 9, 0, 0), 10.5, 10},     {Local(2024, 3, 1, 9, 0, 0), 11.5, 12},
+        {Local(2024, 3, 1, 9, 0, 10), 10.0, 0},     {Local(2024, 3, 1, 9, 0, 10, 1), 10.0, -1},
+        {Local(2024, 3, 1, 8, 59, 0), 599.99, 660}, {Local(2024, 3, 1, 9, 0, 0), 600.0, 10000},
+        {Local(2024, 3, 1, 9, 0, 0), -0.01, 10000}, {Local(2024, 3, 1, 9, 0, 0), 0.0, 0},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SetNow(c.now);
         EXPECT_EQ(GetYuyoSec(origin, c.seconds), c.expected)
             << c.now.toString(Qt::ISODateWithMs).toStdString() << " + " << c.seconds;
@@ -242,12 +240,14 @@ TEST_F(EewComposerTest, ReportKindPrefixAndCancellation)
 {
     const QStringList eewTemplate = LoadTemplate(DefaultEewBody());
     const std::pair<QString, QString> prefixes[] = {
-        {QStringLiteral("0"), QString()},          {QStringLiteral("1"), QStringLiteral("【訓練】")},
-        {QStringLiteral("2"), QStringLiteral("【テスト】")}, {QStringLiteral("4"), QString()},
-        {QStringLiteral("9"), QString()},          {QStringLiteral("x"), QString()},
+        {QStringLiteral("0"), QString()},
+        {QStringLiteral("1"), QStringLiteral("【訓練】")},
+        {QStringLiteral("2"), QStringLiteral("【テスト】")},
+        {QStringLiteral("4"), QString()},
+        {QStringLiteral("9"), QString()},
+        {QStringLiteral("x"), QString()},
     };
-    for (const auto& [kind, prefix] : prefixes)
-    {
+    for (const auto& [kind, prefix] : prefixes) {
         const TRenderedTweet tweet = ComposeEew(ListOf(SampleWith(0, kind)), eewTemplate);
         EXPECT_TRUE(tweet.Text.startsWith(prefix + QStringLiteral("[緊急地震速報]"))) << kind.toStdString();
         EXPECT_FALSE(tweet.ImagePath.isEmpty());
@@ -262,8 +262,7 @@ TEST_F(EewComposerTest, BrokenRecordsStillGiveAFullList)
     const QString records[] = {QString(), QStringLiteral("0"), QStringLiteral(",,,,,,,,,,,,,,,,,,,,,,,,,"),
                                QStringLiteral("0,a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w"),
                                QString(100000, u'9')};
-    for (const QString& record : records)
-    {
+    for (const QString& record : records) {
         const TItemValueList list = ListOf(record);
         EXPECT_EQ(list.Count(), 28) << record.left(30).toStdString();
         EXPECT_EQ(list.Value(QStringLiteral("警報地域の数")), QStringLiteral("予報"));
@@ -286,14 +285,16 @@ TEST(TweetTemplateTest, RenderingWalksTheItems)
     const Case cases[] = {
         {{QStringLiteral("[[EEW]]"), QStringLiteral("震央地名")}, QStringLiteral("[EEW]福島県沖"), QString()},
         {{QStringLiteral("[a]"), QStringLiteral("[b]"), QStringLiteral("[a]")}, QStringLiteral("aba"), QString()},
-        {{QStringLiteral("メイン画像URL"), QStringLiteral("[x]")}, QStringLiteral("x"),
+        {{QStringLiteral("メイン画像URL"), QStringLiteral("[x]")},
+         QStringLiteral("x"),
          QStringLiteral("/app/UpImages/Img1.png")},
-        {{QStringLiteral("[a"), QStringLiteral("b]"), QStringLiteral("["), QStringLiteral("不明")}, QString(), QString()},
+        {{QStringLiteral("[a"), QStringLiteral("b]"), QStringLiteral("["), QStringLiteral("不明")},
+         QString(),
+         QString()},
         {{QStringLiteral("URL")}, QStringLiteral("https://x.example/?a=b"), QString()},
         {{}, QString(), QString()},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const TRenderedTweet tweet = RenderTemplate(QStringLiteral("P"), c.items, list);
         EXPECT_EQ(tweet.Text, QStringLiteral("P") + c.text) << c.items.join(u',').toStdString();
         EXPECT_EQ(tweet.ImagePath, c.image);
@@ -305,14 +306,14 @@ TEST(TweetTemplateTest, LoadingAndStoring)
     const QString number = QStringLiteral("報番号");
     EXPECT_EQ(LoadTemplate(QStringLiteral("現在時間,[現在],")),
               (QStringList{number, QStringLiteral("現在時間"), QStringLiteral("[現在]")}));
-    EXPECT_EQ(LoadTemplate(QStringLiteral("a,報番号,b,")), (QStringList{QStringLiteral("a"), number, QStringLiteral("b")}));
+    EXPECT_EQ(LoadTemplate(QStringLiteral("a,報番号,b,")),
+              (QStringList{QStringLiteral("a"), number, QStringLiteral("b")}));
     EXPECT_EQ(LoadTemplate(QStringLiteral("報番号,a,,b,")),
               (QStringList{number, QStringLiteral("a"), QString(), QStringLiteral("b")}));
     EXPECT_EQ(LoadTemplate(QString()), QStringList{number});
     EXPECT_EQ(LoadTemplate(QStringLiteral("報番号,a")), (QStringList{number, QStringLiteral("a")}));
 
-    for (const QString& stored : {DefaultEewBody(), DefaultKmmBody()})
-    {
+    for (const QString& stored : {DefaultEewBody(), DefaultKmmBody()}) {
         EXPECT_EQ(StoreTemplate(LoadTemplate(stored)), stored);
         EXPECT_EQ(LoadTemplate(stored).first(), QStringLiteral("[[%1]]").arg(stored.mid(2, stored.indexOf(u']') - 2)));
     }
@@ -339,8 +340,8 @@ TEST(TweetLengthTest, EstimatesOfTheDefaultTemplatesAndEdits)
 
     // Unknown names and values that are no integers count 0; a lone "[" renders nothing and counts 0.
     const TItemValueList odd(QStringList{QStringLiteral("a=x"), QStringLiteral("b=5")});
-    EXPECT_EQ(EstimateTweetLength({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                                   QStringLiteral("["), QStringLiteral("[]")},
+    EXPECT_EQ(EstimateTweetLength({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("["),
+                                   QStringLiteral("[]")},
                                   odd),
               5);
 }

@@ -41,19 +41,20 @@ TEST_F(KmmComposerTest, SampleRecordWithDefaultTemplateRendersTheKnownTweet)
 
 TEST_F(KmmComposerTest, SampleRecordGivesThirteenLinesInOrder)
 {
-    const QStringList expected{QStringLiteral("ToolType=5"),
-                               QStringLiteral("現在日時=2024/03/01 09:05:03"),
-                               QStringLiteral("現在時間=09:05:03"),
-                               QStringLiteral("検出時刻=21:05:48"),
-                               QStringLiteral("報番号=第1報"),
-                               QStringLiteral("推定震度=2.5"),
-                               QStringLiteral("検出都道府県の数=7"),
-                               QStringLiteral("検出都道府県リスト=宮城県 325gal,岩手県 154gal,福島県 83.0gal,茨城県 3.0gal…"),
-                               QStringLiteral("メイン画像URL=") + Folder() + QStringLiteral("/UpImages/Img0001.png"),
-                               QStringLiteral("<半角空白>= "),
-                               QStringLiteral("<全角空白>=　"),
-                               QStringLiteral("<カンマ>=,"),
-                               QStringLiteral("<改行>=\r\n")};
+    const QStringList expected{
+        QStringLiteral("ToolType=5"),
+        QStringLiteral("現在日時=2024/03/01 09:05:03"),
+        QStringLiteral("現在時間=09:05:03"),
+        QStringLiteral("検出時刻=21:05:48"),
+        QStringLiteral("報番号=第1報"),
+        QStringLiteral("推定震度=2.5"),
+        QStringLiteral("検出都道府県の数=7"),
+        QStringLiteral("検出都道府県リスト=宮城県 325gal,岩手県 154gal,福島県 83.0gal,茨城県 3.0gal…"),
+        QStringLiteral("メイン画像URL=") + Folder() + QStringLiteral("/UpImages/Img0001.png"),
+        QStringLiteral("<半角空白>= "),
+        QStringLiteral("<全角空白>=　"),
+        QStringLiteral("<カンマ>=,"),
+        QStringLiteral("<改行>=\r\n")};
     EXPECT_EQ(ListOf(SampleKmmRecord()).Lines(), expected);
 }
 
@@ -62,7 +63,8 @@ TEST(PrefListTextTest, GroupsOfSixCharacters)
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("220325210154250083300003220325"),
          QStringLiteral("宮城県 325gal,岩手県 154gal,福島県 83.0gal,茨城県 3.0gal…")},
-        {QStringLiteral("220325210154250083300003"), QStringLiteral("宮城県 325gal,岩手県 154gal,福島県 83.0gal,茨城県 3.0gal")},
+        {QStringLiteral("220325210154250083300003"),
+         QStringLiteral("宮城県 325gal,岩手県 154gal,福島県 83.0gal,茨城県 3.0gal")},
         {QStringLiteral("22032521015425008330000322032599"),
          QStringLiteral("宮城県 325gal,岩手県 154gal,福島県 83.0gal,茨城県 3.0gal…")},
         {QStringLiteral("22032"), QString()},
@@ -105,8 +107,7 @@ TEST_F(KmmComposerTest, FieldEdgeCases)
         {6, QString(), QStringLiteral("メイン画像URL"), QString()},
         {6, QStringLiteral("../../etc/passwd"), QStringLiteral("メイン画像URL"), QString()},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(ListOf(SampleWith(c.position, c.field)).Value(c.item), c.expected)
             << "field " << c.position << " = " << c.field.toStdString();
     }
@@ -116,8 +117,7 @@ TEST_F(KmmComposerTest, FieldEdgeCases)
 
 TEST_F(KmmComposerTest, BrokenRecordsStillGiveAllLines)
 {
-    for (const QString& record : {QString(), QStringLiteral("5"), QStringLiteral(",,,,,,,,,,"), QString(50000, u',')})
-    {
+    for (const QString& record : {QString(), QStringLiteral("5"), QStringLiteral(",,,,,,,,,,"), QString(50000, u',')}) {
         const TItemValueList list = ListOf(record);
         EXPECT_EQ(list.Count(), 13);
         EXPECT_EQ(list.Value(QStringLiteral("検出時刻")), QStringLiteral("00:00:00"));

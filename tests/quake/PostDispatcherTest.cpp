@@ -87,8 +87,7 @@ TEST_F(PostDispatcherTest, RecordsArePostedInArrivalOrderOnePerIdleTick)
     EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Waiting);
 
     ASSERT_EQ(FTarget.Posts.size(), 3u);
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(FTarget.Posts[i].text.contains(QStringLiteral("第%1報(終)").arg(i + 1)));
         EXPECT_EQ(FTarget.Posts[i].image, Image());
         EXPECT_FALSE(FTarget.Posts[i].animated);
@@ -112,13 +111,12 @@ TEST_F(PostDispatcherTest, WithoutClientNothingIsTaken)
 TEST_F(PostDispatcherTest, RecordTypesWithoutActionAndNonDigits)
 {
     const std::pair<QString, TTickOutcome> cases[] = {
-        {QStringLiteral("7,abc"), TTickOutcome::Ignored},    {QStringLiteral("6"), TTickOutcome::Ignored},
-        {QStringLiteral("9,1,2"), TTickOutcome::Ignored},    {QStringLiteral("x,1"), TTickOutcome::Rejected},
-        {QStringLiteral("\r\nX"), TTickOutcome::Rejected},   {QStringLiteral("５"), TTickOutcome::Rejected},
+        {QStringLiteral("7,abc"), TTickOutcome::Ignored},  {QStringLiteral("6"), TTickOutcome::Ignored},
+        {QStringLiteral("9,1,2"), TTickOutcome::Ignored},  {QStringLiteral("x,1"), TTickOutcome::Rejected},
+        {QStringLiteral("\r\nX"), TTickOutcome::Rejected}, {QStringLiteral("５"), TTickOutcome::Rejected},
     };
     int errorLines = 0;
-    for (const auto& [record, outcome] : cases)
-    {
+    for (const auto& [record, outcome] : cases) {
         FDispatcher.Enqueue(record);
         EXPECT_EQ(FDispatcher.Timer1Timer(true, false), outcome) << record.toStdString();
         EXPECT_EQ(FDispatcher.QueueLength(), 0);
@@ -126,9 +124,9 @@ TEST_F(PostDispatcherTest, RecordTypesWithoutActionAndNonDigits)
             ++errorLines;
         const QStringList lines = ErrorLogLines();
         ASSERT_EQ(lines.size(), errorLines) << record.toStdString();
-        if (outcome == TTickOutcome::Rejected)
-        {
-            EXPECT_TRUE(lines.last().startsWith(QStringLiteral("2024/03/01 09:05:03-TOptionsForm.MakeList.Timer1Timer:")));
+        if (outcome == TTickOutcome::Rejected) {
+            EXPECT_TRUE(
+                lines.last().startsWith(QStringLiteral("2024/03/01 09:05:03-TOptionsForm.MakeList.Timer1Timer:")));
         }
     }
     EXPECT_TRUE(FTarget.Posts.empty());
@@ -176,7 +174,8 @@ TEST_F(PostDispatcherTest, TempLogGetsTheListThenTheNotANumberEntry)
     EXPECT_EQ(FDispatcher.PostTweet(QStringLiteral("0,1,2")), TPostOutcome::Filtered);
 
     TItemValueList list;
-    MakeList(QStringLiteral("0,1,2"), list, TComposeContext{DefaultAreaCode, QStringLiteral("https://maps.example/?q=LatLon")});
+    MakeList(QStringLiteral("0,1,2"), list,
+             TComposeContext{DefaultAreaCode, QStringLiteral("https://maps.example/?q=LatLon")});
     const QString expected = QStringLiteral("2024/03/01 09:05:03-SList: ") + list.Lines().join(QStringLiteral("\r\n")) +
                              QStringLiteral("\r\n") + QStringLiteral("2024/03/01 09:05:03-マグニチュード:");
     EXPECT_EQ(QString::fromUtf8(ReadAppFile(QStringLiteral("Temp.log"))), expected);

@@ -45,8 +45,8 @@ QByteArray QuakeTest::ReadAppFile(const QString& name) const
 
 QStringList QuakeTest::ErrorLogLines() const
 {
-    QStringList lines = QString::fromUtf8(ReadAppFile(QString::fromLatin1(tremlark::ErrorLogFileName)))
-                            .split(QStringLiteral("\r\n"));
+    QStringList lines =
+        QString::fromUtf8(ReadAppFile(QString::fromLatin1(tremlark::ErrorLogFileName))).split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;

@@ -30,8 +30,7 @@ class SendConditionsTest : public QuakeTest
 
 TEST_F(SendConditionsTest, DefaultsAreSeismoorModeWithIntensityTestAtThreePointFive)
 {
-    for (const bool loaded : {false, true})
-    {
+    for (const bool loaded : {false, true}) {
         TSendConditions conditions;
         if (loaded)
             conditions.Load(TConditionSettings{});
@@ -80,8 +79,7 @@ TEST_F(SendConditionsTest, ThresholdBoundariesAndTheNotANumberRule)
         {keiho, QStringLiteral("9.9"), QStringLiteral("7"), QStringLiteral("-"), false},
         {keiho, QStringLiteral("9.9"), QStringLiteral("7"), QStringLiteral("警報 "), false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const TSendConditions conditions = OwnConditions(c.set);
         EXPECT_EQ(conditions.CheckSendConditions(Report(c.magnitude, c.intensity, c.warning)), c.passes)
             << c.magnitude.toStdString() << " / " << c.intensity.toStdString() << " / " << c.warning.toStdString()
@@ -93,8 +91,7 @@ TEST_F(SendConditionsTest, ThresholdBoundariesAndTheNotANumberRule)
 TEST_F(SendConditionsTest, WarningsOnlyFollowsTheCurrentAreaCode)
 {
     const TSendConditions conditions = OwnConditions(TPopupCondition{true, 10, 7, false, true});
-    for (const auto& [area, passes] : {std::pair{350, false}, std::pair{456, true}})
-    {
+    for (const auto& [area, passes] : {std::pair{350, false}, std::pair{456, true}}) {
         TItemValueList list;
         MakeList(SampleEewRecord(), list, TComposeContext{area, DefaultGoogleMapsURL()});
         EXPECT_EQ(conditions.CheckSendConditions(list), passes) << area;
@@ -104,8 +101,8 @@ TEST_F(SendConditionsTest, WarningsOnlyFollowsTheCurrentAreaCode)
 TEST_F(SendConditionsTest, CancellationWithEmptyValuesFailsInThresholdMode)
 {
     TItemValueList list;
-    MakeList(QStringLiteral("3,20140413181612,8,1,20140413181702,20140413224802,20140413224902,,,,,,,,,,,,正常,,"), list,
-             TComposeContext{});
+    MakeList(QStringLiteral("3,20140413181612,8,1,20140413181702,20140413224802,20140413224902,,,,,,,,,,,,正常,,"),
+             list, TComposeContext{});
     EXPECT_FALSE(OwnConditions(TPopupCondition{false, 0, 0, true, true}).CheckSendConditions(list));
 }
 

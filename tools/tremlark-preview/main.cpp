@@ -63,8 +63,7 @@ int main(int argc, char** argv)
     TPreviewOptions options;
     if (parser.isSet(templateOption))
         options.Template = tremlark::LoadTemplate(parser.value(templateOption));
-    if (parser.isSet(areaOption))
-    {
+    if (parser.isSet(areaOption)) {
         const std::optional<int> area = tremlark::ParseInteger(parser.value(areaOption));
         if (!area || *area < 0 || *area > 999)
             return Fail(QStringLiteral("--area takes a whole number from 0 to 999"));
@@ -74,12 +73,10 @@ int main(int argc, char** argv)
         options.Context.GoogleMapsURL = parser.value(mapsOption);
     tremlark::SetAppDir(parser.isSet(appDirOption) ? parser.value(appDirOption)
                                                    : QCoreApplication::applicationDirPath());
-    if (parser.isSet(nowOption))
-    {
+    if (parser.isSet(nowOption)) {
         const QString text = parser.value(nowOption);
-        const bool digitsOnly = text.size() == 14 && std::all_of(text.begin(), text.end(), [](QChar ch) {
-                                    return ch >= u'0' && ch <= u'9';
-                                });
+        const bool digitsOnly = text.size() == 14 && std::all_of(text.begin(), text.end(),
+                                                                 [](QChar ch) { return ch >= u'0' && ch <= u'9'; });
         const QDateTime now = digitsOnly ? tremlark::StrToDateTimeEx2(text) : QDateTime();
         if (!now.isValid())
             return Fail(QStringLiteral("--now takes a valid time as yyyymmddhhnnss"));
@@ -89,8 +86,7 @@ int main(int argc, char** argv)
     const QStringList records = parser.positionalArguments();
     if (records.isEmpty())
         return Fail(QStringLiteral("give at least one record line (see --help)"));
-    for (qsizetype i = 0; i < records.size(); ++i)
-    {
+    for (qsizetype i = 0; i < records.size(); ++i) {
         const std::optional<QString> sample = RenderPreview(records[i], options);
         if (sample)
             Print(stdout, *sample + QStringLiteral("\r\n"));

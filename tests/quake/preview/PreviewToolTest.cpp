@@ -42,12 +42,13 @@ TEST_F(PreviewToolTest, SampleRecordsRenderAsTheSampleWindowShowsThem)
     const RunResult run =
         RunPreview(Fixed() << tremlark::SampleEewRecord() << QStringLiteral("7,x") << tremlark::SampleKmmRecord());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QStringLiteral("[緊急地震速報]09:05:03現在\r\n第7報(終)　3地域に警報\r\n発生：22:49:02\r\n"
-                                      "震源：福島県沖　37.30N 141.20E　60km\r\n規模：M5.1　最大3\r\n予想：1.8　到達　-\r\n") +
-                           Image() + QStringLiteral("\r\n") +
-                           QStringLiteral("[強震モニタ監視]09:05:03現在\r\n第1報　検出：21:05:48\r\n推定震度：2.5\r\n"
-                                          "7都道府県で検出\r\n宮城県 325gal,岩手県 154gal,福島県 83.0gal,茨城県 3.0gal…\r\n") +
-                           Image() + QStringLiteral("\r\n"));
+    EXPECT_EQ(run.out,
+              QStringLiteral("[緊急地震速報]09:05:03現在\r\n第7報(終)　3地域に警報\r\n発生：22:49:02\r\n"
+                             "震源：福島県沖　37.30N 141.20E　60km\r\n規模：M5.1　最大3\r\n予想：1.8　到達　-\r\n") +
+                  Image() + QStringLiteral("\r\n") +
+                  QStringLiteral("[強震モニタ監視]09:05:03現在\r\n第1報　検出：21:05:48\r\n推定震度：2.5\r\n"
+                                 "7都道府県で検出\r\n宮城県 325gal,岩手県 154gal,福島県 83.0gal,茨城県 3.0gal…\r\n") +
+                  Image() + QStringLiteral("\r\n"));
     EXPECT_EQ(run.err, QStringLiteral("record 2: this record type produces no tweet\n"));
 }
 
@@ -61,8 +62,11 @@ TEST_F(PreviewToolTest, OptionsChangeTemplateAreaAndMapLink)
         QString out;
     };
     const Case cases[] = {
-        {{QStringLiteral("--template"), QStringLiteral("現在時間,[現在],")}, eew, QStringLiteral("第7報09:05:03現在\r\n\r\n")},
-        {{QStringLiteral("--template"), QStringLiteral("報番号,現在地の警報,"), QStringLiteral("--area"), QStringLiteral("456")},
+        {{QStringLiteral("--template"), QStringLiteral("現在時間,[現在],")},
+         eew,
+         QStringLiteral("第7報09:05:03現在\r\n\r\n")},
+        {{QStringLiteral("--template"), QStringLiteral("報番号,現在地の警報,"), QStringLiteral("--area"),
+          QStringLiteral("456")},
          eew,
          QStringLiteral("第7報警報\r\n\r\n")},
         {{QStringLiteral("--template"), QStringLiteral("報番号,震源地図URL,"), QStringLiteral("--maps-url"),
@@ -74,8 +78,7 @@ TEST_F(PreviewToolTest, OptionsChangeTemplateAreaAndMapLink)
          QStringLiteral("第1報\r\n") + Image() + QStringLiteral("\r\n")},
         {{}, QStringLiteral("3,1,2"), QStringLiteral("【キャンセル】\r\n\r\n")},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const RunResult run = RunPreview(Fixed() << c.options << c.record);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, c.out) << c.options.join(u' ').toStdString();
@@ -99,8 +102,7 @@ TEST_F(PreviewToolTest, BadArgumentsAreRefused)
         {QStringLiteral("--now"), QStringLiteral("20241301090503"), tremlark::SampleEewRecord()},
         Fixed(),
     };
-    for (const QStringList& arguments : bad)
-    {
+    for (const QStringList& arguments : bad) {
         const RunResult run = RunPreview(arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments.join(u' ').toStdString();
         EXPECT_TRUE(run.out.isEmpty());
