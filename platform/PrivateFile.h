@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Replaces `path` with `bytes` in a file readable by the current user only from the moment it
+// exists. The old content stays intact until the new one is complete. Throws std::runtime_error.
+void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file; nullopt when it does not exist. Throws std::runtime_error on other failures.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+} // namespace platform

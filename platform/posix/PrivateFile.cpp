@@ -1,0 +1,75 @@
+#include "PrivateFile.h"
+
+#include "UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path)
+{
+    throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    // Written beside the target under a unique name, made 0600 at creation, then renamed over
+    // it: a reader sees the old file or the whole new one, never a part.
+    std::string temp = (path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path()) /
+                       ("." + path.filename().string() + ".XXXXXX");
+    UniqueFd fd(mkstemp(temp.data())); // mkstemp creates with mode 0600
+    if (!fd.Valid())
+        Fail("cannot create", temp);
+    try {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                Fail("cannot write", temp);
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd.Get()) != 0)
+            Fail("cannot flush", temp);
+        fd.Reset();
+        if (::rename(temp.c_str(), path.c_str()) != 0)
+            Fail("cannot replace", path);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        Fail("cannot open", path);
+    }
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail("cannot read", path);
+        if (n == 0)
+            return content;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace platform
