@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -56,7 +57,7 @@ TEST_F(CommonUnitTest, LogInMissingFolderIsSwallowed)
 
 TEST_F(CommonUnitTest, TwoThreadsLoggingAtOnceLoseNoLine)
 {
-    constexpr int PerThread = 400;
+    constexpr int PerThread = 3000;
     auto writer = [](const QString& place) {
         for (int i = 0; i < PerThread; ++i)
             WriteErrorLog(place, QString::number(i));
@@ -66,11 +67,13 @@ TEST_F(CommonUnitTest, TwoThreadsLoggingAtOnceLoseNoLine)
     first.join();
     second.join();
 
+    // Enough lines that, without the in-process turn-taking, collisions reliably drop some.
     const QStringList lines = ErrorLogLines();
     ASSERT_EQ(lines.size(), 2 * PerThread);
+    const QSet<QString> unique(lines.begin(), lines.end());
     for (const QString& place : {QStringLiteral("First"), QStringLiteral("Second")})
         for (int i = 0; i < PerThread; ++i)
-            EXPECT_TRUE(lines.contains(QStringLiteral("2024/03/01 09:05:03-%1:%2").arg(place).arg(i)))
+            EXPECT_TRUE(unique.contains(QStringLiteral("2024/03/01 09:05:03-%1:%2").arg(place).arg(i)))
                 << place.toStdString() << i;
 }
 
