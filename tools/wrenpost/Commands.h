@@ -1,8 +1,17 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-// Each command takes its own arguments and returns the process exit code:
-// 0 when a result came, 1 otherwise, 2 for bad usage.
-int RunGet(const std::vector<std::string>& args);
+struct TCommandLine
+{
+    std::filesystem::path TokenFolder; // where v1_Tokens.json and v2_Tokens.json live
+    std::vector<std::string> Args;     // after the command's name
+};
+
+// Each command returns the process exit code: 0 when a result came, 1 otherwise, 2 for bad usage.
+int RunGet(const TCommandLine& line);
+int RunInit(const TCommandLine& line);
+int RunAuthorize1(const TCommandLine& line);
+int RunAuthorize2(const TCommandLine& line);

@@ -8,8 +8,9 @@
 
 #include <iostream>
 
-int RunGet(const std::vector<std::string>& args)
+int RunGet(const TCommandLine& line)
 {
+    const auto& args = line.Args;
     if (args.size() != 1) {
         std::cerr << "usage: wrenpost get URL\n";
         return 2;

@@ -2,16 +2,21 @@
 
 #include "ProcessState.h"
 
-#include <cstring>
 #include <iostream>
+#include <map>
 
 namespace {
 
-void Usage()
+int Usage()
 {
-    std::cerr << "usage: wrenpost COMMAND [ARGS...]\n"
+    std::cerr << "usage: wrenpost [--tokens DIR] COMMAND [ARGS...]\n"
                  "commands:\n"
-                 "  get URL    one GET through the library; the body on stdout\n";
+                 "  init [options]   store credentials and settings in the token documents (init --help)\n"
+                 "  authorize1       OAuth 1.0a: prints the page to open, reads the PIN\n"
+                 "  authorize2       OAuth 2.0: prints the page to open, reads the redirected address\n"
+                 "  get URL          one GET through the library; the body on stdout\n"
+                 "The token documents v1_Tokens.json and v2_Tokens.json live in DIR (default: here).\n";
+    return 2;
 }
 
 } // namespace
@@ -24,16 +29,22 @@ int main(int argc, char** argv)
     };
     wrenpost::BindLogWriters(toStderr, toStderr);
 
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        Usage();
-        return 2;
+    TCommandLine line{".", {argv + 1, argv + argc}};
+    if (line.Args.size() >= 2 && line.Args[0] == "--tokens") {
+        line.TokenFolder = line.Args[1];
+        line.Args.erase(line.Args.begin(), line.Args.begin() + 2);
     }
-    const std::string command = args.front();
-    args.erase(args.begin());
-    if (command == "get")
-        return RunGet(args);
-    std::cerr << "wrenpost: unknown command '" << command << "'\n";
-    Usage();
-    return 2;
+    if (line.Args.empty())
+        return Usage();
+    const std::string command = line.Args.front();
+    line.Args.erase(line.Args.begin());
+
+    static const std::map<std::string, int (*)(const TCommandLine&)> commands = {
+        {"init", RunInit}, {"authorize1", RunAuthorize1}, {"authorize2", RunAuthorize2}, {"get", RunGet}};
+    const auto found = commands.find(command);
+    if (found == commands.end()) {
+        std::cerr << "wrenpost: unknown command '" << command << "'\n";
+        return Usage();
+    }
+    return found->second(line);
 }
