@@ -2,6 +2,7 @@
 
 #include "Certificates.h"
 #include "HttpExchange.h"
+#include "OAuthServer.h"
 #include "RequestLog.h"
 #include "ResponseTable.h"
 #include "ScratchFolder.h"
@@ -52,6 +53,9 @@ struct Emulator::Impl
     std::atomic<bool> ListenEnded{false};
     int Port = 0;
 
+    mutable std::mutex OAuthMutex;
+    std::shared_ptr<OAuthServer> OAuth;
+
     std::mutex StopMutex;
     std::condition_variable StopSignal;
     bool Stopping = false;
@@ -59,7 +63,14 @@ struct Emulator::Impl
     void Serve(const httplib::Request& request, httplib::Response& response);
     void Record(const RecordedRequest& request);
     void HoldBeforeAnswer(const CannedResponse& answer);
+    std::shared_ptr<OAuthServer> CurrentOAuth() const;
 };
+
+std::shared_ptr<OAuthServer> Emulator::Impl::CurrentOAuth() const
+{
+    std::lock_guard lock(OAuthMutex);
+    return OAuth;
+}
 
 void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& response)
 {
@@ -212,6 +223,44 @@ void Emulator::ClearRequests()
 void Emulator::SetRecordFile(const std::string& path)
 {
     FImpl->Log.SetRecordFile(path);
+}
+
+} // namespace emulator
+
+namespace emulator {
+
+void Emulator::EnableOAuth(OAuthSettings settings)
+{
+    auto server = std::make_shared<OAuthServer>(std::move(settings));
+    {
+        std::lock_guard lock(FImpl->OAuthMutex);
+        FImpl->OAuth = server;
+    }
+    auto origin = [this] { return BaseUrl(); };
+    SetHandler("/oauth/request_token",
+               [server, origin](const RecordedRequest& r) { return server->RequestToken(r, origin()); });
+    SetHandler("/oauth/authorize", [server](const RecordedRequest& r) { return server->AuthorizePage(r); });
+    SetHandler("/oauth/access_token",
+               [server, origin](const RecordedRequest& r) { return server->AccessToken(r, origin()); });
+    SetHandler("/i/oauth2/authorize", [server](const RecordedRequest& r) { return server->AuthorizeCode(r); });
+    SetHandler("/2/oauth2/token", [server](const RecordedRequest& r) { return server->Token(r); });
+}
+
+OAuth1Check Emulator::VerifyOAuth1(const RecordedRequest& request, NonceRule rule) const
+{
+    const auto server = FImpl->CurrentOAuth();
+    if (!server) {
+        OAuth1Check refused;
+        refused.Failure = "OAuth is not enabled";
+        return refused;
+    }
+    return server->VerifyOAuth1(request, BaseUrl(), rule);
+}
+
+BearerCheck Emulator::CheckBearer(const RecordedRequest& request) const
+{
+    const auto server = FImpl->CurrentOAuth();
+    return server ? server->CheckBearer(request) : BearerCheck{BearerState::Unknown, {}};
 }
 
 } // namespace emulator

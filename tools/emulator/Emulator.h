@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OAuthSettings.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +66,17 @@ public:
     std::vector<RecordedRequest> Requests() const; // in arrival order, thread-safe copy
     void ClearRequests();
     void SetRecordFile(const std::string& path); // append every request as one JSON line
+
+    // Serves the authorisation endpoints (/oauth/request_token, /oauth/authorize,
+    // /oauth/access_token, /i/oauth2/authorize, /2/oauth2/token) for one registered application.
+    // A later call starts afresh: tokens issued before are forgotten.
+    void EnableOAuth(OAuthSettings settings);
+
+    // For other endpoints' handlers: checks an OAuth 1.0a signed request against the consumer and
+    // the tokens issued so far. Refused when OAuth is not enabled.
+    OAuth1Check VerifyOAuth1(const RecordedRequest& request, NonceRule rule = NonceRule::RefuseRepeated) const;
+    // Checks the request's "Authorization: Bearer" token against those issued and their expiry.
+    BearerCheck CheckBearer(const RecordedRequest& request) const;
 
 private:
     struct Impl;

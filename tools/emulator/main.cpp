@@ -1,11 +1,13 @@
-// wrenpost-emulator --port N [--record FILE]: serves until SIGINT or SIGTERM.
+// wrenpost-emulator --port N [--record FILE] [OAuth options]: serves until SIGINT or SIGTERM.
 #include "Emulator.h"
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -17,13 +19,32 @@ struct Options
 {
     int Port = 0;
     std::string RecordFile;
+    emulator::OAuthSettings OAuth;
+    bool RedirectUriGiven = false;
 };
 
 void PrintUsage()
 {
-    std::cerr << "usage: wrenpost-emulator --port N [--record FILE]\n"
-                 "  --port N       port on 127.0.0.1 to listen on (0 picks a free one)\n"
-                 "  --record FILE  append every request received as one JSON line\n";
+    const emulator::OAuthSettings defaults;
+    std::cerr << "usage: wrenpost-emulator --port N [--record FILE] [--consumer-key KEY] [--consumer-secret SECRET]\n"
+                 "                         [--client-id ID] [--client-secret SECRET] [--redirect-uri URI]\n"
+                 "                         [--pin DIGITS] [--deny] [--no-refresh-token]\n"
+                 "  --port N                port on 127.0.0.1 to listen on (0 picks a free one)\n"
+                 "  --record FILE           append every request received as one JSON line\n"
+                 "  --consumer-key KEY      OAuth 1.0a consumer key (default "
+              << defaults.ConsumerKey
+              << ")\n"
+                 "  --consumer-secret S     OAuth 1.0a consumer secret (default: the bundled test secret)\n"
+                 "  --client-id ID          OAuth 2.0 client id (default "
+              << defaults.ClientId
+              << ")\n"
+                 "  --client-secret S       OAuth 2.0 client secret (default: the bundled test secret)\n"
+                 "  --redirect-uri URI      registered OAuth 2.0 redirect URI, matched exactly\n"
+                 "                          (default https://127.0.0.1:PORT/home on the listening port)\n"
+                 "  --pin DIGITS            PIN shown on the OAuth 1.0a authorize page (default: random, 7 digits)\n"
+                 "  --deny                  the user refuses: no PIN, OAuth 2.0 redirects with error=access_denied\n"
+                 "  --no-refresh-token      token responses carry no refresh_token (otherwise one comes\n"
+                 "                          whenever the scope holds offline.access)\n";
 }
 
 std::optional<int> ParsePort(const std::string& text)
@@ -39,26 +60,42 @@ std::optional<int> ParsePort(const std::string& text)
 std::optional<Options> ParseArguments(int argc, char** argv)
 {
     Options options;
-    bool havePort = false;
+    emulator::OAuthSettings& oauth = options.OAuth;
+    const std::map<std::string, std::string*> texts = {
+        {"--record", &options.RecordFile},         {"--consumer-key", &oauth.ConsumerKey},
+        {"--consumer-secret", &oauth.ConsumerSecret}, {"--client-id", &oauth.ClientId},
+        {"--client-secret", &oauth.ClientSecret},  {"--redirect-uri", &oauth.RedirectUri},
+        {"--pin", &oauth.FixedPin}};
+    const std::map<std::string, bool*> switches = {{"--deny", &oauth.Deny},
+                                                   {"--no-refresh-token", &oauth.GrantNoRefreshToken}};
+    std::set<std::string> seen;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (!seen.insert(argument).second)
+            return std::nullopt;
+        if (auto flag = switches.find(argument); flag != switches.end()) {
+            *flag->second = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return std::nullopt;
         const std::string value = argv[++i];
-        if (argument == "--port" && !havePort) {
+        if (argument == "--port") {
             auto port = ParsePort(value);
             if (!port)
                 return std::nullopt;
             options.Port = *port;
-            havePort = true;
-        } else if (argument == "--record" && options.RecordFile.empty() && !value.empty()) {
-            options.RecordFile = value;
+        } else if (auto text = texts.find(argument); text != texts.end() && !value.empty()) {
+            *text->second = value;
         } else {
             return std::nullopt;
         }
     }
-    if (!havePort)
+    if (!seen.count("--port"))
         return std::nullopt;
+    if (seen.count("--pin") && oauth.FixedPin.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    options.RedirectUriGiven = seen.count("--redirect-uri") > 0;
     return options;
 }
 
@@ -77,7 +114,7 @@ sigset_t BlockStopSignals()
 
 int main(int argc, char** argv)
 {
-    const auto options = ParseArguments(argc, argv);
+    auto options = ParseArguments(argc, argv);
     if (!options) {
         PrintUsage();
         return ExitUsage;
@@ -88,6 +125,10 @@ int main(int argc, char** argv)
         if (!options->RecordFile.empty())
             server.SetRecordFile(options->RecordFile);
         server.Start(options->Port);
+        // The demo's initial redirect address is the site host's /home, and this server is that host.
+        if (!options->RedirectUriGiven)
+            options->OAuth.RedirectUri = server.BaseUrl() + "/home";
+        server.EnableOAuth(options->OAuth);
         std::cout << "listening on " << server.BaseUrl() << " ca=" << server.CaFile() << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);

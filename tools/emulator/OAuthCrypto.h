@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace emulator {
+
+// Base64 (standard alphabet, padded) of HMAC-SHA1 over text with key. Throws on an OpenSSL failure.
+std::string HmacSha1Base64(std::string_view key, std::string_view text);
+
+// The RFC 7636 "S256" challenge: base64url of SHA-256 over the verifier, without padding.
+std::string S256Challenge(std::string_view verifier);
+
+// Standard Base64 decoding; empty when the text is not Base64.
+std::optional<std::string> Base64Decode(std::string_view text);
+
+// Length characters drawn uniformly from the alphabet with RAND_bytes (rejection sampling).
+std::string RandomText(std::size_t length, std::string_view alphabet);
+std::string RandomToken(std::size_t length); // letters and digits
+
+// Comparison whose time does not depend on where the texts differ.
+bool SameText(std::string_view a, std::string_view b);
+
+} // namespace emulator

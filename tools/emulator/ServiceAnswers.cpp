@@ -1,0 +1,61 @@
+#include "ServiceAnswers.h"
+
+#include "WireText.h"
+
+#include <nlohmann/json.hpp>
+
+namespace emulator {
+
+CannedResponse JsonAnswer(int status, std::string body)
+{
+    CannedResponse answer;
+    answer.Status = status;
+    answer.Headers = {{"Content-Type", "application/json;charset=utf-8"}, {"Cache-Control", "no-store"}};
+    answer.Body = std::move(body);
+    return answer;
+}
+
+CannedResponse FormTextAnswer(int status, std::string body)
+{
+    CannedResponse answer;
+    answer.Status = status;
+    answer.Headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    answer.Body = std::move(body);
+    return answer;
+}
+
+CannedResponse HtmlPage(int status, std::string_view title, std::string_view text, std::string_view extraHtml)
+{
+    CannedResponse answer;
+    answer.Status = status;
+    answer.Headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    answer.Body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
+                  "</title></head>\n<body><h1>" + HtmlEscape(title) + "</h1>\n<p>" + HtmlEscape(text) + "</p>\n" +
+                  std::string(extraHtml) + "</body></html>\n";
+    return answer;
+}
+
+CannedResponse Redirect(std::string location)
+{
+    CannedResponse answer;
+    answer.Status = 302;
+    answer.Headers = {{"Location", std::move(location)}, {"Cache-Control", "no-store"}};
+    return answer;
+}
+
+CannedResponse ApiErrors(int status, int code, std::string_view message)
+{
+    nlohmann::ordered_json body;
+    body["errors"] = nlohmann::ordered_json::array({{{"code", code}, {"message", message}}});
+    return JsonAnswer(status, body.dump());
+}
+
+CannedResponse OAuth2Error(int status, std::string_view error, std::string_view description)
+{
+    nlohmann::ordered_json body;
+    body["error"] = error;
+    body["error_description"] = description;
+    return JsonAnswer(status, body.dump());
+}
+
+} // namespace emulator

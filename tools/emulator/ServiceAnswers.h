@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Emulator.h"
+
+#include <string>
+#include <string_view>
+
+namespace emulator {
+
+// Answers shaped like the service's own.
+CannedResponse JsonAnswer(int status, std::string body);
+CannedResponse FormTextAnswer(int status, std::string body);
+// A small page; title and text are escaped here.
+CannedResponse HtmlPage(int status, std::string_view title, std::string_view text, std::string_view extraHtml = {});
+CannedResponse Redirect(std::string location);
+
+// {"errors":[{"code":N,"message":"..."}]}
+CannedResponse ApiErrors(int status, int code, std::string_view message);
+// {"error":"...","error_description":"..."}
+CannedResponse OAuth2Error(int status, std::string_view error, std::string_view description);
+
+} // namespace emulator

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace emulator {
+
+using NameValueList = std::vector<std::pair<std::string, std::string>>;
+
+// "%41" becomes "A"; with plusIsSpace (form and query texts) "+" becomes a blank. A "%" without
+// two hexadecimal digits is kept as it is.
+std::string PercentDecode(std::string_view text, bool plusIsSpace);
+
+// "a=1&b=2" split at "&" and the first "=", names and values form-decoded; empty pieces are skipped.
+NameValueList ParseFormText(std::string_view text);
+
+// The first value of that name, or nullptr.
+const std::string* FindValue(const NameValueList& list, std::string_view name);
+
+// Unreserved characters (letters, digits, "-", ".", "_", "~") kept, every other byte as "%XX".
+std::string PercentEncode(std::string_view text);
+
+std::string HtmlEscape(std::string_view text);
+
+// The value of the first header of that name (case-insensitive), or nullptr.
+const std::string* FindHeader(const NameValueList& headers, std::string_view name);
+
+} // namespace emulator
