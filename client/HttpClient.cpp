@@ -93,23 +93,6 @@ size_t CollectBody(char* data, size_t size, size_t count, void* arg)
     return size * count;
 }
 
-size_t CollectHeader(char* data, size_t size, size_t count, void* arg)
-{
-    auto* headers = static_cast<THttpHeaders*>(arg);
-    std::string line(data, size * count);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        headers->clear(); // a new response (after a redirect or an interim answer)
-    } else if (const auto colon = line.find(':'); colon != std::string::npos) {
-        std::string value = line.substr(colon + 1);
-        const auto first = value.find_first_not_of(" \t");
-        value = first == std::string::npos ? std::string() : value.substr(first);
-        headers->emplace_back(line.substr(0, colon), value);
-    }
-    return size * count;
-}
-
 } // namespace
 
 THttpTimeouts& HttpTimeouts()
@@ -139,6 +122,7 @@ struct THttpClient::TImpl
     char ErrorText[CURL_ERROR_SIZE] = {};
     std::string CaFile;
     THttpHeaders ResponseHeaders;
+    std::string ReasonPhrase;
     std::string ResponseBody;
 
     template <typename T>
@@ -149,6 +133,31 @@ struct THttpClient::TImpl
             throw std::runtime_error(std::string("curl_easy_setopt: ") + curl_easy_strerror(rc));
     }
 };
+
+namespace {
+
+size_t CollectHeader(char* data, size_t size, size_t count, void* arg)
+{
+    auto& i = *static_cast<THttpClient::TImpl*>(arg);
+    auto* headers = &i.ResponseHeaders;
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        headers->clear(); // a new response (after a redirect or an interim answer)
+        const std::size_t code = line.find(' ');
+        const std::size_t reason = code == std::string::npos ? code : line.find(' ', code + 1);
+        i.ReasonPhrase = reason == std::string::npos ? std::string() : line.substr(reason + 1);
+    } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        const auto first = value.find_first_not_of(" \t");
+        value = first == std::string::npos ? std::string() : value.substr(first);
+        headers->emplace_back(line.substr(0, colon), value);
+    }
+    return size * count;
+}
+
+} // namespace
 
 THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>())
 {
@@ -168,7 +177,7 @@ THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>())
     i.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     i.Set(CURLOPT_LOW_SPEED_TIME, HttpTimeouts().IdleSeconds);
     i.Set(CURLOPT_HEADERFUNCTION, CollectHeader);
-    i.Set(CURLOPT_HEADERDATA, &i.ResponseHeaders);
+    i.Set(CURLOPT_HEADERDATA, &i);
     i.Set(CURLOPT_WRITEFUNCTION, CollectBody);
     i.Set(CURLOPT_WRITEDATA, &i.ResponseBody);
     i.CaFile = ExtraCaFile();
@@ -274,6 +283,7 @@ static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, cons
 
     THttpResponse response;
     curl_easy_getinfo(i.Easy.get(), CURLINFO_RESPONSE_CODE, &response.StatusCode);
+    response.StatusText = i.ReasonPhrase.empty() ? std::to_string(response.StatusCode) : i.ReasonPhrase;
     response.Headers = std::move(i.ResponseHeaders);
     response.Body = DecodeContent(HeaderValue(response.Headers, "Content-Encoding"), std::move(i.ResponseBody));
     return response;

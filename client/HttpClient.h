@@ -13,7 +13,8 @@ using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct THttpResponse
 {
     long StatusCode = 0;
-    THttpHeaders Headers; // of the final response, in the order received
+    std::string StatusText; // reason phrase of the final response, or the code when it has none
+    THttpHeaders Headers;   // of the final response, in the order received
     std::string Body;     // decompressed
 };
 

@@ -1,3 +1,4 @@
+#include "Clock.h"
 #include "OAuthText.h"
 #include "RandomText.h"
 #include "TWrenpost2ClassUnit.h"
@@ -50,10 +51,10 @@ std::string Quoted(const std::string& name, const std::string& value)
 
 } // namespace
 
-TSignatureSources& SignatureSources()
+std::function<std::string()>& NonceSource()
 {
-    static TSignatureSources sources;
-    return sources;
+    static std::function<std::string()> source;
+    return source;
 }
 
 std::string PercentEncode(const std::string& text)
@@ -82,8 +83,8 @@ void AddParam(std::string& params, const std::string& name, const std::string& v
 
 std::string MakeNonce()
 {
-    if (SignatureSources().Nonce)
-        return SignatureSources().Nonce();
+    if (NonceSource())
+        return NonceSource()();
     return RandomFromAlphabet(32, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
 }
 
@@ -103,12 +104,8 @@ std::string TWrenpost2::CreateSignature(THTTPMethod Method, const std::string& U
 {
     try {
         const std::string nonce = MakeNonce();
-        const int64_t now = SignatureSources().UnixSeconds
-                                ? SignatureSources().UnixSeconds()
-                                : std::chrono::duration_cast<std::chrono::seconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count();
-        const std::string timestamp = std::to_string(now);
+        const std::string timestamp =
+            std::to_string(std::chrono::floor<std::chrono::seconds>(SystemNow()).time_since_epoch().count());
         const std::string consumerKey = PercentEncode(v1_ConsumerKey);
         const std::string token = PercentEncode(v1_OAuthtoken);
 

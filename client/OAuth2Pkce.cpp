@@ -1,4 +1,5 @@
 #include "Base64.h"
+#include "Clock.h"
 #include "HttpText.h"
 #include "JsonText.h"
 #include "OAuthText.h"
@@ -143,7 +144,7 @@ bool TWrenpost2::SetTokens_v2(std::string& Text)
     if (const TJsonValue v = ReadJsonText(json, "refresh_token"); v.Present)
         v2_RefreshToken = v.Text;
     if (json.contains("expires_in"))
-        v2_RefreshedAt = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        v2_RefreshedAt = SystemNow();
     Text = CompactJson(json);
     return true;
 }

@@ -24,13 +24,8 @@ std::string RandomText(int n);
 // RFC 7636 "S256" challenge: base64url of SHA-256, without padding.
 std::string MakeChallenge(const std::string& verifier);
 
-// Where signatures take their nonce and time from. Tests replace them to reproduce known
-// signatures; an unset source means the real one.
-struct TSignatureSources
-{
-    std::function<std::string()> Nonce;
-    std::function<int64_t()> UnixSeconds;
-};
-TSignatureSources& SignatureSources();
+// Where signatures take their nonce from. Tests replace it to reproduce known signatures;
+// unset means the cryptographic random source.
+std::function<std::string()>& NonceSource();
 
 } // namespace wrenpost

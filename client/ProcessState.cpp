@@ -91,6 +91,14 @@ void ReportInfo(const std::string& where, const std::string& what)
     WriteLine(false, where, what);
 }
 
+void ReportInfoLine(const std::string& where, const std::string& what, const std::string& demoLine)
+{
+    if (IsPostingConfig())
+        WriteLine(false, where, what);
+    else if (TLogList* list = g_logList.load())
+        list->Add(demoLine);
+}
+
 void ReportPostingInfo(const std::string& where, const std::string& what)
 {
     if (IsPostingConfig())

@@ -7,6 +7,7 @@
 #include "Iso8601.h"
 #include "ProcessState.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -43,6 +44,21 @@ enum class TAPIVersion
 using TAuthStateChangedEvent = std::function<void(TAuthState AuthState, TAPIVersion APIVersion)>;
 using TBrowserFormShowEvent = std::function<void(const std::string& Url, const std::string& Hint)>;
 using TSetJsonEvent = std::function<void(const std::string& Json)>;
+
+// Receives the result of PostTweet and GetAboutMe on the host's user-interface thread.
+// Shared: the worker keeps its reference until it ends.
+using TResultEvent = std::shared_ptr<const std::function<void(const std::string& AResult, bool AuthStateChanged)>>;
+
+template <typename F>
+TResultEvent MakeResultEvent(F&& f)
+{
+    return std::make_shared<const std::function<void(const std::string&, bool)>>(std::forward<F>(f));
+}
+
+// The media type of a file by its extension ("image/png", "video/mp4", ...), or empty.
+std::string MediaTypeOf(const std::string& FileName);
+// "processing_info.check_after_secs" of an upload response, 0 when absent or not an integer.
+int CheckAfterSecs(const std::string& Text);
 
 // Raised to the caller when a token document is JSON but not an object.
 class EInvalidCast : public std::runtime_error
@@ -123,11 +139,34 @@ public:
     // Takes the tokens of a token response and re-serialises it compactly; false when it is not one.
     bool SetTokens_v2(std::string& Text);
 
+    // Posts a tweet (with one optional media file) on a worker thread; the post response text
+    // reaches AResultEvent on the user-interface thread.
+    void PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif,
+                   TResultEvent AResultEvent);
+    // Asks which account the OAuth 2.0 tokens belong to: "id=.., name=.., username=..".
+    void GetAboutMe(TResultEvent AResultEvent);
+    // True while a PostTweet or GetAboutMe worker of this object runs; the object must outlive them.
+    bool WorkersRunning() const { return *FWorkers > 0; }
+
+    // Media upload to the upload host with the OAuth 1.0a set; the media identifier or empty.
+    std::string DoUploadImage_v1(const std::string& FileName);
+    std::string DoChunkedUploadMedia_v1(const std::string& FileName);
+
 private:
     void AuthStateChanged(TAuthState state, TAPIVersion version) const;
     void BrowserFormShow(const std::string& url, const std::string& hint) const;
     void ReadTokenResponse_v1(const std::string& text);
     std::unique_ptr<THttpClient> NewTokenClient_v2() const;
+
+    bool DoUploadMediaAppend_v1(const std::string& FileName, const std::string& MediaId, const std::string& Header,
+                                const std::string& MediaType);
+    bool DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAfter);
+    std::string DoPostTweet_v2(const std::string& Text, const std::string& MediaId);
+    std::string DoGetAboutMe_v2();
+    bool RefreshIfDue();
+    void Deliver(const TResultEvent& event, const std::string& result, bool refreshed);
+    template <typename Work>
+    void StartWorker(Work work);
 
     THTTPProc FHTTPProc = THTTPProc::hpNone;
     TAuthStateChangedEvent FAuthStateChanged;
@@ -136,6 +175,7 @@ private:
     TSetJsonEvent FSetJsonEvent_v2;
     std::string FRateLimit;
     std::string FRateLimitStr;
+    std::shared_ptr<std::atomic<int>> FWorkers = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace wrenpost

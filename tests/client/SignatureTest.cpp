@@ -1,3 +1,4 @@
+#include "Clock.h"
 #include "LogCapture.h"
 #include "OAuthText.h"
 #include "TWrenpost2ClassUnit.h"
@@ -18,9 +19,14 @@ class FixedSignatureSources
 public:
     FixedSignatureSources(std::string nonce, int64_t unixSeconds)
     {
-        SignatureSources() = {[nonce] { return nonce; }, [unixSeconds] { return unixSeconds; }};
+        NonceSource() = [nonce] { return nonce; };
+        ClockSources().SystemNow = [unixSeconds] { return TTimePoint{std::chrono::seconds{unixSeconds}}; };
     }
-    ~FixedSignatureSources() { SignatureSources() = {}; }
+    ~FixedSignatureSources()
+    {
+        NonceSource() = nullptr;
+        ClockSources().SystemNow = nullptr;
+    }
     FixedSignatureSources(const FixedSignatureSources&) = delete;
     FixedSignatureSources& operator=(const FixedSignatureSources&) = delete;
 };

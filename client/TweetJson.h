@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace wrenpost {
+
+// The tweet body: {"text":...} or {"text":...,"media":{"media_ids":[...]}} with one identifier.
+// Quotation mark, backslash and the short control escapes as usual; other C0 controls and
+// U+0085, U+2028, U+2029 as \uXXXX; the solidus and non-ASCII letters as they are.
+std::string TweetBody(const std::string& text, const std::string& mediaId);
+
+} // namespace wrenpost
