@@ -15,3 +15,5 @@ int RunGet(const TCommandLine& line);
 int RunInit(const TCommandLine& line);
 int RunAuthorize1(const TCommandLine& line);
 int RunAuthorize2(const TCommandLine& line);
+int RunPost(const TCommandLine& line);
+int RunMe(const TCommandLine& line);

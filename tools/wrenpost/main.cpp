@@ -14,6 +14,9 @@ int Usage()
                  "  init [options]   store credentials and settings in the token documents (init --help)\n"
                  "  authorize1       OAuth 1.0a: prints the page to open, reads the PIN\n"
                  "  authorize2       OAuth 2.0: prints the page to open, reads the redirected address\n"
+                 "  post TEXT [--media FILE] [--animated-gif] [--async-upload]\n"
+                 "                   post a tweet; the service's answer on stdout\n"
+                 "  me               which account the OAuth 2.0 tokens belong to\n"
                  "  get URL          one GET through the library; the body on stdout\n"
                  "The token documents v1_Tokens.json and v2_Tokens.json live in DIR (default: here).\n";
     return 2;
@@ -40,7 +43,8 @@ int main(int argc, char** argv)
     line.Args.erase(line.Args.begin());
 
     static const std::map<std::string, int (*)(const TCommandLine&)> commands = {
-        {"init", RunInit}, {"authorize1", RunAuthorize1}, {"authorize2", RunAuthorize2}, {"get", RunGet}};
+        {"init", RunInit}, {"authorize1", RunAuthorize1}, {"authorize2", RunAuthorize2},
+        {"post", RunPost}, {"me", RunMe}, {"get", RunGet}};
     const auto found = commands.find(command);
     if (found == commands.end()) {
         std::cerr << "wrenpost: unknown command '" << command << "'\n";
