@@ -1,0 +1,46 @@
+// Stand-in for the receiver program: reads commands from stdin and keeps the shared block open
+// until the input ends.
+#include "SeismoorSim.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+int Usage()
+{
+    std::cerr << "usage: seismoor-sim [--test] [--app-dir DIR]\n"
+                 "commands on stdin, one a line: add RECORD | data | clear | areacode N |\n"
+                 "  conditions MAG SHINDO FLAGS | show | close | image N | sleep MS\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool test = false;
+    std::filesystem::path appDir = ".";
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--test") == 0)
+            test = true;
+        else if (std::strcmp(argv[i], "--app-dir") == 0 && i + 1 < argc)
+            appDir = argv[++i];
+        else
+            return Usage();
+    }
+
+    try
+    {
+        tremlark::TMMFileStringList list(!test, test);
+        platform::PeerMessageSender sender;
+        seismoorsim::SeismoorSim(list, sender, appDir, std::cerr).Run(std::cin);
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "seismoor-sim: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
