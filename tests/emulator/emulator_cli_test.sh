@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Drives the real wrenpost-emulator executable: the pinned "listening on" line, a curl request
-# trusting only its CA, the 404 body, the record file, a clean stop on SIGTERM, bad arguments.
+# trusting only its CA, the 404 body, the record file, the OAuth endpoints on the bundled defaults
+# and on options, a clean stop on SIGTERM, bad arguments.
 set -euo pipefail
 
 emulator=$1
@@ -14,20 +15,38 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$emulator" --port 0 --record "$work/requests.jsonl" >"$work/stdout" 2>"$work/stderr" &
-pid=$!
+# Starts the emulator with the given extra options; sets pid, port and ca.
+start() {
+  "$emulator" --port 0 "$@" >"$work/stdout" 2>"$work/stderr" &
+  pid=$!
+  # Wait for the one line (bounded so a broken start fails instead of hanging).
+  for _ in $(seq 1 200); do
+    [ -s "$work/stdout" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "emulator exited early: $(cat "$work/stderr")"
+    sleep 0.1
+  done
+  line=$(head -n 1 "$work/stdout")
+  [[ $line =~ ^listening\ on\ https://127\.0\.0\.1:([0-9]+)\ ca=(.+)$ ]] || fail "unexpected line: $line"
+  port=${BASH_REMATCH[1]}
+  ca=${BASH_REMATCH[2]}
+  [ -f "$ca" ] || fail "no CA file at $ca"
+}
 
-# Wait for the one line (bounded so a broken start fails instead of hanging).
-for _ in $(seq 1 200); do
-  [ -s "$work/stdout" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "emulator exited early: $(cat "$work/stderr")"
-  sleep 0.1
-done
-line=$(head -n 1 "$work/stdout")
-[[ $line =~ ^listening\ on\ https://127\.0\.0\.1:([0-9]+)\ ca=(.+)$ ]] || fail "unexpected line: $line"
-port=${BASH_REMATCH[1]}
-ca=${BASH_REMATCH[2]}
-[ -f "$ca" ] || fail "no CA file at $ca"
+stop() {
+  kill -TERM "$pid"
+  status=0
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+}
+
+# The Location header of an authorize request with the given client and redirect URI.
+authorize_location() {
+  curl -sS --cacert "$ca" -o /dev/null -w '%{http_code} %{redirect_url}' \
+    "https://127.0.0.1:$port/i/oauth2/authorize?response_type=code&client_id=$1&redirect_uri=$2&scope=tweet.read%20offline.access&state=Xy12&code_challenge=abc&code_challenge_method=plain"
+}
+
+start --record "$work/requests.jsonl"
 
 body=$(curl -sS --cacert "$ca" -o - -w '\n%{http_code}' "https://127.0.0.1:$port/anything?q=1")
 expected='{"errors":[{"message":"Sorry, that page does not exist","code":34}]}'
@@ -39,15 +58,31 @@ for part in '"method":"GET"' '"path":"/anything"' '"query":"q=1"' "[\"Host\",\"1
   [[ $record == *"$part"* ]] || fail "record line lacks $part: $record"
 done
 
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+# OAuth is on with the bundled credentials: an unsigned request is refused as the service does,
+# and the default redirect URI is this server's /home.
+body=$(curl -sS --cacert "$ca" -d '' -w ' %{http_code}' "https://127.0.0.1:$port/oauth/request_token")
+[ "$body" = '{"errors":[{"code":32,"message":"Could not authenticate you."}]} 401' ] || fail "request_token: $body"
+location=$(authorize_location wrenpostEmulatorClientId "https://127.0.0.1:$port/home")
+[[ $location =~ ^302\ https://127\.0\.0\.1:$port/home\?code=[A-Za-z0-9]+\&state=Xy12$ ]] || fail "authorize: $location"
+
+stop
 [ ! -e "$(dirname "$ca")" ] || fail "temporary folder left behind: $(dirname "$ca")"
 [ "$(wc -l <"$work/stdout")" -eq 1 ] || fail "stdout has more than the one line"
 
-for args in "" "--port" "--port 70000" "--port abc" "--port 0 --bogus x" "--port 0 --record"; do
+# Options replace the bundled application; the secrets given never reach the program's output.
+start --consumer-key ck --consumer-secret CONSUMERSECRET --client-id myclient --client-secret CLIENTSECRET \
+  --redirect-uri https://app.example/cb --pin 7654321 --deny --no-refresh-token
+location=$(authorize_location wrenpostEmulatorClientId https://app.example/cb)
+[[ $location == "400 " ]] || fail "bundled client id still accepted: $location"
+location=$(authorize_location myclient https://app.example/cb)
+[ "$location" = "302 https://app.example/cb?error=access_denied&state=Xy12" ] || fail "deny: $location"
+stop
+if grep -qE 'SECRET|7654321' "$work/stdout" "$work/stderr"; then fail "a secret reached the output"; fi
+
+grep -q -- '--no-refresh-token' <("$emulator" 2>&1) || fail "usage text lacks the OAuth options"
+
+for args in "" "--port" "--port 70000" "--port abc" "--port 0 --bogus x" "--port 0 --record" "--port 0 --client-id" \
+  "--port 0 --pin 12a4" "--port 0 --deny --deny" "--port 0 --deny x"; do
   status=0
   # shellcheck disable=SC2086
   "$emulator" $args >/dev/null 2>"$work/usage" || status=$?

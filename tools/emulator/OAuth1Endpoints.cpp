@@ -33,8 +33,8 @@ CannedResponse OAuthServer::RequestToken(const RecordedRequest& request, const s
     grant.Secret = RandomToken(TokenSecretLength);
     grant.Pin = FSettings.FixedPin.empty() ? RandomText(PinLength, "0123456789") : FSettings.FixedPin;
     const std::string token = RandomToken(RequestTokenLength);
-    const std::string body = "oauth_token=" + token + "&oauth_token_secret=" + grant.Secret +
-                             "&oauth_callback_confirmed=true";
+    const std::string body =
+        "oauth_token=" + token + "&oauth_token_secret=" + grant.Secret + "&oauth_callback_confirmed=true";
     {
         std::lock_guard lock(FMutex);
         FRequestTokens[token] = std::move(grant);
@@ -51,8 +51,9 @@ CannedResponse OAuthServer::AuthorizePage(const RecordedRequest& request)
         std::lock_guard lock(FMutex);
         const auto found = token ? FRequestTokens.find(*token) : FRequestTokens.end();
         if (found == FRequestTokens.end())
-            return HtmlPage(400, "Error", "This page is no longer valid. It looks like someone already used the "
-                                          "token information you provided.");
+            return HtmlPage(400, "Error",
+                            "This page is no longer valid. It looks like someone already used the "
+                            "token information you provided.");
         pin = found->second.Pin;
     }
     if (FSettings.Deny)

@@ -20,7 +20,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 
 bool IsDecimal(const std::string& text)
 {
-    return !text.empty() && text.size() <= LongestTimestamp && text.find_first_not_of("0123456789") == std::string::npos;
+    return !text.empty() && text.size() <= LongestTimestamp &&
+           text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // The client signs the URL it used; behind the Host header that is this server under either name.
@@ -121,8 +122,8 @@ OAuthServer::Signed OAuthServer::Verify(const RecordedRequest& request, const st
             parameters.push_back(std::move(entry));
 
     const std::string key = PercentEncode(FSettings.ConsumerSecret) + "&" + PercentEncode(tokenSecret);
-    const std::string expected = HmacSha1Base64(key, SignatureBaseString(request.Method, RequestUrl(request, origin),
-                                                                         parameters));
+    const std::string expected =
+        HmacSha1Base64(key, SignatureBaseString(request.Method, RequestUrl(request, origin), parameters));
     if (!SameText(expected, *signature)) {
         result.Check = Refused("signature mismatch");
         return result;

@@ -23,7 +23,7 @@ struct OAuthSettings
     std::string ClientId = "wrenpostEmulatorClientId";
     std::string ClientSecret = "wrenpostEmulatorClientSecret0123456789abcdef";
     std::string RedirectUri = "https://127.0.0.1/home"; // compared exactly
-    std::string FixedPin;             // empty: a fresh random 7-digit PIN per request token
+    std::string FixedPin;                               // empty: a fresh random 7-digit PIN per request token
     bool Deny = false;                // the user refuses: no PIN is shown, OAuth 2.0 redirects with access_denied
     bool GrantNoRefreshToken = false; // token responses never carry a refresh_token
     OAuthUser User;

@@ -61,11 +61,13 @@ std::optional<Options> ParseArguments(int argc, char** argv)
 {
     Options options;
     emulator::OAuthSettings& oauth = options.OAuth;
-    const std::map<std::string, std::string*> texts = {
-        {"--record", &options.RecordFile},         {"--consumer-key", &oauth.ConsumerKey},
-        {"--consumer-secret", &oauth.ConsumerSecret}, {"--client-id", &oauth.ClientId},
-        {"--client-secret", &oauth.ClientSecret},  {"--redirect-uri", &oauth.RedirectUri},
-        {"--pin", &oauth.FixedPin}};
+    const std::map<std::string, std::string*> texts = {{"--record", &options.RecordFile},
+                                                       {"--consumer-key", &oauth.ConsumerKey},
+                                                       {"--consumer-secret", &oauth.ConsumerSecret},
+                                                       {"--client-id", &oauth.ClientId},
+                                                       {"--client-secret", &oauth.ClientSecret},
+                                                       {"--redirect-uri", &oauth.RedirectUri},
+                                                       {"--pin", &oauth.FixedPin}};
     const std::map<std::string, bool*> switches = {{"--deny", &oauth.Deny},
                                                    {"--no-refresh-token", &oauth.GrantNoRefreshToken}};
     std::set<std::string> seen;
