@@ -20,8 +20,7 @@ QString ToBoldText(const QString& text)
 {
     QString out;
     out.reserve(text.size() * 2);
-    for (const QChar unit : text)
-    {
+    for (const QChar unit : text) {
         const char16_t u = unit.unicode();
         if (u >= u'0' && u <= u'9')
             out += CodePointToText(BoldDigitZero + (u - u'0'));

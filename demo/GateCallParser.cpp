@@ -23,8 +23,7 @@ int HexRun(const QString& text, qsizetype from, int count)
     if (from + count > text.size())
         return -1;
     int value = 0;
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         const int digit = HexValue(text[from + i]);
         if (digit < 0)
             return -1;
@@ -58,8 +57,7 @@ QString TrimBlanks(const QString& text)
 QString RemoveTrailingSemicolon(QString text)
 {
     text = TrimRightBlanks(std::move(text));
-    if (text.endsWith(u';'))
-    {
+    if (text.endsWith(u';')) {
         text.chop(1);
         text = TrimRightBlanks(std::move(text));
     }
@@ -74,8 +72,7 @@ QString Dequote(const QString& text, QChar quote)
     const QString inner = text.mid(1, text.size() - 2);
     QString out;
     out.reserve(inner.size());
-    for (qsizetype i = 0; i < inner.size(); ++i)
-    {
+    for (qsizetype i = 0; i < inner.size(); ++i) {
         if (inner[i] != quote)
             out += inner[i];
         else if (i + 1 < inner.size() && inner[i + 1] == quote)
@@ -91,21 +88,16 @@ QString PercentDecodeCallUrl(const QString& url)
     QString out;
     QByteArray pending;
     const auto flush = [&] {
-        if (!pending.isEmpty())
-        {
+        if (!pending.isEmpty()) {
             out += QString::fromUtf8(pending);
             pending.clear();
         }
     };
-    for (qsizetype i = 0; i < url.size();)
-    {
-        if (url[i] == u'%')
-        {
-            if (i + 1 < url.size() && (url[i + 1] == u'u' || url[i + 1] == u'U'))
-            {
+    for (qsizetype i = 0; i < url.size();) {
+        if (url[i] == u'%') {
+            if (i + 1 < url.size() && (url[i + 1] == u'u' || url[i + 1] == u'U')) {
                 const int unit = HexRun(url, i + 2, 4);
-                if (unit >= 0)
-                {
+                if (unit >= 0) {
                     flush();
                     out += QChar(static_cast<char16_t>(unit));
                     i += 6;
@@ -113,8 +105,7 @@ QString PercentDecodeCallUrl(const QString& url)
                 }
             }
             const int byte = HexRun(url, i + 1, 2);
-            if (byte >= 0)
-            {
+            if (byte >= 0) {
                 pending += static_cast<char>(byte);
                 i += 3;
                 continue;
@@ -140,15 +131,12 @@ QString PrepareCallArgument(QString part)
 std::optional<TCallArg> ConvertCallArgument(const QString& part, TParamKind kind)
 {
     bool ok = false;
-    switch (kind)
-    {
-    case TParamKind::Integer:
-    {
+    switch (kind) {
+    case TParamKind::Integer: {
         const int32_t value = part.toInt(&ok, 10);
         return TCallArg(ok ? value : 0);
     }
-    case TParamKind::Boolean:
-    {
+    case TParamKind::Boolean: {
         if (part.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0)
             return TCallArg(true);
         if (part.compare(QStringLiteral("False"), Qt::CaseInsensitive) == 0)
@@ -158,8 +146,7 @@ std::optional<TCallArg> ConvertCallArgument(const QString& part, TParamKind kind
             return std::nullopt;
         return TCallArg(number != 0.0);
     }
-    case TParamKind::Float:
-    {
+    case TParamKind::Float: {
         const double value = QLocale().toDouble(part, &ok);
         if (!ok)
             return std::nullopt;
@@ -180,25 +167,20 @@ std::optional<TGateCall> ParseGateCall(const QString& text, const TCallableTable
 
     QStringList parts;
     QString current;
-    for (const QChar c : argumentText)
-    {
-        if (c == u',' || c == u')')
-        {
+    for (const QChar c : argumentText) {
+        if (c == u',' || c == u')') {
             if (!current.isEmpty())
                 parts.append(current);
             current.clear();
-        }
-        else
+        } else
             current += c;
     }
     if (!current.isEmpty())
         parts.append(current);
 
     const TCallable* callable = nullptr;
-    for (const TCallable& entry : table)
-    {
-        if (entry.Name.compare(name, Qt::CaseInsensitive) == 0)
-        {
+    for (const TCallable& entry : table) {
+        if (entry.Name.compare(name, Qt::CaseInsensitive) == 0) {
             callable = &entry;
             break;
         }
@@ -208,8 +190,7 @@ std::optional<TGateCall> ParseGateCall(const QString& text, const TCallableTable
 
     TGateCall call{callable, {}};
     call.Args.reserve(callable->Params.size());
-    for (qsizetype i = 0; i < parts.size(); ++i)
-    {
+    for (qsizetype i = 0; i < parts.size(); ++i) {
         std::optional<TCallArg> arg = ConvertCallArgument(PrepareCallArgument(parts[i]), callable->Params[i]);
         if (!arg)
             return std::nullopt;

@@ -26,16 +26,11 @@ void LogFailure(const char* place, const std::string& message)
 
 void LogCurrentFailure(const char* place)
 {
-    try
-    {
+    try {
         throw;
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         LogFailure(place, e.what());
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogFailure(place, "unknown failure");
     }
 }
@@ -106,8 +101,7 @@ QString DataBytesAsText(const TSubBlock& block)
 QString DataBytesAsHex(const TSubBlock& block)
 {
     QString text;
-    for (uint32_t i = 0; i < block.Length; ++i)
-    {
+    for (uint32_t i = 0; i < block.Length; ++i) {
         if (i > 0)
             text += u' ';
         text += Hex2(block.Data.At(i));
@@ -115,12 +109,10 @@ QString DataBytesAsHex(const TSubBlock& block)
     return text;
 }
 
-template <typename Render>
-QString SubBlockLines(const TSubBlockList& blocks, Render render)
+template <typename Render> QString SubBlockLines(const TSubBlockList& blocks, Render render)
 {
     QString text;
-    for (size_t i = 0; i < blocks.size(); ++i)
-    {
+    for (size_t i = 0; i < blocks.size(); ++i) {
         const QString index = QString::number(i);
         text += QStringLiteral("Block(") + index + QStringLiteral(") Size: ") + Dec(blocks[i].Length) + CRLF;
         text += QStringLiteral("Block(") + index + QStringLiteral(") Content: ") + render(blocks[i]) + CRLF;
@@ -153,8 +145,7 @@ void PutView(TAnimatedGifClass::Bytes& out, const TByteView& view)
 
 void WriteSubBlocks(TAnimatedGifClass::Bytes& out, const TSubBlockList& blocks)
 {
-    for (const TSubBlock& b : blocks)
-    {
+    for (const TSubBlock& b : blocks) {
         Put8(out, b.Length);
         if (b.Length > 0)
             PutView(out, b.Data);
@@ -221,8 +212,7 @@ public:
     // counts as zero, so a file cut short ends the sequence.
     void SubBlocks(TSubBlockList& blocks)
     {
-        for (;;)
-        {
+        for (;;) {
             TSubBlock block;
             ReadByte(block.Length);
             if (block.Length > 0)
@@ -239,7 +229,8 @@ private:
     size_t FPos = 0;
 };
 
-TAnimatedGifClass::TAnimatedGifClass() : MS(std::make_shared<const Bytes>()) {}
+TAnimatedGifClass::TAnimatedGifClass() : MS(std::make_shared<const Bytes>())
+{}
 
 TAnimatedGifClass::~TAnimatedGifClass()
 {
@@ -253,8 +244,7 @@ void TAnimatedGifClass::DataClear() noexcept
 
 void TAnimatedGifClass::LoadData(const QString& Filename)
 {
-    try
-    {
+    try {
         const QFileInfo info(Filename);
         if (!info.exists() || !info.isFile())
             return;
@@ -270,26 +260,21 @@ void TAnimatedGifClass::LoadData(const QString& Filename)
             throw std::runtime_error(file.errorString().toStdString());
         data.resize(static_cast<size_t>(got));
         LoadBytes(std::move(data));
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.LoadData: ");
     }
 }
 
 void TAnimatedGifClass::LoadBytes(Bytes data)
 {
-    try
-    {
+    try {
         // Addresses and sizes are 32-bit signed, as in the block records.
         if (data.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
             throw std::runtime_error("data is larger than 2 GiB");
         auto loaded = std::make_shared<const Bytes>(std::move(data));
         FLoaded.push_back(loaded);
         MS = std::move(loaded);
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.LoadData: ");
         return;
     }
@@ -300,25 +285,21 @@ void TAnimatedGifClass::DecodeNow()
 {
     if (MS->empty())
         return;
-    try
-    {
+    try {
         FControlExtensionCount = 0;
         FImageBlockCount = 0;
         TReader in(*MS);
         DecodeHeader(in);
         in.ReadByte(FNextByte);
         int unknownEntries = 0;
-        while (FNextByte != TrailerByte && in.HasData())
-        {
-            switch (FNextByte)
-            {
+        while (FNextByte != TrailerByte && in.HasData()) {
+            switch (FNextByte) {
             case ImageSeparator:
                 DecodeImageBlock(in);
                 break;
             case ExtensionIntroducer:
                 in.ReadByte(FNextByte);
-                switch (FNextByte)
-                {
+                switch (FNextByte) {
                 case GraphicControlLabel:
                     DecodeGraphicControlExtension(in);
                     break;
@@ -345,22 +326,18 @@ void TAnimatedGifClass::DecodeNow()
             if (!in.ReadByte(FNextByte))
                 return;
         }
-        if (FNextByte == TrailerByte)
-        {
+        if (FNextByte == TrailerByte) {
             FTrailer = TrailerByte;
             FBlockList.push_back(TItemRec{TBlockType::btTrailer, QStringLiteral("Trailer"), {}, {}});
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.DecodeNow: ");
     }
 }
 
 void TAnimatedGifClass::DecodeHeader(TReader& in)
 {
-    try
-    {
+    try {
         THeader rec;
         in.Read(rec.Signature, sizeof rec.Signature);
         in.Read(rec.Version, sizeof rec.Version);
@@ -371,17 +348,14 @@ void TAnimatedGifClass::DecodeHeader(TReader& in)
         rec.PixelAspectRatio = in.Byte();
         rec.ColorTable = in.View(ColorTableBytes(rec.TheBits));
         FBlockList.push_back(TItemRec{TBlockType::btHeader, QStringLiteral("Header"), {}, rec});
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.DecodeHeader: ");
     }
 }
 
 void TAnimatedGifClass::DecodeGraphicControlExtension(TReader& in)
 {
-    try
-    {
+    try {
         TGraphicControlExtension rec;
         rec.Address = in.Position() - 2;
         rec.Index = FControlExtensionCount++;
@@ -391,19 +365,16 @@ void TAnimatedGifClass::DecodeGraphicControlExtension(TReader& in)
         rec.TransparentColorIndex = in.Byte();
         rec.BlockTerminator = in.Byte();
         rec.Size = in.Position() - rec.Address - 2;
-        FBlockList.push_back(TItemRec{TBlockType::btCtrlExt,
-                                      QStringLiteral("GraphicControlExtension(%1)").arg(rec.Index), {}, rec});
-    }
-    catch (...)
-    {
+        FBlockList.push_back(
+            TItemRec{TBlockType::btCtrlExt, QStringLiteral("GraphicControlExtension(%1)").arg(rec.Index), {}, rec});
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.DecodeGraphicControlExtension: ");
     }
 }
 
 void TAnimatedGifClass::DecodeImageBlock(TReader& in)
 {
-    try
-    {
+    try {
         TImageBlock rec;
         rec.Address = in.Position() - 1;
         rec.Index = FImageBlockCount++;
@@ -419,34 +390,28 @@ void TAnimatedGifClass::DecodeImageBlock(TReader& in)
         const int32_t index = rec.Index;
         FBlockList.push_back(
             TItemRec{TBlockType::btImgBlock, QStringLiteral("ImageBlock(%1)").arg(index), {}, std::move(rec)});
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.DecodeImageBlock: ");
     }
 }
 
 void TAnimatedGifClass::DecodeCommentExtension(TReader& in)
 {
-    try
-    {
+    try {
         TCommentExtension rec;
         rec.Address = in.Position() - 1;
         in.SubBlocks(rec.Blocks);
         rec.Size = in.Position() - rec.Address - 1;
         FBlockList.push_back(
             TItemRec{TBlockType::btCommentExt, QStringLiteral("CommentExtension"), {}, std::move(rec)});
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.DecodeCommentExtension: ");
     }
 }
 
 void TAnimatedGifClass::DecodePlainTextExtension(TReader& in)
 {
-    try
-    {
+    try {
         TTextExtension rec;
         rec.Address = in.Position() - 1;
         rec.BlockSize = in.Byte();
@@ -461,17 +426,14 @@ void TAnimatedGifClass::DecodePlainTextExtension(TReader& in)
         in.SubBlocks(rec.Blocks);
         rec.Size = in.Position() - rec.Address - 1;
         FBlockList.push_back(TItemRec{TBlockType::btTextExt, QStringLiteral("TextExtension"), {}, std::move(rec)});
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.DecodePlainTextExtension: ");
     }
 }
 
 void TAnimatedGifClass::DecodeApplicationExtension(TReader& in)
 {
-    try
-    {
+    try {
         TApplicationExtension rec;
         rec.Address = in.Position() - 2;
         rec.BlockSize = in.Byte();
@@ -480,21 +442,16 @@ void TAnimatedGifClass::DecodeApplicationExtension(TReader& in)
         in.SubBlocks(rec.Blocks);
         rec.Size = in.Position() - rec.Address - 1;
         FBlockList.push_back(TItemRec{TBlockType::btAppExt, QStringLiteral("AppExtension"), {}, std::move(rec)});
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.DecodeApplicationExtension: ");
     }
 }
 
 void TAnimatedGifClass::DecodeUnknownExtension()
 {
-    try
-    {
+    try {
         FBlockList.push_back(TItemRec{TBlockType::btUnknown, QStringLiteral("Unknown Extension"), {}, {}});
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.DecodeUnknownExtension: ");
     }
 }
@@ -503,8 +460,7 @@ bool TAnimatedGifClass::SaveData(const QString& Filename)
 {
     if (!EncodeNow())
         return false;
-    try
-    {
+    try {
         QSaveFile file(Filename);
         if (!file.open(QIODevice::WriteOnly))
             throw std::runtime_error(file.errorString().toStdString());
@@ -514,9 +470,7 @@ bool TAnimatedGifClass::SaveData(const QString& Filename)
             !file.commit())
             throw std::runtime_error(file.errorString().toStdString());
         return true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.SaveData: ");
         return false;
     }
@@ -526,13 +480,11 @@ bool TAnimatedGifClass::EncodeNow()
 {
     if (FBlockList.empty())
         return false;
-    try
-    {
+    try {
         auto out = std::make_shared<Bytes>();
         out->reserve(MS->size());
         MS = out;
-        for (const TItemRec& item : FBlockList)
-        {
+        for (const TItemRec& item : FBlockList) {
             if (const auto* header = std::get_if<THeader>(&item.Block))
                 EncodeHeader(*out, *header);
             else if (const auto* control = std::get_if<TGraphicControlExtension>(&item.Block))
@@ -549,9 +501,7 @@ bool TAnimatedGifClass::EncodeNow()
                 Put8(*out, FTrailer);
         }
         return true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.EncodeNow: ");
         return false;
     }
@@ -559,8 +509,7 @@ bool TAnimatedGifClass::EncodeNow()
 
 void TAnimatedGifClass::EncodeHeader(Bytes& out, const THeader& rec) const
 {
-    try
-    {
+    try {
         PutBytes(out, rec.Signature, sizeof rec.Signature);
         PutBytes(out, rec.Version, sizeof rec.Version);
         Put16(out, rec.LogicalScreenWidth);
@@ -569,17 +518,14 @@ void TAnimatedGifClass::EncodeHeader(Bytes& out, const THeader& rec) const
         Put8(out, rec.BackgroundColorIndex);
         Put8(out, rec.PixelAspectRatio);
         PutView(out, rec.ColorTable);
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.EncodeHeader: ");
     }
 }
 
 void TAnimatedGifClass::EncodeGraphicControlExtension(Bytes& out, const TGraphicControlExtension& rec) const
 {
-    try
-    {
+    try {
         Put8(out, rec.ExtensionIntroducer);
         Put8(out, rec.GraphicControlLabel);
         Put8(out, rec.BlockSize);
@@ -587,17 +533,14 @@ void TAnimatedGifClass::EncodeGraphicControlExtension(Bytes& out, const TGraphic
         Put16(out, rec.DelayTime);
         Put8(out, rec.TransparentColorIndex);
         Put8(out, rec.BlockTerminator);
-    }
-    catch (...)
-    {
+    } catch (...) {
         // This writer goes on with the next entry without a log line.
     }
 }
 
 void TAnimatedGifClass::EncodeImageBlock(Bytes& out, const TImageBlock& rec) const
 {
-    try
-    {
+    try {
         Put8(out, rec.ImageSeparator);
         Put16(out, rec.ImageLeftPosition);
         Put16(out, rec.ImageTopPosition);
@@ -607,31 +550,25 @@ void TAnimatedGifClass::EncodeImageBlock(Bytes& out, const TImageBlock& rec) con
         PutView(out, rec.LocalColorTable);
         Put8(out, rec.LZWMinimumCodeSide);
         WriteSubBlocks(out, rec.Blocks);
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.EncodeImageBlock: ");
     }
 }
 
 void TAnimatedGifClass::EncodeCommentExtension(Bytes& out, const TCommentExtension& rec) const
 {
-    try
-    {
+    try {
         Put8(out, rec.ExtensionIntroducer);
         Put8(out, rec.CommentLabel);
         WriteSubBlocks(out, rec.Blocks);
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.EncodeCommentExtension: ");
     }
 }
 
 void TAnimatedGifClass::EncodePlainTextExtension(Bytes& out, const TTextExtension& rec) const
 {
-    try
-    {
+    try {
         Put8(out, rec.ExtensionIntroducer);
         Put8(out, rec.PlainTextLabel);
         Put8(out, rec.BlockSize);
@@ -644,26 +581,21 @@ void TAnimatedGifClass::EncodePlainTextExtension(Bytes& out, const TTextExtensio
         Put8(out, rec.TextForegroundColorIndex);
         Put8(out, rec.TextBackgroundColorIndex);
         WriteSubBlocks(out, rec.Blocks);
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.EncodePlainTextExtension: ");
     }
 }
 
 void TAnimatedGifClass::EncodeApplicationExtension(Bytes& out, const TApplicationExtension& rec) const
 {
-    try
-    {
+    try {
         Put8(out, rec.ExtensionIntroducer);
         Put8(out, rec.ExtensionLabel);
         Put8(out, rec.BlockSize);
         PutBytes(out, rec.ApplicationIdentifier, sizeof rec.ApplicationIdentifier);
         PutBytes(out, rec.ApplicationAuthenticationCode, sizeof rec.ApplicationAuthenticationCode);
         WriteSubBlocks(out, rec.Blocks);
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.EncodeApplicationExtension: ");
     }
 }
@@ -690,8 +622,7 @@ QString TAnimatedGifClass::GetHeaderInfo(PHeader Rec) const
                    Line("Background Color Index: ", Dec(Rec->BackgroundColorIndex)) +
                    Line("Pixel Aspect Ratio: ", Dec(Rec->PixelAspectRatio)) +
                    Line("Color Table Size: ", Dec(tableBytes));
-    for (uint32_t i = 0; i < tableBytes; ++i)
-    {
+    for (uint32_t i = 0; i < tableBytes; ++i) {
         text += Hex2(Rec->ColorTable.At(i));
         if (i % 3 == 2)
             text += u'-';
@@ -704,13 +635,12 @@ QString TAnimatedGifClass::GetGraphicControlExtensionInfo(PGraphicControlExtensi
     if (!Rec)
         return {};
     const uint8_t bits = Rec->TheBits;
-    return Line("Control Extension Address: ", Hex8(Rec->Address)) +
-           Line("Control Extension Size: ", Hex8(Rec->Size)) + Line("Control Extension Index: ", Dec(Rec->Index)) +
+    return Line("Control Extension Address: ", Hex8(Rec->Address)) + Line("Control Extension Size: ", Hex8(Rec->Size)) +
+           Line("Control Extension Index: ", Dec(Rec->Index)) +
            Line("Extension Introducer: ", Hex2(Rec->ExtensionIntroducer)) +
-           Line("Graphic Control Label: ", Hex2(Rec->GraphicControlLabel)) +
-           Line("Block Size: ", Dec(Rec->BlockSize)) + Line("Disposal Mothod: ", Dec((bits >> 2) & 0x07)) +
-           Line("User Input Flag: ", Bool(bits & 0x02)) + Line("Transparent Color Flag: ", Bool(bits & 0x01)) +
-           Line("Delay Time: ", Dec(Rec->DelayTime)) +
+           Line("Graphic Control Label: ", Hex2(Rec->GraphicControlLabel)) + Line("Block Size: ", Dec(Rec->BlockSize)) +
+           Line("Disposal Mothod: ", Dec((bits >> 2) & 0x07)) + Line("User Input Flag: ", Bool(bits & 0x02)) +
+           Line("Transparent Color Flag: ", Bool(bits & 0x01)) + Line("Delay Time: ", Dec(Rec->DelayTime)) +
            Line("Transparent Color Index: ", Dec(Rec->TransparentColorIndex)) + QStringLiteral("Block Terminator: ") +
            Dec(Rec->BlockTerminator);
 }
@@ -722,8 +652,7 @@ QString TAnimatedGifClass::GetImageBlockInfo(PImageBlock Rec) const
     const uint8_t bits = Rec->TheBits;
     const uint32_t tableBytes = Rec->LocalColorTable.Size();
     QString text = Line("Image Block Address: ", Hex8(Rec->Address)) + Line("Image Block Size: ", Hex8(Rec->Size)) +
-                   Line("Image Block Index: ", Dec(Rec->Index)) +
-                   Line("Image Separator: ", Hex2(Rec->ImageSeparator)) +
+                   Line("Image Block Index: ", Dec(Rec->Index)) + Line("Image Separator: ", Hex2(Rec->ImageSeparator)) +
                    Line("Image Left Position: ", Dec(Rec->ImageLeftPosition)) +
                    Line("Image Top Position: ", Dec(Rec->ImageTopPosition)) +
                    Line("Image Width: ", Dec(Rec->ImageWidth)) + Line("Image Height: ", Dec(Rec->ImageHeight)) +
@@ -732,13 +661,11 @@ QString TAnimatedGifClass::GetImageBlockInfo(PImageBlock Rec) const
                    Line("Size Of Local Color Table: ", Dec((bits & 0x07) + 1)) +
                    Line("Color Table Size(real): ", Dec(tableBytes)) +
                    Line("LZW Minimum Code Side: ", Dec(Rec->LZWMinimumCodeSide));
-    if (bits & 0x80)
-    {
+    if (bits & 0x80) {
         // Three values per colour, four colours to a line.
         text += QStringLiteral("Local color table") + CRLF;
         const uint32_t groups = tableBytes / 3;
-        for (uint32_t g = 0; g < groups; ++g)
-        {
+        for (uint32_t g = 0; g < groups; ++g) {
             for (uint32_t i = 0; i < 3; ++i)
                 text += Hex2(Rec->LocalColorTable.At(g * 3 + i));
             if (g + 1 < groups)
@@ -757,15 +684,12 @@ QString TAnimatedGifClass::GetCommentExtensionInfo(PCommentExtension Rec) const
 {
     if (!Rec)
         return {};
-    try
-    {
+    try {
         return Line("Comment Extension Address: ", Hex8(Rec->Address)) +
                Line("Comment Extension Size: ", Hex8(Rec->Size)) +
                Line("Extension Introducer: ", Hex2(Rec->ExtensionIntroducer)) +
                Line("Comment Label: ", Hex2(Rec->CommentLabel)) + SubBlockLines(Rec->Blocks, DataBytesAsText);
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.ShowCommentExtensionInfo: ");
         return {};
     }
@@ -775,8 +699,7 @@ QString TAnimatedGifClass::GetPlainTextExtensionInfo(PTextExtension Rec) const
 {
     if (!Rec)
         return {};
-    try
-    {
+    try {
         return Line("Text Extension Address: ", Hex8(Rec->Address)) + Line("Text Extension Size: ", Hex8(Rec->Size)) +
                Line("Extension Introducer: ", Hex2(Rec->ExtensionIntroducer)) +
                Line("Plain Text Label: ", Hex2(Rec->PlainTextLabel)) + Line("BlockSize: ", Hex2(Rec->BlockSize)) +
@@ -789,9 +712,7 @@ QString TAnimatedGifClass::GetPlainTextExtensionInfo(PTextExtension Rec) const
                Line("Text Foreground Color Index", Dec(Rec->TextForegroundColorIndex)) +
                Line("Text Background Color Index: ", Dec(Rec->TextBackgroundColorIndex)) +
                SubBlockLines(Rec->Blocks, DataBytesAsText);
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.ShowPlainTextExtensionInfo: ");
         return {};
     }
@@ -801,8 +722,7 @@ QString TAnimatedGifClass::GetApplicationExtensionInfo(PApplicationExtension Rec
 {
     if (!Rec)
         return {};
-    try
-    {
+    try {
         return Line("Application Extension Address: ", Hex8(Rec->Address)) +
                Line("Application Extension Size: ", Hex8(Rec->Size)) +
                Line("ExtensionIntroducer: ", Hex2(Rec->ExtensionIntroducer)) +
@@ -810,9 +730,7 @@ QString TAnimatedGifClass::GetApplicationExtensionInfo(PApplicationExtension Rec
                Line("ApplicationIdentifier: ", Chars(Rec->ApplicationIdentifier, 8)) +
                Line("ApplicationAuthenticationCode: ", Chars(Rec->ApplicationAuthenticationCode, 3)) +
                SubBlockLines(Rec->Blocks, DataBytesAsHex);
-    }
-    catch (...)
-    {
+    } catch (...) {
         LogCurrentFailure("TAnimatedGifClass.ShowApplicationExtensionInfo: ");
         return {};
     }

@@ -36,8 +36,7 @@ public:
     TByteView() = default;
     TByteView(const uint8_t* data, uint32_t declared, uint32_t available)
         : FData(data), FDeclared(declared), FAvailable(available)
-    {
-    }
+    {}
 
     uint32_t Size() const { return FDeclared; }
     uint8_t At(uint32_t i) const { return i < FAvailable ? FData[i] : 0; }

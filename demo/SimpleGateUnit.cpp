@@ -37,12 +37,11 @@ const QString ScriptLoadedText = QStringLiteral("ScriptLoaded");
 
 TSimpleGate::TSimpleGate(const IGateReceiver& Receiver, IGateBrowser* WebBrowser, const QString& Scheme, int32_t Tag,
                          TGateClock Clock)
-    : FWebBrowser(WebBrowser), FScheme(Scheme.toLower()),
-      FTagSuffix(QStringLiteral("_") + QString::number(Tag)), FClock(std::move(Clock)),
-      FShared(std::make_shared<TShared>(Receiver.CallableTable())), FHandlerToken(std::make_shared<int>(0))
+    : FWebBrowser(WebBrowser), FScheme(Scheme.toLower()), FTagSuffix(QStringLiteral("_") + QString::number(Tag)),
+      FClock(std::move(Clock)), FShared(std::make_shared<TShared>(Receiver.CallableTable())),
+      FHandlerToken(std::make_shared<int>(0))
 {
-    if (FWebBrowser)
-    {
+    if (FWebBrowser) {
         FWebBrowser->SetShouldStartLoadHandler([this, token = std::weak_ptr<int>(FHandlerToken)](const QString& url) {
             if (token.lock())
                 ShouldStartLoad(url);
@@ -75,8 +74,7 @@ std::optional<QString> TSimpleGate::CheckCallUrl(const QString& url)
     if (!decoded.startsWith(prefix, Qt::CaseInsensitive))
         return std::nullopt;
     const auto now = FClock();
-    if (FLastReturnTime)
-    {
+    if (FLastReturnTime) {
         const auto elapsed = now > *FLastReturnTime ? now - *FLastReturnTime : *FLastReturnTime - now;
         if (elapsed < RepeatWindow && decoded.compare(FLastReturnString, Qt::CaseInsensitive) == 0)
             return std::nullopt;
@@ -91,18 +89,14 @@ void TSimpleGate::ShouldStartLoad(const QString& url)
     const std::optional<QString> callText = CheckCallUrl(url);
     if (!callText)
         return;
-    if (callText->startsWith(ReturnPrefix, Qt::CaseInsensitive))
-    {
+    if (callText->startsWith(ReturnPrefix, Qt::CaseInsensitive)) {
         // Taken before the call, so a callback that starts another script keeps its new one.
         if (TResultProc pending = std::exchange(FResultProc, nullptr))
             pending(callText->mid(ReturnPrefix.size()));
-    }
-    else if (!FScriptLoaded && callText->startsWith(ScriptLoadedText, Qt::CaseInsensitive))
-    {
+    } else if (!FScriptLoaded && callText->startsWith(ScriptLoadedText, Qt::CaseInsensitive)) {
         FScriptLoaded = true;
         TextMessageBroadcast().Broadcast(ScriptLoadedText + FTagSuffix);
-    }
-    else
+    } else
         TextMessageBroadcast().Broadcast(*callText + FTagSuffix);
     if (FWebBrowser)
         FWebBrowser->Stop();
@@ -120,40 +114,30 @@ void TSimpleGate::CallEvent(const QString& text)
 {
     const std::shared_ptr<TShared> shared = FShared;
     ++shared->RunningCalls;
-    try
-    {
+    try {
         std::thread([shared, text] {
-            try
-            {
+            try {
                 std::optional<TGateCall> call = ParseGateCall(text, shared->Table);
-                if (call)
-                {
+                if (call) {
                     QMetaObject::invokeMethod(
                         shared->Context,
                         [&shared, &call] {
                             if (!shared->Alive)
                                 return;
-                            try
-                            {
+                            try {
                                 call->Callable->Handler(call->Args);
-                            }
-                            catch (...)
-                            {
+                            } catch (...) {
                                 // A failing operation must not take the user-interface thread down.
                             }
                         },
                         Qt::BlockingQueuedConnection);
                 }
-            }
-            catch (...)
-            {
+            } catch (...) {
                 // The worker ends silently, as every malformed call does.
             }
             --shared->RunningCalls;
         }).detach();
-    }
-    catch (...)
-    {
+    } catch (...) {
         --shared->RunningCalls;
     }
 }

@@ -5,13 +5,11 @@
 
 TTextMessageBroadcast::TSubscription::TSubscription(TSubscription&& other) noexcept
     : FChannel(std::exchange(other.FChannel, nullptr)), FId(std::exchange(other.FId, 0))
-{
-}
+{}
 
 TTextMessageBroadcast::TSubscription& TTextMessageBroadcast::TSubscription::operator=(TSubscription&& other) noexcept
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         Reset();
         FChannel = std::exchange(other.FChannel, nullptr);
         FId = std::exchange(other.FId, 0);
@@ -46,8 +44,7 @@ void TTextMessageBroadcast::Broadcast(const QString& text)
     ids.reserve(FListeners.size());
     for (const auto& [id, listener] : FListeners)
         ids.push_back(id);
-    for (const uint64_t id : ids)
-    {
+    for (const uint64_t id : ids) {
         // A listener may have been removed by an earlier one; a copy survives its own removal.
         const auto found = FListeners.find(id);
         if (found == FListeners.end())

@@ -56,8 +56,7 @@ void WriteAnimatedGif(const std::string& path, int width, int height, int frames
 
     std::vector<GifPixelType> line(static_cast<size_t>(width));
     uint32_t noise = 12345;
-    for (int frame = 0; frame < frames; ++frame)
-    {
+    for (int frame = 0; frame < frames; ++frame) {
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;
         control.DelayTime = 4;
@@ -67,14 +66,13 @@ void WriteAnimatedGif(const std::string& path, int width, int height, int frames
         Check(EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension),
               "control extension");
         Check(EGifPutImageDesc(gif.get(), 0, 0, width, height, false, nullptr), "image descriptor");
-        for (int y = 0; y < height; ++y)
-        {
-            for (int x = 0; x < width; ++x)
-            {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
                 // Moving bands with some noise: compressible, but not trivially.
                 noise = noise * 1664525u + 1013904223u;
                 const int band = ((x + frame * 3) / 8 + y / 8) * 7;
-                line[static_cast<size_t>(x)] = static_cast<GifPixelType>((band + ((noise >> 28) == 0 ? noise >> 20 : 0)) & 0xFF);
+                line[static_cast<size_t>(x)] =
+                    static_cast<GifPixelType>((band + ((noise >> 28) == 0 ? noise >> 20 : 0)) & 0xFF);
             }
             Check(EGifPutLine(gif.get(), line.data(), width), "image line");
         }

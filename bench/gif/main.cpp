@@ -44,8 +44,7 @@ Timing Measure(const std::function<int()>& run)
 {
     std::vector<double> ms;
     int count = 0;
-    for (int i = 0; i < Rounds; ++i)
-    {
+    for (int i = 0; i < Rounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
         count = run();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -58,8 +57,7 @@ Timing Measure(const std::function<int()>& run)
 
 int main()
 {
-    try
-    {
+    try {
         QTemporaryDir folder;
         if (!folder.isValid())
             throw std::runtime_error("no temporary folder");
@@ -81,9 +79,7 @@ int main()
                     giflib.medianMs);
         std::printf("ratio ours/giflib (median): %.4f (goal: at most 0.5)\n", ours.medianMs / giflib.medianMs);
         return ours.count == Frames && giflib.count == Frames ? 0 : 1;
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_gif_count: %s\n", e.what());
         return 1;
     }

@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     gif.LoadBytes(TAnimatedGifClass::Bytes(data, data + size));
     for (int32_t i = 0; i < gif.BlockCount(); ++i)
         (void)gif.GetItemInfo(gif.GetBlockListRec(i)).size();
-    if (gif.EncodeNow())
-    {
+    if (gif.EncodeNow()) {
         // The written stream must walk again without trouble.
         TAnimatedGifClass again;
         again.LoadBytes(gif.Stream());

@@ -16,8 +16,13 @@ protected:
 TEST_F(FileSizeTest, WritesKilobytesBelowOneMegabyteAndMegabytesFromThere)
 {
     const std::pair<int64_t, const char*> cases[] = {
-        {0, "0.0KB"},          {2048, "2.0KB"},          {1048575, "1024.0KB"}, {1048576, "1.0MB"},
-        {5500000, "5.2MB"},    {1536, "1.5KB"},          {104857600, "100.0MB"},
+        {0, "0.0KB"},
+        {2048, "2.0KB"},
+        {1048575, "1024.0KB"},
+        {1048576, "1.0MB"},
+        {5500000, "5.2MB"},
+        {1536, "1.5KB"},
+        {104857600, "100.0MB"},
         // Seven significant digits at most: the last megabyte digits round away.
         {int64_t(12345678) * 1048576 + 900000, "12345680.0MB"},
     };

@@ -120,8 +120,7 @@ TEST_F(ParseGateCallTest, FindsTheOperationAndItsArguments)
         {"Ping()", "Ping", {}},
         {"ping();", "Ping", {}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const std::optional<TGateCall> call = ParseGateCall(c.text, table);
         ASSERT_TRUE(call) << c.text.toStdString();
         EXPECT_EQ(call->Callable->Name, c.name) << c.text.toStdString();
@@ -132,9 +131,17 @@ TEST_F(ParseGateCallTest, FindsTheOperationAndItsArguments)
 TEST_F(ParseGateCallTest, DropsUnknownNamesWrongCountsAndFailedConversions)
 {
     const QString dropped[] = {
-        "Unknown(1)",         "VideoMetaData(a,b)", "VideoMetaData()", "VideoMetaData",
-        "VideoMetaData('a,b')", "Add(1)",           "Ping(1)",         "Flag(maybe)",
-        "Scale(abc)",         " Ping()",            "",
+        "Unknown(1)",
+        "VideoMetaData(a,b)",
+        "VideoMetaData()",
+        "VideoMetaData",
+        "VideoMetaData('a,b')",
+        "Add(1)",
+        "Ping(1)",
+        "Flag(maybe)",
+        "Scale(abc)",
+        " Ping()",
+        "",
     };
     for (const QString& text : dropped)
         EXPECT_FALSE(ParseGateCall(text, table)) << text.toStdString();

@@ -26,8 +26,7 @@ QString Q(const std::filesystem::path& path)
 }
 
 // The literal's bytes, embedded zero bytes included.
-template <size_t N>
-std::vector<uint8_t> Text(const char (&literal)[N])
+template <size_t N> std::vector<uint8_t> Text(const char (&literal)[N])
 {
     return {literal, literal + N - 1};
 }
@@ -48,9 +47,9 @@ TEST_F(GifAnalyzerTest, ThreeFrameAnimationGivesItsBlocksInFileOrder)
                                                        "GraphicControlExtension(2)", "ImageBlock(2)", "Trailer"}));
     EXPECT_EQ(gif.ImageBlockCount(), 3);
     EXPECT_EQ(gif.Trailer(), 0x3B);
-    const std::vector<TBlockType> types = {TBlockType::btHeader,  TBlockType::btAppExt,  TBlockType::btCtrlExt,
-                                           TBlockType::btImgBlock, TBlockType::btCtrlExt, TBlockType::btImgBlock,
-                                           TBlockType::btCtrlExt, TBlockType::btImgBlock, TBlockType::btTrailer};
+    const std::vector<TBlockType> types = {TBlockType::btHeader,   TBlockType::btAppExt,   TBlockType::btCtrlExt,
+                                           TBlockType::btImgBlock, TBlockType::btCtrlExt,  TBlockType::btImgBlock,
+                                           TBlockType::btCtrlExt,  TBlockType::btImgBlock, TBlockType::btTrailer};
     for (size_t i = 0; i < types.size(); ++i)
         EXPECT_EQ(gif.GetBlockListRec(static_cast<int32_t>(i))->BlockType, types[i]) << i;
     EXPECT_TRUE(gif.GetBlockListRec(0)->Info.isEmpty());
@@ -122,8 +121,7 @@ TEST_F(GifAnalyzerTest, LoadAndSaveReproduceTheBytes)
     GifFixture mixed;
     mixed.Header(3, 2, 0xF1).ColorTable(12).Netscape(5).Comment(std::string(300, 'c')).PlainText("text");
     mixed.ControlExtension(0x05, 3, 1).Image(0, 1, 0x82).ControlExtension(0x04, 3, 0).Image(2, 1).Trailer();
-    for (const GifFixture& fixture : {GifFixture::Animation(3), mixed})
-    {
+    for (const GifFixture& fixture : {GifFixture::Animation(3), mixed}) {
         const auto source = fixture.WriteTo(folder / "source.gif");
         TAnimatedGifClass gif;
         gif.LoadData(Q(source));
@@ -184,19 +182,48 @@ TEST_F(GifAnalyzerTest, DataThatIsNoGifIsWalkedByteByByte)
     };
     const std::string unknown = "Unknown Extension";
     const std::vector<Case> cases = {
-        {"text stops at the ninth stray byte", Text("Plain text, not a picture at all."),
-         {"Header", unknown, unknown, unknown, unknown, unknown, unknown, unknown, unknown, unknown}, 0, 0},
-        {"a semicolon ends the walk with a trailer", Text("0123456789" "\x00" "ABab;cd"),
-         {"Header", unknown, unknown, "Trailer"}, 0, 0x3B},
-        {"the last byte is read but not walked", Text("0123456789" "\x00" "ABabc"), {"Header", unknown, unknown}, 0, 0},
-        {"bit 7 of byte 10 reads a colour table first", Text("0123456789" "\x80" "AB" "\x2C\x2C\x2C\x2C\x2C\x2C" "xy;"),
-         {"Header", unknown, unknown, "Trailer"}, 0, 0x3B},
-        {"commas count as image blocks", Text("0123456789" "\x00" "AB" ",123456789" "\x00" "\x00" "zz;"),
-         {"Header", "ImageBlock(0)", unknown, unknown, "Trailer"}, 1, 0x3B},
+        {"text stops at the ninth stray byte",
+         Text("Plain text, not a picture at all."),
+         {"Header", unknown, unknown, unknown, unknown, unknown, unknown, unknown, unknown, unknown},
+         0,
+         0},
+        {"a semicolon ends the walk with a trailer",
+         Text("0123456789"
+              "\x00"
+              "ABab;cd"),
+         {"Header", unknown, unknown, "Trailer"},
+         0,
+         0x3B},
+        {"the last byte is read but not walked",
+         Text("0123456789"
+              "\x00"
+              "ABabc"),
+         {"Header", unknown, unknown},
+         0,
+         0},
+        {"bit 7 of byte 10 reads a colour table first",
+         Text("0123456789"
+              "\x80"
+              "AB"
+              "\x2C\x2C\x2C\x2C\x2C\x2C"
+              "xy;"),
+         {"Header", unknown, unknown, "Trailer"},
+         0,
+         0x3B},
+        {"commas count as image blocks",
+         Text("0123456789"
+              "\x00"
+              "AB"
+              ",123456789"
+              "\x00"
+              "\x00"
+              "zz;"),
+         {"Header", "ImageBlock(0)", unknown, unknown, "Trailer"},
+         1,
+         0x3B},
         {"a header cut short still gives a header", Text("GIF8"), {"Header"}, 0, 0},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         TAnimatedGifClass gif;
         gif.LoadBytes(c.bytes);
         EXPECT_EQ(Captions(gif), c.captions) << c.name;
@@ -208,8 +235,7 @@ TEST_F(GifAnalyzerTest, DataThatIsNoGifIsWalkedByteByByte)
 TEST_F(GifAnalyzerTest, MissingOrEmptyFileLeavesTheAnalyserEmpty)
 {
     const auto empty = GifFixture().WriteTo(folder / "empty.gif");
-    for (const auto& path : {empty, folder / "missing.gif", folder.Path()})
-    {
+    for (const auto& path : {empty, folder / "missing.gif", folder.Path()}) {
         TAnimatedGifClass gif;
         gif.LoadData(Q(path));
         EXPECT_EQ(gif.BlockCount(), 0) << path;

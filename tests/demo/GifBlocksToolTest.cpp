@@ -22,8 +22,8 @@ ToolRun Gifblocks(const QStringList& arguments)
     QProcess tool;
     tool.start(QStringLiteral(GIFBLOCKS_EXE), arguments);
     EXPECT_TRUE(tool.waitForFinished(30000));
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput().toStdString(),
-            tool.readAllStandardError().toStdString()};
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            tool.readAllStandardOutput().toStdString(), tool.readAllStandardError().toStdString()};
 }
 
 QString Q(const std::filesystem::path& path)
@@ -77,8 +77,7 @@ TEST_F(GifBlocksToolTest, FailuresGoToStandardErrorWithExitOne)
         {{Q(empty)}, "holds no GIF blocks"},
         {{Q(gif), "--rewrite", Q(folder / "no-folder" / "out.gif")}, "TAnimatedGifClass.SaveData: "},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const ToolRun run = Gifblocks(c.arguments);
         EXPECT_EQ(run.exitCode, 1) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -88,10 +87,9 @@ TEST_F(GifBlocksToolTest, FailuresGoToStandardErrorWithExitOne)
 TEST_F(GifBlocksToolTest, WrongArgumentsPrintUsageWithExitTwo)
 {
     const QString gif = Q(GifFixture::Animation(1).WriteTo(folder / "one.gif"));
-    const QStringList cases[] = {{}, {gif, gif}, {gif, "--rewrite"}, {gif, "--verbose"},
-                                 {gif, "--rewrite", "a.gif", "--rewrite", "b.gif"}};
-    for (const QStringList& arguments : cases)
-    {
+    const QStringList cases[] = {
+        {}, {gif, gif}, {gif, "--rewrite"}, {gif, "--verbose"}, {gif, "--rewrite", "a.gif", "--rewrite", "b.gif"}};
+    for (const QStringList& arguments : cases) {
         const ToolRun run = Gifblocks(arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
         EXPECT_NE(run.err.find("usage: gifblocks FILE [--rewrite OUT]"), std::string::npos);

@@ -111,8 +111,7 @@ void GifFixture::Put16(uint16_t value)
 
 void GifFixture::SubBlocks(const std::string& data)
 {
-    for (size_t at = 0; at < data.size(); at += 255)
-    {
+    for (size_t at = 0; at < data.size(); at += 255) {
         const std::string part = data.substr(at, 255);
         FBytes.push_back(static_cast<uint8_t>(part.size()));
         FBytes.insert(FBytes.end(), part.begin(), part.end());

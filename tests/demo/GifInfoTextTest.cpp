@@ -78,8 +78,7 @@ TEST_F(GifInfoTextTest, DisposalMethodAndFlagsComeFromThePackedField)
         {0x04, "Disposal Mothod: 1\r\nUser Input Flag: False\r\nTransparent Color Flag: False\r\n"},
         {0x03, "Disposal Mothod: 0\r\nUser Input Flag: True\r\nTransparent Color Flag: True\r\n"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         TAnimatedGifClass one;
         one.LoadBytes(GifFixture().Header(1, 1, 0).ControlExtension(c.packed, 0, 0).Trailer().Bytes());
         EXPECT_NE(one.GetItemInfo(one.GetBlockListRec(1)).toStdString().find(c.expected), std::string::npos)
@@ -111,8 +110,7 @@ TEST_F(GifInfoTextTest, LocalColourTableRunsFourColoursToALine)
         {0x82, "Local color table\r\n0x010x020x03 0x040x050x06 0x070x080x09 0x0A0x0B0x0C\r\n"
                "0x0D0x0E0x0F 0x100x110x12 0x130x140x15 0x160x170x18\r\n"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         TAnimatedGifClass one;
         one.LoadBytes(GifFixture().Header(1, 1, 0).Image(0, 0, c.packed).Trailer().Bytes());
         const std::string info = one.GetItemInfo(one.GetBlockListRec(1)).toStdString();

@@ -135,8 +135,7 @@ TEST_F(SimpleGateTest, SchemeAndNameMatchIgnoringCaseAndEscapesAreDecoded)
 {
     TSimpleGate gate(receiver, &browser, "KorVex", 0, clock);
     // One at a time: calls in quick succession may reach the receiver in any order.
-    for (const char* url : {"KORVEX:ping", "korvex:videometadata(%27caf%C3%A9%27)", "%6Borvex:VideoMetaData(%u3042)"})
-    {
+    for (const char* url : {"KORVEX:ping", "korvex:videometadata(%27caf%C3%A9%27)", "%6Borvex:VideoMetaData(%u3042)"}) {
         EXPECT_TRUE(browser.Navigate(url)) << url;
         Settle(gate);
     }
@@ -154,17 +153,12 @@ TEST_F(SimpleGateTest, TheSameCallWithinTwoSecondsIsIgnored)
         QString url;
         bool accepted;
     } steps[] = {
-        {0ms, "korvex:Ping()", true},
-        {1000ms, "KORVEX:PING()", false},
-        {1999ms, "korvex:Ping()", false},
-        {2000ms, "korvex:Ping()", true},
-        {2500ms, "korvex:Ping();", true},
-        {2600ms, "korvex:Ping()", true},
+        {0ms, "korvex:Ping()", true},    {1000ms, "KORVEX:PING()", false}, {1999ms, "korvex:Ping()", false},
+        {2000ms, "korvex:Ping()", true}, {2500ms, "korvex:Ping();", true}, {2600ms, "korvex:Ping()", true},
         {4600ms, "korvex:Ping()", true},
     };
     const auto start = now;
-    for (const auto& step : steps)
-    {
+    for (const auto& step : steps) {
         now = start + step.at;
         // A repeat is neither dispatched nor cancelled.
         EXPECT_EQ(browser.Navigate(step.url), step.accepted) << step.at.count();

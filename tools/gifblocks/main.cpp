@@ -25,19 +25,15 @@ std::optional<Options> ParseArguments(int argc, char** argv)
 {
     Options options;
     bool haveInput = false;
-    for (int i = 1; i < argc; ++i)
-    {
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--rewrite")
-        {
+        if (arg == "--rewrite") {
             if (i + 1 >= argc || options.rewrite)
                 return std::nullopt;
             options.rewrite = QString::fromLocal8Bit(argv[++i]);
-        }
-        else if (arg.starts_with("-") || haveInput)
+        } else if (arg.starts_with("-") || haveInput)
             return std::nullopt;
-        else
-        {
+        else {
             options.input = QString::fromLocal8Bit(argv[i]);
             haveInput = true;
         }
@@ -67,14 +63,12 @@ bool ReportFailures(wrenpost::TLogList& log)
 int main(int argc, char** argv)
 {
     const std::optional<Options> options = ParseArguments(argc, argv);
-    if (!options)
-    {
+    if (!options) {
         std::fprintf(stderr, "usage: gifblocks FILE [--rewrite OUT]\n");
         return ExitUsage;
     }
     const QFileInfo input(options->input);
-    if (!input.isFile() || !input.isReadable())
-    {
+    if (!input.isFile() || !input.isReadable()) {
         std::fprintf(stderr, "gifblocks: cannot read %s\n", options->input.toLocal8Bit().constData());
         return ExitFailure;
     }
@@ -85,14 +79,12 @@ int main(int argc, char** argv)
     gif.LoadData(options->input);
     if (ReportFailures(log))
         return ExitFailure;
-    if (gif.BlockCount() == 0)
-    {
+    if (gif.BlockCount() == 0) {
         std::fprintf(stderr, "gifblocks: %s holds no GIF blocks\n", options->input.toLocal8Bit().constData());
         return ExitFailure;
     }
 
-    for (int32_t i = 0; i < gif.BlockCount(); ++i)
-    {
+    for (int32_t i = 0; i < gif.BlockCount(); ++i) {
         const PItemRec item = gif.GetBlockListRec(i);
         QString info = gif.GetItemInfo(item);
         info.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -102,8 +94,7 @@ int main(int argc, char** argv)
     }
     Print(QStringLiteral("ImageBlockCount: %1\n").arg(gif.ImageBlockCount()));
 
-    if (options->rewrite && !gif.SaveData(*options->rewrite))
-    {
+    if (options->rewrite && !gif.SaveData(*options->rewrite)) {
         if (!ReportFailures(log))
             std::fprintf(stderr, "gifblocks: nothing to write\n");
         return ExitFailure;
