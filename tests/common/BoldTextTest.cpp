@@ -32,6 +32,7 @@ TEST(ToBoldText, ConvertsLettersAndDigitsOnly)
     ASSERT_EQ(bold.size(), 8);
     EXPECT_EQ(bold.left(6).toUcs4(), (QList<uint>{0x1D5D4, 0x1D5EF, 0x1D7F5}));
     EXPECT_EQ(bold.mid(6), QStringLiteral(" \u00E9"));
+    EXPECT_EQ(ToBoldText(bold), bold);
 }
 
 TEST(ToBoldText, CoversTheEdgesOfEachRange)
