@@ -1,6 +1,5 @@
 // The HTTP session against the real local HTTPS emulator over loopback.
-#include "Emulator.h"
-#include "HttpClient.h"
+#include "EmulatorFixture.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,51 +16,16 @@ using emulator::RecordedRequest;
 
 namespace {
 
-std::vector<std::string> HeaderValues(const RecordedRequest& r, const char* name)
-{
-    std::vector<std::string> values;
-    for (const auto& [n, v] : r.Headers)
-        if (strcasecmp(n.c_str(), name) == 0)
-            values.push_back(v);
-    return values;
-}
-
-class HttpClientTest : public ::testing::Test
+class HttpClientTest : public EmulatorSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Server = new emulator::Emulator;
-        Server->Start(0);
-        setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
-    }
-    static void TearDownTestSuite()
-    {
-        unsetenv("WRENPOST_CA_FILE");
-        delete Server;
-        Server = nullptr;
-    }
-    void SetUp() override
-    {
-        Server->ClearRequests();
-        Server->ClearResponses();
-        HttpTimeouts() = THttpTimeouts{};
-    }
-    void TearDown() override { HttpTimeouts() = THttpTimeouts{}; }
-
-    static std::string Url(const std::string& path) { return Server->BaseUrl() + path; }
-    static void Answer(const std::string& path, CannedResponse r) { Server->SetResponse(path, std::move(r)); }
     static RecordedRequest OnlyRequest()
     {
         const auto requests = Server->Requests();
         EXPECT_EQ(requests.size(), 1u);
         return requests.empty() ? RecordedRequest{} : requests.front();
     }
-
-    static emulator::Emulator* Server;
 };
-
-emulator::Emulator* HttpClientTest::Server = nullptr;
 
 } // namespace
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Emulator.h"
+#include "HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+// One emulator for a whole test suite, trusted through WRENPOST_CA_FILE and standing in for all
+// three service hosts.
+class EmulatorSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Server = new emulator::Emulator;
+        Server->Start(0);
+        setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
+        for (const char* host : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
+            setenv(host, Server->BaseUrl().c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        for (const char* name : {"WRENPOST_CA_FILE", "WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
+            unsetenv(name);
+        delete Server;
+        Server = nullptr;
+    }
+    void SetUp() override
+    {
+        Server->ClearRequests();
+        Server->ClearResponses();
+        wrenpost::HttpTimeouts() = wrenpost::THttpTimeouts{};
+    }
+    void TearDown() override { wrenpost::HttpTimeouts() = wrenpost::THttpTimeouts{}; }
+
+    static std::string Url(const std::string& path) { return Server->BaseUrl() + path; }
+    static void Answer(const std::string& path, emulator::CannedResponse r) { Server->SetResponse(path, std::move(r)); }
+    static std::vector<emulator::RecordedRequest> RequestsTo(const std::string& path)
+    {
+        std::vector<emulator::RecordedRequest> found;
+        for (auto& r : Server->Requests())
+            if (r.Path == path)
+                found.push_back(std::move(r));
+        return found;
+    }
+    static std::vector<std::string> HeaderValues(const emulator::RecordedRequest& r, const char* name)
+    {
+        std::vector<std::string> values;
+        for (const auto& [n, v] : r.Headers)
+            if (strcasecmp(n.c_str(), name) == 0)
+                values.push_back(v);
+        return values;
+    }
+
+    static inline emulator::Emulator* Server = nullptr;
+};
