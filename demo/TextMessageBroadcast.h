@@ -8,7 +8,8 @@
 #include <mutex>
 
 // Process-wide publish/subscribe channel for plain texts. Broadcasting calls every listener
-// synchronously on the broadcasting thread; listeners filter by content.
+// synchronously on the broadcasting thread; listeners filter by content. A listener must not wait
+// for another thread: delivery holds the channel's lock, which unsubscribing takes too.
 class TTextMessageBroadcast
 {
 public:
