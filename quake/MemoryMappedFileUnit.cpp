@@ -84,27 +84,21 @@ TMMFileStringList::TMMFileStringList(bool Writer, const QString& Name) : FServer
 
 void TMMFileStringList::MapFile(const QString& Name)
 {
-    try
-    {
+    try {
         if (Name.isEmpty())
             return;
         const std::string name = Name.toStdString();
         // Enabled even without a handle: every later view then fails and the list reads empty.
-        if (Writer())
-        {
+        if (Writer()) {
             FMMF_Handle = platform::SharedMemory::CreateForWriting(name, static_cast<std::size_t>(FSize));
             FEnabled = true;
             Clear();
-        }
-        else
-        {
+        } else {
             FMMF_Handle = platform::SharedMemory::OpenReadOnly(name);
             FEnabled = true;
             LoadFat();
         }
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         FEnabled = false;
         LogFailure("MapFile", FailureText(e));
     }
@@ -112,8 +106,7 @@ void TMMFileStringList::MapFile(const QString& Name)
 
 void TMMFileStringList::LoadFat()
 {
-    try
-    {
+    try {
         if (!FEnabled)
             return;
         const auto view = FMMF_Handle.MapView(MMFileFatSize, ViewAccess::Read);
@@ -122,17 +115,14 @@ void TMMFileStringList::LoadFat()
         Fat = MMFLayout::ReadFat({view.Data(), view.Size()});
         // Pairs with the writer's fence: the texts a table counts are read after the table.
         std::atomic_thread_fence(std::memory_order_acquire);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         LogFailure("LoadFat", FailureText(e));
     }
 }
 
 void TMMFileStringList::SaveFat()
 {
-    try
-    {
+    try {
         if (!FEnabled)
             return;
         Fat.StartAdr[0] = MMFileFatSize;
@@ -140,17 +130,14 @@ void TMMFileStringList::SaveFat()
         if (!view)
             return;
         MMFLayout::WriteFat(Fat, {view.Data(), view.Size()});
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         LogFailure("SaveFat", FailureText(e));
     }
 }
 
 bool TMMFileStringList::Add(const QString& Text)
 {
-    try
-    {
+    try {
         if (!FEnabled || Text.isEmpty() || !Writer())
             return false;
         // The table copy may have been reread from the block, so its entries are checked too.
@@ -173,9 +160,7 @@ bool TMMFileStringList::Add(const QString& Text)
         // The text is in the block before the table that counts it.
         std::atomic_thread_fence(std::memory_order_release);
         MMFLayout::WriteFat(Fat, {view.Data(), view.Size()});
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         LogFailure("Add", FailureText(e));
         return false;
     }
@@ -185,16 +170,13 @@ bool TMMFileStringList::Add(const QString& Text)
 
 void TMMFileStringList::Clear()
 {
-    try
-    {
+    try {
         if (!FEnabled)
             return;
         Fat = TMMF_FAT{};
         Fat.StartAdr[0] = MMFileFatSize;
         SaveFat();
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         LogFailure("Clear", FailureText(e));
     }
 }
@@ -206,8 +188,7 @@ void TMMFileStringList::Init()
 
 QString TMMFileStringList::GetString(int Index)
 {
-    try
-    {
+    try {
         if (!FEnabled)
             return {};
         LoadFat();
@@ -217,9 +198,7 @@ QString TMMFileStringList::GetString(int Index)
         if (!view)
             return {};
         return MMFLayout::TextAt(Fat, Index, {view.Data(), view.Size()});
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         LogFailure("GetString", FailureText(e));
         return {};
     }

@@ -43,8 +43,7 @@ bool PeerClosed(int fd)
 bool SendAll(int fd, const std::string& line)
 {
     std::size_t done = 0;
-    while (done < line.size())
-    {
+    while (done < line.size()) {
         const ssize_t sent = ::send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
@@ -63,27 +62,24 @@ public:
     UniqueFd Socket;
 };
 
-PeerMessageSender::PeerMessageSender() : FConnection(std::make_unique<Connection>()) {}
+PeerMessageSender::PeerMessageSender() : FConnection(std::make_unique<Connection>())
+{}
 
 PeerMessageSender::~PeerMessageSender() = default;
 
 void PeerMessageSender::Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam)
 {
-    const std::string line = std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam) + "\n";
+    const std::string line =
+        std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam) + "\n";
     UniqueFd& socket = FConnection->Socket;
     if (socket.Valid() && PeerClosed(socket.Get()))
         socket.Reset();
     // One reconnection covers a receiver that was restarted since the last message.
-    for (int attempt = 0; attempt < 2; ++attempt)
-    {
-        if (!socket.Valid())
-        {
-            try
-            {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!socket.Valid()) {
+            try {
                 socket = ConnectTo(RunDir() / SocketName);
-            }
-            catch (const UnsafeRunDir& e)
-            {
+            } catch (const UnsafeRunDir& e) {
                 throw PeerUnreachable(e.what());
             }
         }

@@ -15,7 +15,7 @@ std::filesystem::path EnsurePrivateFolder(const std::filesystem::path& folder)
     if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST)
         throw UnsafeRunDir("cannot make the run folder " + folder.string() + ": " + std::strerror(errno));
     // lstat, so a planted link to someone else's folder is refused rather than followed.
-    struct stat info{};
+    struct stat info = {};
     if (lstat(folder.c_str(), &info) != 0)
         throw UnsafeRunDir("cannot inspect the run folder " + folder.string() + ": " + std::strerror(errno));
     if (!S_ISDIR(info.st_mode))

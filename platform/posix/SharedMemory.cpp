@@ -24,7 +24,7 @@ std::string PosixName(const std::string& name)
 
 bool OwnedByMe(int fd)
 {
-    struct stat info{};
+    struct stat info = {};
     return fstat(fd, &info) == 0 && info.st_uid == geteuid();
 }
 
@@ -37,13 +37,11 @@ SharedMemoryView::~SharedMemoryView()
 
 SharedMemoryView::SharedMemoryView(SharedMemoryView&& other) noexcept
     : FAddress(std::exchange(other.FAddress, nullptr)), FLength(std::exchange(other.FLength, 0))
-{
-}
+{}
 
 SharedMemoryView& SharedMemoryView::operator=(SharedMemoryView&& other) noexcept
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         Release();
         FAddress = std::exchange(other.FAddress, nullptr);
         FLength = std::exchange(other.FLength, 0);
@@ -66,13 +64,11 @@ SharedMemory::~SharedMemory()
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : FHandle(std::exchange(other.FHandle, -1)), FWritable(std::exchange(other.FWritable, false))
-{
-}
+{}
 
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         Close();
         FHandle = std::exchange(other.FHandle, -1);
         FWritable = std::exchange(other.FWritable, false);
@@ -97,9 +93,8 @@ SharedMemory SharedMemory::CreateForWriting(const std::string& name, std::size_t
         return block;
     block.FHandle = fd;
     block.FWritable = true;
-    struct stat info{};
-    if (!OwnedByMe(fd) || fstat(fd, &info) != 0)
-    {
+    struct stat info = {};
+    if (!OwnedByMe(fd) || fstat(fd, &info) != 0) {
         block.Close();
         return block;
     }
@@ -140,7 +135,7 @@ SharedMemoryView SharedMemory::MapView(std::size_t length, ViewAccess access) co
         return {};
     // Touching pages past the end of the object would kill the process, so a block that is
     // shorter than asked (another program made it, or its writer has not sized it yet) gives no view.
-    struct stat info{};
+    struct stat info = {};
     if (fstat(FHandle, &info) != 0 || info.st_size < 0 || static_cast<std::size_t>(info.st_size) < length)
         return {};
     const int protection = access == ViewAccess::Write ? PROT_READ | PROT_WRITE : PROT_READ;

@@ -16,8 +16,7 @@ public:
     UniqueFd(UniqueFd&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
-        if (this != &other)
-        {
+        if (this != &other) {
             Reset();
             FFd = std::exchange(other.FFd, -1);
         }

@@ -15,13 +15,11 @@ SharedMemoryView::~SharedMemoryView()
 
 SharedMemoryView::SharedMemoryView(SharedMemoryView&& other) noexcept
     : FAddress(std::exchange(other.FAddress, nullptr)), FLength(std::exchange(other.FLength, 0))
-{
-}
+{}
 
 SharedMemoryView& SharedMemoryView::operator=(SharedMemoryView&& other) noexcept
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         Release();
         FAddress = std::exchange(other.FAddress, nullptr);
         FLength = std::exchange(other.FLength, 0);
@@ -44,13 +42,11 @@ SharedMemory::~SharedMemory()
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : FHandle(std::exchange(other.FHandle, nullptr)), FWritable(std::exchange(other.FWritable, false))
-{
-}
+{}
 
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         Close();
         FHandle = std::exchange(other.FHandle, nullptr);
         FWritable = std::exchange(other.FWritable, false);

@@ -67,13 +67,10 @@ private:
 TEST(PeerMessageSenderTest, NothingListeningIsReportedWithThePath)
 {
     PeerMessageSender sender;
-    try
-    {
+    try {
         sender.Send(platform::PeerMessage::Data, 0, 0);
         FAIL() << "sending without a listener succeeded";
-    }
-    catch (const PeerUnreachable& e)
-    {
+    } catch (const PeerUnreachable& e) {
         const std::string expected = (platform::RunDir() / "TremlarkForSeismoor").string();
         EXPECT_NE(std::string(e.what()).find("nothing listens at " + expected), std::string::npos) << e.what();
     }

@@ -17,7 +17,7 @@ using platform::UnsafeRunDir;
 
 unsigned ModeOf(const fs::path& path)
 {
-    struct stat info{};
+    struct stat info = {};
     EXPECT_EQ(lstat(path.c_str(), &info), 0);
     return info.st_mode & 07777;
 }
@@ -47,20 +47,16 @@ TEST(RunDirTest, LooseOrForeignFoldersAreRefused)
         unsigned mode;
         const char* reason;
     };
-    for (const Case& c : {Case{"group-readable", 0750, "mode must be 0700"},
-                          Case{"world-writable", 0777, "mode must be 0700"},
-                          Case{"others-execute", 0701, "mode must be 0700"}})
-    {
+    for (const Case& c :
+         {Case{"group-readable", 0750, "mode must be 0700"}, Case{"world-writable", 0777, "mode must be 0700"},
+          Case{"others-execute", 0701, "mode must be 0700"}}) {
         const fs::path folder = temp / c.name;
         fs::create_directory(folder);
         ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
-        try
-        {
+        try {
             EnsurePrivateFolder(folder);
             ADD_FAILURE() << c.name << " was accepted";
-        }
-        catch (const UnsafeRunDir& e)
-        {
+        } catch (const UnsafeRunDir& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(folder.string()), std::string::npos) << e.what();
         }

@@ -37,7 +37,7 @@ TEST_F(SharedMemoryTest, WriterCreatesAnOwnerOnlyBlockThatAReaderSees)
     ASSERT_TRUE(writer.IsOpen());
     EXPECT_TRUE(writer.Writable());
 
-    struct stat info{};
+    struct stat info = {};
     ASSERT_EQ(stat(("/dev/shm/" + Name).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(static_cast<std::size_t>(info.st_size), BlockSize);
@@ -63,7 +63,7 @@ TEST_F(SharedMemoryTest, ReaderNeverCreatesTheBlock)
     SharedMemory reader = SharedMemory::OpenReadOnly(Name);
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_FALSE(reader.MapView(BlockSize, Read));
-    struct stat info{};
+    struct stat info = {};
     EXPECT_NE(stat(("/dev/shm/" + Name).c_str(), &info), 0);
 
     // A writer that comes later makes a new block; the early reader keeps having none.
@@ -94,8 +94,7 @@ TEST_F(SharedMemoryTest, ViewLongerThanTheBlockIsRefused)
 
 TEST_F(SharedMemoryTest, BadNamesGiveNoHandle)
 {
-    for (const std::string& name : {std::string(), std::string("a/b"), std::string(300, 'x')})
-    {
+    for (const std::string& name : {std::string(), std::string("a/b"), std::string(300, 'x')}) {
         EXPECT_FALSE(SharedMemory::CreateForWriting(name, BlockSize).IsOpen()) << name;
         EXPECT_FALSE(SharedMemory::OpenReadOnly(name).IsOpen()) << name;
     }

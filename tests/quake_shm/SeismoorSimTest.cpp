@@ -149,8 +149,7 @@ TEST_F(SeismoorSimTest, BadCommandsAreReportedAndChangeNothing)
         {"image 123456789012345678901234567890123", "seismoor-sim: image: image number must be"},
     };
     const QByteArray before = BlockBytes();
-    for (const auto& [command, message] : cases)
-    {
+    for (const auto& [command, message] : cases) {
         const std::string errors = RunScript(std::string(command) + "\n");
         EXPECT_EQ(errors.rfind(message, 0), 0u) << command << " gave: " << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << command;
@@ -197,15 +196,14 @@ TEST_F(SeismoorSimTest, ImageCommandWritesAValidPngUnderUpImages)
 
 TEST(PngWriterTest, PixelsSurviveEncodingExactly)
 {
-    const std::vector<std::uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, //
-                                           1, 2, 3, 250, 251, 252, 128, 64, 32};
+    const std::vector<std::uint8_t> rgb = {255, 0, 0, 0,   255, 0,   0,   0,  255, //
+                                           1,   2, 3, 250, 251, 252, 128, 64, 32};
     const std::string png = seismoorsim::EncodePng(3, 2, rgb);
     QImage image;
     ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"));
     ASSERT_EQ(image.size(), QSize(3, 2));
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x)
-        {
+        for (int x = 0; x < 3; ++x) {
             const std::size_t i = static_cast<std::size_t>((y * 3 + x) * 3);
             EXPECT_EQ(image.pixel(x, y), qRgb(rgb[i], rgb[i + 1], rgb[i + 2])) << x << "," << y;
         }
@@ -214,14 +212,14 @@ TEST(PngWriterTest, PixelsSurviveEncodingExactly)
     std::string damaged = png;
     damaged[8 + 8 + 13] ^= 0x01; // first byte of the IHDR checksum
     QImage broken;
-    EXPECT_FALSE(broken.loadFromData(reinterpret_cast<const uchar*>(damaged.data()), static_cast<int>(damaged.size()), "PNG"));
+    EXPECT_FALSE(
+        broken.loadFromData(reinterpret_cast<const uchar*>(damaged.data()), static_cast<int>(damaged.size()), "PNG"));
     EXPECT_THROW(seismoorsim::EncodePng(2, 2, rgb), std::invalid_argument);
 }
 
 TEST(SeismoorSimProgramTest, BadArgumentsShowUsage)
 {
-    for (const char* arguments : {"--bogus", "--app-dir", "extra"})
-    {
+    for (const char* arguments : {"--bogus", "--app-dir", "extra"}) {
         const std::string command = std::string(SEISMOOR_SIM_PATH) + " " + arguments + " </dev/null 2>/dev/null";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << arguments;

@@ -110,15 +110,13 @@ TEST_F(StringListTest, TextsThatDoNotFitTheTextAreaAreRefused)
         int secondUnits;
         bool secondFits;
     };
-    for (const Case& c : {Case{16254, 1, false}, Case{16253, 1, true}, Case{16253, 2, false}, Case{100, 16154, true}})
-    {
+    for (const Case& c : {Case{16254, 1, false}, Case{16253, 1, true}, Case{16253, 2, false}, Case{100, 16154, true}}) {
         NamedList writer(true, Name);
         ASSERT_TRUE(writer.Add(QString(c.firstUnits, u'x')));
         const QByteArray before = BlockBytes();
         EXPECT_EQ(writer.Add(QString(c.secondUnits, u'y')), c.secondFits) << c.firstUnits << "+" << c.secondUnits;
         EXPECT_EQ(writer.Count(), c.secondFits ? 2 : 1);
-        if (!c.secondFits)
-        {
+        if (!c.secondFits) {
             EXPECT_EQ(BlockBytes(), before);
         }
     }
@@ -146,8 +144,7 @@ TEST_F(StringListTest, ReaderCountFollowsTheWriterAndNeverWrites)
 {
     NamedList writer(true, Name);
     NamedList reader(false, Name);
-    for (int i = 1; i <= 3; ++i)
-    {
+    for (int i = 1; i <= 3; ++i) {
         writer.Add(QString::number(i));
         EXPECT_EQ(reader.Count(), i);
     }
@@ -198,8 +195,7 @@ TEST_F(StringListTest, GarbageTablesGiveEmptyTextsAndNoReadOutsideTheBlock)
              Case{"last bytes of the block", 32768 - 2, 2, QString(QChar(u'\0'))},
              Case{"zero size", 260, 0, QString()},
              Case{"inside the table", 0, 2, fromTable},
-         })
-    {
+         }) {
         TMMF_FAT fat;
         fat.Count = 1;
         fat.StartAdr[0] = c.start;
@@ -208,12 +204,10 @@ TEST_F(StringListTest, GarbageTablesGiveEmptyTextsAndNoReadOutsideTheBlock)
         EXPECT_EQ(reader.GetString(0), c.expected) << c.what;
     }
 
-    for (qint32 count : {-1, INT_MIN, 32, 1000, INT_MAX})
-    {
+    for (qint32 count : {-1, INT_MIN, 32, 1000, INT_MAX}) {
         TMMF_FAT fat;
         fat.Count = count;
-        for (int i = 0; i < 32; ++i)
-        {
+        for (int i = 0; i < 32; ++i) {
             fat.StartAdr[i] = 260;
             fat.Size[i] = 8;
         }
@@ -238,8 +232,7 @@ TEST_F(StringListTest, WriterRefusesToAppendAfterRereadingAGarbageTable)
     };
     for (const Case& c : {Case{"negative count", -3, 260}, Case{"count of 31", 31, 300}, Case{"count past 31", 40, 300},
                           Case{"offset near the end", 1, 32766}, Case{"offset into the table", 1, 100},
-                          Case{"negative offset", 1, -50}})
-    {
+                          Case{"negative offset", 1, -50}}) {
         TMMF_FAT fat;
         fat.Count = c.count;
         fat.StartAdr[0] = 260;

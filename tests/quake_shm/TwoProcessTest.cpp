@@ -44,8 +44,7 @@ TEST_F(TwoProcessTest, ChildWritesAndThisProcessReads)
     Signal read;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-    {
+    if (child == 0) {
         // No test assertions here: the child reports through its exit code alone.
         int status = 0;
         {

@@ -50,8 +50,7 @@ std::string EncodePng(std::uint32_t width, std::uint32_t height, const std::vect
 
     std::string rows;
     rows.reserve((rowBytes + 1) * height);
-    for (std::uint32_t y = 0; y < height; ++y)
-    {
+    for (std::uint32_t y = 0; y < height; ++y) {
         rows.push_back('\0'); // filter type None
         rows.append(reinterpret_cast<const char*>(rgb.data() + y * rowBytes), rowBytes);
     }
@@ -67,10 +66,9 @@ bool ValidImageNumber(const std::string& number)
 {
     if (number.empty() || number.size() > 32)
         return false;
-    for (const char c : number)
-    {
-        const bool allowed = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
-                             c == '_';
+    for (const char c : number) {
+        const bool allowed =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
         if (!allowed)
             return false;
     }
@@ -91,8 +89,7 @@ std::filesystem::path WriteMapImage(const std::filesystem::path& appDir, const s
     std::vector<std::uint8_t> rgb;
     rgb.reserve(Width * Height * 3);
     for (std::uint32_t y = 0; y < Height; ++y)
-        for (std::uint32_t x = 0; x < Width; ++x)
-        {
+        for (std::uint32_t x = 0; x < Width; ++x) {
             const bool mark = x == Width / 2 || y == Height / 2;
             rgb.push_back(mark ? 255 : static_cast<std::uint8_t>(seed));
             rgb.push_back(mark ? 0 : static_cast<std::uint8_t>(seed >> 8));
@@ -108,8 +105,7 @@ std::filesystem::path WriteMapImage(const std::filesystem::path& appDir, const s
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out.write(png.data(), static_cast<std::streamsize>(png.size()));
         out.close();
-        if (!out)
-        {
+        if (!out) {
             std::error_code ignored;
             std::filesystem::remove(partial, ignored);
             throw std::runtime_error("cannot write " + partial.string());

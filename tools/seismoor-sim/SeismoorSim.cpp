@@ -27,8 +27,7 @@ std::optional<std::uint64_t> ParseNumber(const std::string& text, std::uint64_t 
 {
     int base = 10;
     std::string_view digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-    {
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
         base = 16;
         digits.remove_prefix(2);
     }
@@ -44,8 +43,7 @@ std::optional<std::uint64_t> ParseNumber(const std::string& text, std::uint64_t 
 SeismoorSim::SeismoorSim(tremlark::TMMFileStringList& list, platform::PeerMessageSender& sender,
                          std::filesystem::path appDir, std::ostream& errors)
     : FList(list), FSender(sender), FAppDir(std::move(appDir)), FErrors(errors)
-{
-}
+{}
 
 void SeismoorSim::Run(std::istream& input)
 {
@@ -74,49 +72,37 @@ void SeismoorSim::Execute(std::string line)
         Send(command, platform::PeerMessage::Show, 0, 0);
     else if (command == "close")
         Send(command, platform::PeerMessage::Close, 0, 0);
-    else if (command == "clear")
-    {
+    else if (command == "clear") {
         // The receiver announces an emptied list so the poster starts counting from 0 again.
         FList.Clear();
         Send(command, platform::PeerMessage::FatInit, 0, 0);
-    }
-    else if (command == "areacode")
-    {
+    } else if (command == "areacode") {
         const auto code = args.size() == 1 ? ParseNumber(args[0], Max32) : std::nullopt;
         if (!code)
             return Fail(command, "expected one number from 0 to 4294967295: areacode N");
         Send(command, platform::PeerMessage::AreaCode, *code, 0);
-    }
-    else if (command == "conditions")
-    {
+    } else if (command == "conditions") {
         const auto magnitude = args.size() == 3 ? ParseNumber(args[0], Max16) : std::nullopt;
         const auto shindo = args.size() == 3 ? ParseNumber(args[1], Max16) : std::nullopt;
         const auto flags = args.size() == 3 ? ParseNumber(args[2], Max32) : std::nullopt;
         if (!magnitude || !shindo || !flags)
-            return Fail(command, "expected conditions MAG SHINDO FLAGS (MAG and SHINDO 0 to 65535, FLAGS 0 to 4294967295)");
+            return Fail(command,
+                        "expected conditions MAG SHINDO FLAGS (MAG and SHINDO 0 to 65535, FLAGS 0 to 4294967295)");
         Send(command, platform::PeerMessage::Conditions, (*shindo << 16) | *magnitude, *flags);
-    }
-    else if (command == "image")
-    {
+    } else if (command == "image") {
         if (args.size() != 1)
             return Fail(command, "expected one image number: image N");
-        try
-        {
+        try {
             WriteMapImage(FAppDir, args[0]);
-        }
-        catch (const std::exception& e)
-        {
+        } catch (const std::exception& e) {
             Fail(command, e.what());
         }
-    }
-    else if (command == "sleep")
-    {
+    } else if (command == "sleep") {
         const auto milliseconds = args.size() == 1 ? ParseNumber(args[0], Max32) : std::nullopt;
         if (!milliseconds)
             return Fail(command, "expected one number of milliseconds: sleep MS");
         std::this_thread::sleep_for(std::chrono::milliseconds(*milliseconds));
-    }
-    else
+    } else
         Fail(command, "unknown command (known: add, data, clear, areacode, conditions, show, close, image, sleep)");
 }
 
@@ -135,12 +121,9 @@ void SeismoorSim::AddRecord(const std::string& record)
 
 void SeismoorSim::Send(const std::string& command, std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam)
 {
-    try
-    {
+    try {
         FSender.Send(message, wParam, lParam);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         Fail(command, std::string("message not delivered: ") + e.what());
     }
 }

@@ -21,8 +21,7 @@ int main(int argc, char** argv)
 {
     bool test = false;
     std::filesystem::path appDir = ".";
-    for (int i = 1; i < argc; ++i)
-    {
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--test") == 0)
             test = true;
         else if (std::strcmp(argv[i], "--app-dir") == 0 && i + 1 < argc)
@@ -31,14 +30,11 @@ int main(int argc, char** argv)
             return Usage();
     }
 
-    try
-    {
+    try {
         tremlark::TMMFileStringList list(!test, test);
         platform::PeerMessageSender sender;
         seismoorsim::SeismoorSim(list, sender, appDir, std::cerr).Run(std::cin);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         std::cerr << "seismoor-sim: " << e.what() << std::endl;
         return 1;
     }

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int count = tremlark::MMFLayout::CountOf(fat);
     if (count < 0 || count > tremlark::MMFileMaxCount)
         __builtin_trap();
-    for (int index = -2; index <= 33; ++index)
-    {
+    for (int index = -2; index <= 33; ++index) {
         const QString text = tremlark::MMFLayout::TextAt(fat, index, view);
         if (text.isEmpty())
             continue;
