@@ -1,7 +1,5 @@
 #include "OAuth1Header.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <set>
 
@@ -41,7 +39,7 @@ std::optional<std::pair<std::string, std::string>> ParseEntry(std::string_view e
 std::optional<NameValueList> ParseOAuthHeader(std::string_view value)
 {
     value = Trim(value);
-    if (value.size() <= Scheme.size() || strncasecmp(value.data(), Scheme.data(), Scheme.size()) != 0 ||
+    if (value.size() <= Scheme.size() || !StartsWithNoCase(value, Scheme) ||
         Blanks.find(value[Scheme.size()]) == std::string_view::npos)
         return std::nullopt;
     NameValueList entries;

@@ -90,7 +90,7 @@ bool OAuthServer::ClientAuthenticated(const RecordedRequest& request) const
 {
     const std::string* authorization = FindHeader(request.Headers, "Authorization");
     constexpr std::string_view Scheme = "Basic ";
-    if (!authorization || authorization->compare(0, Scheme.size(), Scheme) != 0)
+    if (!authorization || !StartsWithNoCase(*authorization, Scheme))
         return false;
     const auto credentials = Base64Decode(std::string_view(*authorization).substr(Scheme.size()));
     if (!credentials)

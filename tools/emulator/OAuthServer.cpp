@@ -3,8 +3,6 @@
 #include "OAuth1Header.h"
 #include "OAuthCrypto.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
 namespace emulator {
@@ -12,11 +10,6 @@ namespace {
 
 constexpr std::string_view FormType = "application/x-www-form-urlencoded";
 constexpr std::size_t LongestTimestamp = 19; // fits in 64 bits
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
 
 bool IsDecimal(const std::string& text)
 {

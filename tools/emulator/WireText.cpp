@@ -118,6 +118,11 @@ std::string HtmlEscape(std::string_view text)
     return escaped;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
 const std::string* FindHeader(const NameValueList& headers, std::string_view name)
 {
     for (const auto& [key, value] : headers)

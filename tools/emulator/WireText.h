@@ -24,6 +24,9 @@ std::string PercentEncode(std::string_view text);
 
 std::string HtmlEscape(std::string_view text);
 
+// Whether text begins with prefix, ignoring ASCII letter case (header schemes and media types).
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
 // The value of the first header of that name (case-insensitive), or nullptr.
 const std::string* FindHeader(const NameValueList& headers, std::string_view name);
 
