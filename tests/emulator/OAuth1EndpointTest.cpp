@@ -301,6 +301,23 @@ TEST_F(OAuth1EndpointTest, IssuedAccessTokensSignLaterRequests)
     EXPECT_FALSE(Server.VerifyOAuth1(replay).Valid);
 }
 
+TEST_F(OAuth1EndpointTest, NewFlowMaySignWithTheEarlierAccessToken)
+{
+    // A client that already holds an access token signs the next request-token step with it.
+    const TokenPair access = AccessTokens();
+    OAuth1Signing signing = Signing("/oauth/request_token");
+    signing.HeaderExtras = {{"oauth_callback", "oob"}};
+    signing.Token = access.Token;
+    signing.TokenSecret = access.Secret;
+    EXPECT_EQ(PostSigned(signing, "/oauth/request_token").Status, 200);
+    signing.Nonce.clear();
+    signing.TokenSecret = "other";
+    EXPECT_EQ(PostSigned(signing, "/oauth/request_token").Status, 401);
+
+    // An access token is no request token: it cannot be exchanged again.
+    EXPECT_EQ(ExchangePin({access.Token, access.Secret}, "0000000").Status, 401);
+}
+
 TEST_F(OAuth1EndpointTest, ParallelFlowsEachGetTheirOwnTokens)
 {
     constexpr int Flows = 6;
