@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct TPeerMessage
+{
+    uint32_t Msg = 0;
+    uint64_t WParam = 0; // the full value as sent; the handler takes what it needs
+    uint64_t LParam = 0;
+};
+
+// Listens on RUNDIR/NAME (owner-only socket) on a thread of its own. OnMessage gets each valid
+// line in arrival order (on the listener thread); OnBadLine gets a short reason (no line content
+// longer than 80 chars) for a malformed line, which is otherwise ignored; the listener never stops
+// because of a peer. Only the current user can connect (socket in the private RUNDIR, mode 0600,
+// and the peer's credentials checked: another uid is refused and reported through OnBadLine).
+class TPeerListener
+{
+public:
+    using TOnMessage = std::function<void(const TPeerMessage&)>;
+    using TOnBadLine = std::function<void(const std::string& reason)>;
+    TPeerListener(const std::string& name, TOnMessage onMessage, TOnBadLine onBadLine); // throws std::runtime_error
+    ~TPeerListener(); // stops the thread promptly, removes the socket file it made
+    TPeerListener(const TPeerListener&) = delete;
+    TPeerListener& operator=(const TPeerListener&) = delete;
+    std::filesystem::path Path() const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+} // namespace platform
