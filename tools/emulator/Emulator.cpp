@@ -1,11 +1,15 @@
 #include "Emulator.h"
 
+#include "BodyPace.h"
 #include "Certificates.h"
 #include "HttpExchange.h"
+#include "MediaUploads.h"
 #include "OAuthServer.h"
 #include "RequestLog.h"
 #include "ResponseTable.h"
 #include "ScratchFolder.h"
+#include "ServiceAnswers.h"
+#include "TweetService.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -23,6 +27,8 @@ namespace {
 
 constexpr const char* ListenAddress = "127.0.0.1";
 constexpr time_t IdleConnectionSeconds = 1;
+// A parallel upload sends all its segments at once; each needs a worker while it is being read.
+constexpr std::size_t ServerThreads = 32;
 
 CannedResponse NotFound()
 {
@@ -60,11 +66,27 @@ struct Emulator::Impl
     std::condition_variable StopSignal;
     bool Stopping = false;
 
-    void Serve(const httplib::Request& request, httplib::Response& response);
+    std::atomic<std::size_t> BodyBandwidth{0};
+
+    mutable std::mutex ApiMutex;
+    std::shared_ptr<MediaUploads> Uploads;
+    std::shared_ptr<TweetService> Posts;
+
+    void Serve(const httplib::Request& request, httplib::Response& response, std::string body);
+    void ServeWithBody(const httplib::Request& request, httplib::Response& response,
+                       const httplib::ContentReader& reader);
+    bool WaitUntil(std::chrono::steady_clock::time_point due);
     void Record(const RecordedRequest& request);
     void HoldBeforeAnswer(const CannedResponse& answer);
     std::shared_ptr<OAuthServer> CurrentOAuth() const;
+    std::shared_ptr<TweetService> CurrentPosts() const;
 };
+
+std::shared_ptr<TweetService> Emulator::Impl::CurrentPosts() const
+{
+    std::lock_guard lock(ApiMutex);
+    return Posts;
+}
 
 std::shared_ptr<OAuthServer> Emulator::Impl::CurrentOAuth() const
 {
@@ -72,10 +94,11 @@ std::shared_ptr<OAuthServer> Emulator::Impl::CurrentOAuth() const
     return OAuth;
 }
 
-void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& response)
+void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& response, std::string body)
 {
     try {
         RecordedRequest recorded = ToRecordedRequest(request);
+        recorded.Body = std::move(body);
         Record(recorded);
         CannedResponse answer = Responses.Answer(recorded).value_or(NotFound());
         HoldBeforeAnswer(answer);
@@ -85,6 +108,32 @@ void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& r
         response = httplib::Response();
         response.status = 500;
     }
+}
+
+// The body is taken here rather than by the server library, so that it can be paced.
+void Emulator::Impl::ServeWithBody(const httplib::Request& request, httplib::Response& response,
+                                   const httplib::ContentReader& reader)
+{
+    std::string body;
+    const BodyPace pace(BodyBandwidth.load());
+    const bool complete = reader([&](const char* data, std::size_t length) {
+        body.append(data, length);
+        return WaitUntil(pace.Due(body.size()));
+    });
+    if (!complete) {
+        response.status = 400; // stopping, or the body broke off
+        return;
+    }
+    Serve(request, response, std::move(body));
+}
+
+// False when the emulator stops first.
+bool Emulator::Impl::WaitUntil(std::chrono::steady_clock::time_point due)
+{
+    if (due <= std::chrono::steady_clock::now())
+        return true;
+    std::unique_lock lock(StopMutex);
+    return !StopSignal.wait_until(lock, due, [this] { return Stopping; });
 }
 
 // A record file that cannot be written costs its line, not the client's answer.
@@ -137,13 +186,18 @@ int Emulator::Start(int port)
         KeepMultipartBodyRaw(request);
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    auto serve = [&d](const httplib::Request& request, httplib::Response& response) { d.Serve(request, response); };
+    server->new_task_queue = [] { return new httplib::ThreadPool(ServerThreads); };
+    auto serve = [&d](const httplib::Request& request, httplib::Response& response) {
+        d.Serve(request, response, request.body);
+    };
+    auto serveWithBody = [&d](const httplib::Request& request, httplib::Response& response,
+                              const httplib::ContentReader& reader) { d.ServeWithBody(request, response, reader); };
     const std::string anyPath = ".*";
     server->Get(anyPath, serve)
-        .Post(anyPath, serve)
-        .Put(anyPath, serve)
-        .Patch(anyPath, serve)
-        .Delete(anyPath, serve)
+        .Post(anyPath, serveWithBody)
+        .Put(anyPath, serveWithBody)
+        .Patch(anyPath, serveWithBody)
+        .Delete(anyPath, serveWithBody)
         .Options(anyPath, serve);
 
     int bound =
@@ -225,6 +279,11 @@ void Emulator::SetRecordFile(const std::string& path)
     FImpl->Log.SetRecordFile(path);
 }
 
+void Emulator::SetBodyBandwidth(std::size_t bytesPerSecond)
+{
+    FImpl->BodyBandwidth = bytesPerSecond;
+}
+
 } // namespace emulator
 
 namespace emulator {
@@ -261,6 +320,61 @@ BearerCheck Emulator::CheckBearer(const RecordedRequest& request) const
 {
     const auto server = FImpl->CurrentOAuth();
     return server ? server->CheckBearer(request) : BearerCheck{BearerState::Unknown, {}};
+}
+
+} // namespace emulator
+
+namespace emulator {
+
+void Emulator::EnableApi(ApiSettings settings)
+{
+    auto uploads = std::make_shared<MediaUploads>(settings.Processing);
+    auto posts = std::make_shared<TweetService>(settings, uploads);
+    {
+        std::lock_guard lock(FImpl->ApiMutex);
+        FImpl->Uploads = uploads;
+        FImpl->Posts = posts;
+    }
+    // One signed header serves every request of an upload, so a repeated nonce is let through.
+    SetHandler("/1.1/media/upload.json", [this, uploads](const RecordedRequest& r) {
+        const OAuth1Check check = VerifyOAuth1(r, NonceRule::AllowRepeated);
+        if (!check.Valid || check.Token != OAuth1Token::Access)
+            return ApiErrors(401, 32, "Could not authenticate you.");
+        return uploads->Answer(r);
+    });
+    SetHandler("/2/tweets", [this, posts](const RecordedRequest& r) {
+        return CheckBearer(r).State == BearerState::Valid ? posts->Post(r) : BearerRefused();
+    });
+    SetHandler("/2/users/me", [this](const RecordedRequest& r) {
+        const auto server = FImpl->CurrentOAuth();
+        if (!server || server->CheckBearer(r).State != BearerState::Valid)
+            return BearerRefused();
+        return TweetService::Me(server->User());
+    });
+}
+
+void Emulator::RefuseNextPost(PostRefusal refusal)
+{
+    if (const auto posts = FImpl->CurrentPosts())
+        posts->RefuseNext(refusal);
+}
+
+void Emulator::RefuseEveryPost(PostRefusal refusal)
+{
+    if (const auto posts = FImpl->CurrentPosts())
+        posts->RefuseEvery(refusal);
+}
+
+std::vector<MediaRecord> Emulator::Media() const
+{
+    std::lock_guard lock(FImpl->ApiMutex);
+    return FImpl->Uploads ? FImpl->Uploads->Records() : std::vector<MediaRecord>();
+}
+
+std::vector<PostedTweet> Emulator::Tweets() const
+{
+    const auto posts = FImpl->CurrentPosts();
+    return posts ? posts->Tweets() : std::vector<PostedTweet>();
 }
 
 } // namespace emulator

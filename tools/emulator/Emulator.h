@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApiTypes.h"
 #include "OAuthSettings.h"
 
 #include <functional>
@@ -77,6 +78,20 @@ public:
     OAuth1Check VerifyOAuth1(const RecordedRequest& request, NonceRule rule = NonceRule::RefuseRepeated) const;
     // Checks the request's "Authorization: Bearer" token against those issued and their expiry.
     BearerCheck CheckBearer(const RecordedRequest& request) const;
+
+    // Serves /1.1/media/upload.json (OAuth 1.0a signed with an access token EnableOAuth issued),
+    // /2/tweets and /2/users/me (a bearer token it issued). A later call starts afresh: uploads,
+    // tweets, rate-limit counts and refusals before it are forgotten.
+    void EnableApi(ApiSettings settings = {});
+    // The next post, or every post until told otherwise (PostRefusal::None), gets the refusal.
+    void RefuseNextPost(PostRefusal refusal);
+    void RefuseEveryPost(PostRefusal refusal);
+    std::vector<MediaRecord> Media() const;  // in the order the uploads began
+    std::vector<PostedTweet> Tweets() const; // tweets created, oldest first
+
+    // Request bodies are read no faster than this, each request on its own, as over a slow
+    // uplink. 0: unlimited (the default).
+    void SetBodyBandwidth(std::size_t bytesPerSecond);
 
 private:
     struct Impl;

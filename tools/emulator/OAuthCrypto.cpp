@@ -45,6 +45,19 @@ std::string S256Challenge(std::string_view verifier)
     return text;
 }
 
+std::string Sha256Hex(std::string_view bytes)
+{
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : digest) {
+        hex += Digits[byte >> 4];
+        hex += Digits[byte & 0x0f];
+    }
+    return hex;
+}
+
 std::optional<std::string> Base64Decode(std::string_view text)
 {
     if (text.size() % 4 != 0)

@@ -13,6 +13,9 @@ std::string HmacSha1Base64(std::string_view key, std::string_view text);
 // The RFC 7636 "S256" challenge: base64url of SHA-256 over the verifier, without padding.
 std::string S256Challenge(std::string_view verifier);
 
+// Lower-case hexadecimal SHA-256 of the bytes (uploaded files are compared by it).
+std::string Sha256Hex(std::string_view bytes);
+
 // Standard Base64 decoding; empty when the text is not Base64.
 std::optional<std::string> Base64Decode(std::string_view text);
 

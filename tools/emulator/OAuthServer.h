@@ -22,6 +22,7 @@ public:
     // origin: "https://host:port" of this server, used when a request carries no Host header.
     OAuth1Check VerifyOAuth1(const RecordedRequest& request, const std::string& origin, NonceRule rule);
     BearerCheck CheckBearer(const RecordedRequest& request) const;
+    const OAuthUser& User() const { return FSettings.User; }
 
     CannedResponse RequestToken(const RecordedRequest& request, const std::string& origin);
     CannedResponse AuthorizePage(const RecordedRequest& request);

@@ -50,6 +50,24 @@ CannedResponse ApiErrors(int status, int code, std::string_view message)
     return JsonAnswer(status, body.dump());
 }
 
+CannedResponse UploadError(int status, std::string_view message)
+{
+    nlohmann::ordered_json body;
+    body["request"] = "/1.1/media/upload.json";
+    body["error"] = message;
+    return JsonAnswer(status, body.dump());
+}
+
+CannedResponse InvalidRequest(std::string_view message)
+{
+    nlohmann::ordered_json body;
+    body["errors"] = nlohmann::ordered_json::array({{{"message", message}}});
+    body["title"] = "Invalid Request";
+    body["detail"] = "One or more parameters to your request was invalid.";
+    body["type"] = "https://api.twitter.com/2/problems/invalid-request";
+    return JsonAnswer(400, body.dump());
+}
+
 CannedResponse OAuth2Error(int status, std::string_view error, std::string_view description)
 {
     nlohmann::ordered_json body;

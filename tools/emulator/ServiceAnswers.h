@@ -16,6 +16,11 @@ CannedResponse Redirect(std::string location);
 
 // {"errors":[{"code":N,"message":"..."}]}
 CannedResponse ApiErrors(int status, int code, std::string_view message);
+// The media upload's refusal: {"request":"/1.1/media/upload.json","error":"..."}
+CannedResponse UploadError(int status, std::string_view message);
+// A v2 request whose parameters are invalid: {"errors":[{"message":"..."}],"title":"Invalid Request",...}
+CannedResponse InvalidRequest(std::string_view message);
+
 // {"error":"...","error_description":"..."}
 CannedResponse OAuth2Error(int status, std::string_view error, std::string_view description);
 

@@ -1,4 +1,4 @@
-// wrenpost-emulator --port N [--record FILE] [OAuth options]: serves until SIGINT or SIGTERM.
+// wrenpost-emulator --port N [--record FILE] [OAuth and API options]: serves until SIGINT or SIGTERM.
 #include "Emulator.h"
 
 #include <csignal>
@@ -21,6 +21,8 @@ struct Options
     std::string RecordFile;
     emulator::OAuthSettings OAuth;
     bool RedirectUriGiven = false;
+    emulator::ApiSettings Api;
+    std::size_t BodyBandwidth = 0;
 };
 
 void PrintUsage()
@@ -29,6 +31,7 @@ void PrintUsage()
     std::cerr << "usage: wrenpost-emulator --port N [--record FILE] [--consumer-key KEY] [--consumer-secret SECRET]\n"
                  "                         [--client-id ID] [--client-secret SECRET] [--redirect-uri URI]\n"
                  "                         [--pin DIGITS] [--deny] [--no-refresh-token]\n"
+                 "                         [--bandwidth BYTES_PER_SEC] [--processing STATES]\n"
                  "  --port N                port on 127.0.0.1 to listen on (0 picks a free one)\n"
                  "  --record FILE           append every request received as one JSON line\n"
                  "  --consumer-key KEY      OAuth 1.0a consumer key (default "
@@ -44,7 +47,13 @@ void PrintUsage()
                  "  --pin DIGITS            PIN shown on the OAuth 1.0a authorize page (default: random, 7 digits)\n"
                  "  --deny                  the user refuses: no PIN, OAuth 2.0 redirects with error=access_denied\n"
                  "  --no-refresh-token      token responses carry no refresh_token (otherwise one comes\n"
-                 "                          whenever the scope holds offline.access)\n";
+                 "                          whenever the scope holds offline.access)\n"
+                 "  --bandwidth N           read each request body at most N bytes per second, each request on\n"
+                 "                          its own, as over a slow uplink (default 0: unlimited)\n"
+                 "  --processing STATES     media processing after FINALIZE: a comma list of pending,\n"
+                 "                          in_progress, succeeded or failed, each optionally :SECONDS to wait,\n"
+                 "                          e.g. pending:1,in_progress:1,succeeded; FINALIZE answers the first\n"
+                 "                          and each STATUS request the next (default: no processing)\n";
 }
 
 std::optional<int> ParsePort(const std::string& text)
@@ -55,6 +64,14 @@ std::optional<int> ParsePort(const std::string& text)
     if (port > 65535)
         return std::nullopt;
     return port;
+}
+
+std::optional<std::size_t> ParseBandwidth(const std::string& text)
+{
+    constexpr std::size_t LongestNumber = 12;
+    if (text.empty() || text.size() > LongestNumber || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return static_cast<std::size_t>(std::stoull(text));
 }
 
 std::optional<Options> ParseArguments(int argc, char** argv)
@@ -87,6 +104,16 @@ std::optional<Options> ParseArguments(int argc, char** argv)
             if (!port)
                 return std::nullopt;
             options.Port = *port;
+        } else if (argument == "--bandwidth") {
+            auto bandwidth = ParseBandwidth(value);
+            if (!bandwidth)
+                return std::nullopt;
+            options.BodyBandwidth = *bandwidth;
+        } else if (argument == "--processing") {
+            auto steps = emulator::ParseProcessingSteps(value);
+            if (!steps)
+                return std::nullopt;
+            options.Api.Processing = std::move(*steps);
         } else if (auto text = texts.find(argument); text != texts.end() && !value.empty()) {
             *text->second = value;
         } else {
@@ -131,6 +158,8 @@ int main(int argc, char** argv)
         if (!options->RedirectUriGiven)
             options->OAuth.RedirectUri = server.BaseUrl() + "/home";
         server.EnableOAuth(options->OAuth);
+        server.EnableApi(options->Api);
+        server.SetBodyBandwidth(options->BodyBandwidth);
         std::cout << "listening on " << server.BaseUrl() << " ca=" << server.CaFile() << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);

@@ -1,0 +1,187 @@
+#include "TweetService.h"
+
+#include "ServiceAnswers.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <utility>
+
+namespace emulator {
+namespace {
+
+constexpr std::uint64_t FirstTweetId = 1602400000000000000ULL;
+constexpr std::chrono::seconds PostWindow{15 * 60};
+constexpr std::chrono::seconds DailyWindow{24 * 60 * 60};
+constexpr std::size_t MostMediaIds = 4;
+
+constexpr const char* DuplicateBody = R"({"detail":"You are not allowed to create a Tweet with duplicate content.",)"
+                                      R"("type":"about:blank","title":"Forbidden","status":403})";
+constexpr const char* TooManyBody =
+    R"({"title":"Too Many Requests","detail":"Too Many Requests","type":"about:blank","status":429})";
+constexpr const char* UnauthorizedBody = R"({"title":"Unauthorized","type":"about:blank","status":401,"detail":"Unauthorized"})";
+
+std::string UnixSeconds(std::chrono::system_clock::time_point moment)
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count());
+}
+
+bool AllDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The tweet a body asks for, or the reason it is refused.
+struct TweetRequest
+{
+    std::string Text;
+    std::vector<std::string> MediaIds;
+    std::string Fault;
+};
+
+TweetRequest ReadBody(const std::string& body)
+{
+    TweetRequest tweet;
+    const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        tweet.Fault = "The request body is not a JSON object.";
+        return tweet;
+    }
+    for (const auto& [name, value] : json.items())
+        if (name != "text" && name != "media") {
+            tweet.Fault = "$." + name + ": is not defined in the schema and the schema does not allow additional "
+                                        "properties";
+            return tweet;
+        }
+    const auto text = json.find("text");
+    if (text == json.end() || !text->is_string()) {
+        tweet.Fault = "$.text: a string is required";
+        return tweet;
+    }
+    tweet.Text = text->get<std::string>();
+    if (const auto media = json.find("media"); media != json.end()) {
+        const auto ids = media->is_object() ? media->find("media_ids") : media->end();
+        if (!media->is_object() || media->size() != 1 || ids == media->end() || !ids->is_array() || ids->empty() ||
+            ids->size() > MostMediaIds) {
+            tweet.Fault = "$.media: an object with media_ids, an array of 1 to 4 strings, is required";
+            return tweet;
+        }
+        for (const auto& id : *ids) {
+            if (!id.is_string() || !AllDigits(id.get<std::string>())) {
+                tweet.Fault = "$.media.media_ids: each entry must be a string of digits";
+                return tweet;
+            }
+            tweet.MediaIds.push_back(id.get<std::string>());
+        }
+    } else if (tweet.Text.empty()) {
+        tweet.Fault = "Post text is required.";
+    }
+    return tweet;
+}
+
+} // namespace
+
+CannedResponse BearerRefused()
+{
+    return JsonAnswer(401, UnauthorizedBody);
+}
+
+TweetService::TweetService(const ApiSettings& settings, std::shared_ptr<const MediaUploads> media)
+    : FMedia(std::move(media))
+{
+    FPosts.Limit = settings.PostLimit;
+    FDaily.Limit = settings.DailyPostLimit;
+}
+
+CannedResponse TweetService::Post(const RecordedRequest& request)
+{
+    if (request.Method != "POST")
+        return InvalidRequest("Only POST creates a Tweet.");
+    TweetRequest tweet = ReadBody(request.Body);
+    if (!tweet.Fault.empty())
+        return InvalidRequest(tweet.Fault);
+    for (const std::string& id : tweet.MediaIds)
+        if (!FMedia->Postable(id))
+            return InvalidRequest("Your media IDs are invalid.");
+
+    std::lock_guard lock(FMutex);
+    const auto now = std::chrono::system_clock::now();
+    Advance(FPosts, PostWindow, now);
+    Advance(FDaily, DailyWindow, now);
+    CannedResponse answer;
+    switch (TakeRefusal()) {
+    case PostRefusal::Duplicate:
+        answer = JsonAnswer(403, DuplicateBody);
+        break;
+    case PostRefusal::TooManyRequests:
+        answer = JsonAnswer(429, TooManyBody);
+        break;
+    case PostRefusal::None: {
+        PostedTweet posted{std::to_string(FirstTweetId + FTweets.size() + 1), tweet.Text, tweet.MediaIds, request.Body};
+        FPosts.Remaining = std::max(0, FPosts.Remaining - 1);
+        FDaily.Remaining = std::max(0, FDaily.Remaining - 1);
+        nlohmann::ordered_json json;
+        json["data"]["id"] = posted.Id;
+        json["data"]["text"] = posted.Text;
+        json["data"]["edit_history_tweet_ids"] = nlohmann::ordered_json::array({posted.Id});
+        answer = JsonAnswer(201, json.dump());
+        FTweets.push_back(std::move(posted));
+        break;
+    }
+    }
+    AddLimitHeaders(answer);
+    return answer;
+}
+
+CannedResponse TweetService::Me(const OAuthUser& user)
+{
+    nlohmann::ordered_json json;
+    json["data"]["id"] = user.Id;
+    json["data"]["name"] = user.Name;
+    json["data"]["username"] = user.ScreenName;
+    return JsonAnswer(200, json.dump());
+}
+
+void TweetService::RefuseNext(PostRefusal refusal)
+{
+    std::lock_guard lock(FMutex);
+    FNextRefusal = refusal;
+}
+
+void TweetService::RefuseEvery(PostRefusal refusal)
+{
+    std::lock_guard lock(FMutex);
+    FEveryRefusal = refusal;
+}
+
+std::vector<PostedTweet> TweetService::Tweets() const
+{
+    std::lock_guard lock(FMutex);
+    return FTweets;
+}
+
+PostRefusal TweetService::TakeRefusal()
+{
+    const PostRefusal next = std::exchange(FNextRefusal, PostRefusal::None);
+    return next != PostRefusal::None ? next : FEveryRefusal;
+}
+
+void TweetService::Advance(Window& window, std::chrono::seconds length, std::chrono::system_clock::time_point now)
+{
+    if (now < window.Reset)
+        return;
+    window.Remaining = window.Limit;
+    window.Reset = std::chrono::time_point_cast<std::chrono::seconds>(now + length);
+}
+
+void TweetService::AddLimitHeaders(CannedResponse& answer) const
+{
+    answer.Headers.emplace_back("x-rate-limit-limit", std::to_string(FPosts.Limit));
+    answer.Headers.emplace_back("x-rate-limit-remaining", std::to_string(FPosts.Remaining));
+    answer.Headers.emplace_back("x-rate-limit-reset", UnixSeconds(FPosts.Reset));
+    answer.Headers.emplace_back("x-app-limit-24hour-limit", std::to_string(FDaily.Limit));
+    answer.Headers.emplace_back("x-app-limit-24hour-remaining", std::to_string(FDaily.Remaining));
+    answer.Headers.emplace_back("x-app-limit-24hour-reset", UnixSeconds(FDaily.Reset));
+}
+
+} // namespace emulator
