@@ -38,9 +38,11 @@ void ExpectNoSecretIn(const LogCapture& log, const std::vector<std::string>& sec
 {
     for (const auto* lines : {&log.Errors, &log.Infos})
         for (const std::string& line : *lines)
-            for (const std::string& secret : secrets)
-                if (!secret.empty())
+            for (const std::string& secret : secrets) {
+                if (!secret.empty()) {
                     EXPECT_EQ(line.find(secret), std::string::npos) << "a secret reached the log: " << line;
+                }
+            }
 }
 
 class OAuthFlowTest : public EmulatorSuite
