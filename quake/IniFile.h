@@ -8,9 +8,9 @@ namespace tremlark {
 
 // The in-memory settings object over one INI file: read once, written once (UpdateFile).
 // Sections and keys are matched without regard to case; the spelling first seen is kept.
-// Comments and lines that are neither a section nor a key=value pair are written back as read.
-// Values are kept exactly as written after the "=" (blanks included); ReadInteger and ReadBool
-// ignore surrounding blanks when they parse.
+// Lines that were not changed (comments and unknown lines included) are written back byte for
+// byte; every line ends in CR LF. Values are read without blanks at either end, like
+// hand-edited "Key = Value" lines expect, so blanks at the ends of a written value do not last.
 class TIniFile
 {
 public:
@@ -27,13 +27,17 @@ public:
     // "0" is false, any other integer true; "true"/"false" (any case) are accepted as well;
     // anything else gives `def`.
     bool ReadBool(const QString& section, const QString& key, bool def) const;
+    // A line break inside a value would end it early, so CR and LF are stored as blanks.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value); // "1" or "0"
     bool SectionExists(const QString& section) const;
     bool ValueExists(const QString& section, const QString& key) const;
-    // Writes the file back (in the encoding it was read in; a new file in the ANSI code page
-    // without a mark). False, with the reason in Error(), when it cannot.
+    // Writes the file back atomically (in the encoding it was read in; a new file in the ANSI
+    // code page without a mark). When a changed text has no form in the ANSI code page the file
+    // becomes UTF-8 with a mark rather than lose characters. False, with the reason in Error(),
+    // when it cannot; the old file is then left as it was. A file that existed but could not be
+    // read is never replaced.
     bool UpdateFile();
     QString Error() const;
     QString FileName() const;
