@@ -88,13 +88,18 @@ FetchReply Fetch(const FetchRequest& request, const std::string& caFile)
     if (headers)
         Set(h, CURLOPT_HTTPHEADER, headers.get());
 
+    std::vector<MimePart> parts = request.MimeParts;
+    for (const auto& [name, value] : request.MultipartFields)
+        parts.push_back({name, value, {}, {}});
     std::unique_ptr<curl_mime, MimeFree> mime;
-    if (!request.MultipartFields.empty()) {
+    if (!parts.empty()) {
         mime.reset(curl_mime_init(h));
-        for (const auto& [name, value] : request.MultipartFields) {
+        for (const MimePart& p : parts) {
             curl_mimepart* part = curl_mime_addpart(mime.get());
-            if (!part || curl_mime_name(part, name.c_str()) != CURLE_OK ||
-                curl_mime_data(part, value.data(), value.size()) != CURLE_OK)
+            if (!part || curl_mime_name(part, p.Name.c_str()) != CURLE_OK ||
+                curl_mime_data(part, p.Data.data(), p.Data.size()) != CURLE_OK ||
+                (!p.FileName.empty() && curl_mime_filename(part, p.FileName.c_str()) != CURLE_OK) ||
+                (!p.Type.empty() && curl_mime_type(part, p.Type.c_str()) != CURLE_OK))
                 throw std::runtime_error("cannot build the multipart body");
         }
         Set(h, CURLOPT_MIMEPOST, mime.get());

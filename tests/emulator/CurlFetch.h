@@ -10,6 +10,15 @@ namespace emulatortest {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// A multipart part as curl_mime builds it; FileName and Type are left out when empty.
+struct MimePart
+{
+    std::string Name;
+    std::string Data;
+    std::string FileName;
+    std::string Type;
+};
+
 struct FetchRequest
 {
     std::string Url;
@@ -17,6 +26,7 @@ struct FetchRequest
     std::vector<std::string> Headers; // "Name: value" lines, sent as given
     std::string Body;                 // sent when not empty (or when Method is POST/PUT)
     HeaderList MultipartFields;       // a multipart body of text fields instead of Body
+    std::vector<MimePart> MimeParts;  // or a multipart body of these parts
     bool DecodeBody = false;          // let curl undo gzip/deflate
     bool FollowRedirects = false;     // with the cookie engine on, as a client session would
     long TimeoutMs = 0;

@@ -81,8 +81,21 @@ if grep -qE 'SECRET|7654321' "$work/stdout" "$work/stderr"; then fail "a secret 
 
 grep -q -- '--no-refresh-token' <("$emulator" 2>&1) || fail "usage text lacks the OAuth options"
 
+# The media, tweet and account endpoints are served, with the pacing and processing options taken.
+start --bandwidth 1048576 --processing pending:1,in_progress,succeeded
+body=$(curl -sS --cacert "$ca" -F command=INIT -w ' %{http_code}' "https://127.0.0.1:$port/1.1/media/upload.json")
+[ "$body" = '{"errors":[{"code":32,"message":"Could not authenticate you."}]} 401' ] || fail "upload: $body"
+body=$(curl -sS --cacert "$ca" -H 'Authorization: Bearer x' -w ' %{http_code}' "https://127.0.0.1:$port/2/users/me")
+[ "$body" = '{"title":"Unauthorized","type":"about:blank","status":401,"detail":"Unauthorized"} 401' ] ||
+  fail "users/me: $body"
+stop
+for option in --bandwidth --processing; do
+  grep -q -- "$option" <("$emulator" 2>&1) || fail "usage text lacks $option"
+done
+
 for args in "" "--port" "--port 70000" "--port abc" "--port 0 --bogus x" "--port 0 --record" "--port 0 --client-id" \
-  "--port 0 --pin 12a4" "--port 0 --deny --deny" "--port 0 --deny x"; do
+  "--port 0 --pin 12a4" "--port 0 --deny --deny" "--port 0 --deny x" "--port 0 --bandwidth -1" \
+  "--port 0 --bandwidth 1k" "--port 0 --processing done" "--port 0 --processing pending:x"; do
   status=0
   # shellcheck disable=SC2086
   "$emulator" $args >/dev/null 2>"$work/usage" || status=$?

@@ -41,14 +41,14 @@ struct MediaSegment
 struct MediaRecord
 {
     std::string Id;
-    bool Chunked = false;       // INIT/APPEND/FINALIZE rather than one simple request
+    bool Chunked = false; // INIT/APPEND/FINALIZE rather than one simple request
     std::uint64_t TotalBytes = 0;
-    std::string MediaType;      // INIT's media_type; for a simple upload, the type found in the bytes
-    std::string Category;       // INIT's media_category, empty when none came
+    std::string MediaType;              // INIT's media_type; for a simple upload, the type found in the bytes
+    std::string Category;               // INIT's media_category, empty when none came
     std::vector<MediaSegment> Segments; // in arrival order
-    std::string Sha256;         // lower-case hex of the whole file, once it is complete
-    bool Finalized = false;     // a simple upload is complete at once
-    std::string State;          // current processing state; empty when none was configured
+    std::string Sha256;                 // lower-case hex of the whole file, once it is complete
+    bool Finalized = false;             // a simple upload is complete at once
+    std::string State;                  // current processing state; empty when none was configured
 };
 
 // A tweet the server created.

@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::uint64_t FirstMediaId = 1602300000000000000ULL;
 constexpr int ExpiresAfterSecs = 86400;
-constexpr std::size_t LargestSegment = 5242880;     // the service's APPEND limit
-constexpr std::size_t LargestImage = 5242880;       // the service's simple-upload limit
-constexpr std::uint64_t LargestFile = 536870912;    // the service's largest video
+constexpr std::size_t LargestSegment = 5242880;  // the service's APPEND limit
+constexpr std::size_t LargestImage = 5242880;    // the service's simple-upload limit
+constexpr std::uint64_t LargestFile = 536870912; // the service's largest video
 constexpr int LastSegmentIndex = 999;
 constexpr std::string_view OctetStream = "application/octet-stream";
 

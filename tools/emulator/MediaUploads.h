@@ -39,7 +39,7 @@ private:
     CannedResponse Append(const std::vector<FormPart>& parts);
     CannedResponse Finalize(const std::vector<FormPart>& parts);
     CannedResponse Status(const RecordedRequest& request);
-    std::string NewId(); // caller holds FMutex
+    std::string NewId();                      // caller holds FMutex
     Upload* Find(const std::string& mediaId); // caller holds FMutex
 
     const std::vector<ProcessingStep> FProcessing;

@@ -60,7 +60,8 @@ HeaderParameters SplitParameters(std::string_view value)
             pos = value.find(';', pos + 1);
         } else {
             const std::size_t end = pos == std::string_view::npos ? pos : value.find(';', pos);
-            parameterValue = pos == std::string_view::npos ? std::string() : std::string(Trim(value.substr(pos, end - pos)));
+            parameterValue =
+                pos == std::string_view::npos ? std::string() : std::string(Trim(value.substr(pos, end - pos)));
             pos = end;
         }
         if (name.empty())

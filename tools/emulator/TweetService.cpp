@@ -19,7 +19,8 @@ constexpr const char* DuplicateBody = R"({"detail":"You are not allowed to creat
                                       R"("type":"about:blank","title":"Forbidden","status":403})";
 constexpr const char* TooManyBody =
     R"({"title":"Too Many Requests","detail":"Too Many Requests","type":"about:blank","status":429})";
-constexpr const char* UnauthorizedBody = R"({"title":"Unauthorized","type":"about:blank","status":401,"detail":"Unauthorized"})";
+constexpr const char* UnauthorizedBody =
+    R"({"title":"Unauthorized","type":"about:blank","status":401,"detail":"Unauthorized"})";
 
 std::string UnixSeconds(std::chrono::system_clock::time_point moment)
 {
@@ -49,8 +50,9 @@ TweetRequest ReadBody(const std::string& body)
     }
     for (const auto& [name, value] : json.items())
         if (name != "text" && name != "media") {
-            tweet.Fault = "$." + name + ": is not defined in the schema and the schema does not allow additional "
-                                        "properties";
+            tweet.Fault = "$." + name +
+                          ": is not defined in the schema and the schema does not allow additional "
+                          "properties";
             return tweet;
         }
     const auto text = json.find("text");
