@@ -1,0 +1,23 @@
+#include "QtSynchronize.h"
+
+#include "Synchronize.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace tremlark::app {
+
+void InstallQtSynchronizeHook()
+{
+    wrenpost::InstallSynchronizeHook([](const std::function<void()>& work) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread()) {
+            work();
+            return;
+        }
+        QMetaObject::invokeMethod(app, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    });
+}
+
+} // namespace tremlark::app
