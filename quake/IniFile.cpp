@@ -2,14 +2,16 @@
 
 #include "IniCodePage.h"
 #include "IniEncoding.h"
+#include "PrivateFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -390,11 +392,13 @@ bool TIniFile::UpdateFile()
         FImpl->Error = QStringLiteral("cannot encode the settings for %1").arg(FImpl->Path);
         return false;
     }
-    // QSaveFile writes a temporary file beside the old one and renames it over only when complete.
-    QSaveFile file(FImpl->Path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
-        FImpl->Error = QStringLiteral("cannot write %1: %2").arg(FImpl->Path, file.errorString());
-        file.cancelWriting();
+    // Written beside the old file and renamed over it only when complete. (QSaveFile is not used:
+    // it commits a file cut short when a write stops part-way, for example at a size limit.)
+    try {
+        platform::WritePrivateFile(QFile::encodeName(FImpl->Path).toStdString(),
+                                   std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
+    } catch (const std::exception& e) {
+        FImpl->Error = QStringLiteral("cannot write %1 (%2)").arg(FImpl->Path, QString::fromLocal8Bit(e.what()));
         return false;
     }
     FImpl->MarkWritten(encoding);
