@@ -1,5 +1,8 @@
 #include "IniEncoding.h"
 
+#include <string>
+#include <string_view>
+
 namespace tremlark {
 namespace {
 
@@ -73,11 +76,11 @@ QList<QByteArray> SplitLines(const QByteArray& body, TIniEncoding encoding)
     return lines;
 }
 
-QString DecodeLine(const QByteArray& bytes, TIniEncoding encoding, const TCodePage& codePage)
+QString DecodeLine(const QByteArray& bytes, TIniEncoding encoding, const platform::TCodePage& codePage)
 {
     switch (encoding) {
     case TIniEncoding::Ansi:
-        return codePage.Decode(bytes);
+        return QString::fromStdString(codePage.Decode(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
     case TIniEncoding::Utf8:
         return QString::fromUtf8(bytes);
     default: {
@@ -92,11 +95,15 @@ QString DecodeLine(const QByteArray& bytes, TIniEncoding encoding, const TCodePa
     }
 }
 
-std::optional<QByteArray> EncodeLine(const QString& text, TIniEncoding encoding, const TCodePage& codePage)
+std::optional<QByteArray> EncodeLine(const QString& text, TIniEncoding encoding, const platform::TCodePage& codePage)
 {
     switch (encoding) {
-    case TIniEncoding::Ansi:
-        return codePage.Encode(text);
+    case TIniEncoding::Ansi: {
+        const std::optional<std::string> bytes = codePage.Encode(text.toStdString());
+        if (!bytes)
+            return std::nullopt;
+        return QByteArray::fromStdString(*bytes);
+    }
     case TIniEncoding::Utf8:
         return text.toUtf8();
     default: {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IniCodePage.h"
+#include "CodePage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -33,8 +33,8 @@ QByteArray ByteOrderMark(TIniEncoding encoding);
 QList<QByteArray> SplitLines(const QByteArray& body, TIniEncoding encoding);
 
 // One line's bytes to text; bytes with no meaning in the encoding become U+FFFD.
-QString DecodeLine(const QByteArray& bytes, TIniEncoding encoding, const TCodePage& codePage);
+QString DecodeLine(const QByteArray& bytes, TIniEncoding encoding, const platform::TCodePage& codePage);
 // Text to one line's bytes; nothing when the ANSI code page has no form for a character.
-std::optional<QByteArray> EncodeLine(const QString& text, TIniEncoding encoding, const TCodePage& codePage);
+std::optional<QByteArray> EncodeLine(const QString& text, TIniEncoding encoding, const platform::TCodePage& codePage);
 
 } // namespace tremlark

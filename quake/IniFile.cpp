@@ -1,6 +1,6 @@
 #include "IniFile.h"
 
-#include "IniCodePage.h"
+#include "CodePage.h"
 #include "IniEncoding.h"
 #include "PrivateFile.h"
 
@@ -148,7 +148,7 @@ std::optional<int> ParseInteger(const QString& text)
 struct TIniFile::TImpl
 {
     QString Path;
-    TCodePage CodePage;
+    platform::TCodePage CodePage;
     TIniEncoding Encoding = TIniEncoding::Ansi;
     std::vector<TIniLine> Preamble; // lines before the first section
     std::vector<TIniSection> Sections;
@@ -156,7 +156,7 @@ struct TIniFile::TImpl
     QString Error;
 
     explicit TImpl(const QString& path, const QString& codePage)
-        : Path(path), CodePage(codePage.isEmpty() ? LocaleCodePage() : codePage)
+        : Path(path), CodePage(codePage.isEmpty() ? platform::AnsiCodePage() : codePage.toStdString())
     {}
 
     void Load();
