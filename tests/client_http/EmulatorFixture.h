@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <strings.h>
 
 // One emulator for a whole test suite, trusted through WRENPOST_CA_FILE and standing in for all
@@ -52,6 +53,24 @@ protected:
             if (strcasecmp(n.c_str(), name) == 0)
                 values.push_back(v);
         return values;
+    }
+
+    // What a user sees on the OAuth 1.0a authorize page: the PIN.
+    static std::string PinOnPage(const std::string& url)
+    {
+        const std::string page = wrenpost::NewHttpClient()->Get(url).Body;
+        std::smatch m;
+        return std::regex_search(page, m, std::regex(R"(id="pin"[^>]*>([0-9]+)<)")) ? m[1].str() : "";
+    }
+
+    // Opens an OAuth 2.0 authorize URL as a browser would; the address it was sent back to.
+    // The redirect URI must be this server's /home, answered by a canned page.
+    static std::string RedirectedUrl(const std::string& authorizeUrl)
+    {
+        Server->ClearRequests();
+        wrenpost::NewHttpClient()->Get(authorizeUrl);
+        const auto landed = RequestsTo("/home");
+        return landed.empty() ? "" : Url("/home?" + landed.back().Query);
     }
 
     static inline emulator::Emulator* Server = nullptr;

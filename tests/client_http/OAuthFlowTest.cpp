@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 using namespace wrenpost;
 
@@ -68,23 +67,6 @@ protected:
         client.v2_Scopes = "tweet.read tweet.write users.read offline.access";
         client.v2_RedirectURL = Settings.RedirectUri;
         client.v2_ChallengeMethod = method;
-    }
-
-    // What a user sees on the authorize page: the PIN.
-    static std::string PinOnPage(const std::string& url)
-    {
-        const std::string page = NewHttpClient()->Get(url).Body;
-        std::smatch m;
-        return std::regex_search(page, m, std::regex(R"(id="pin"[^>]*>([0-9]+)<)")) ? m[1].str() : "";
-    }
-
-    // Opens the authorize URL as a browser would and answers the address it was sent back to.
-    static std::string RedirectedUrl(const std::string& authorizeUrl)
-    {
-        Server->ClearRequests();
-        NewHttpClient()->Get(authorizeUrl);
-        const auto landed = RequestsTo("/home");
-        return landed.empty() ? "" : Url("/home?" + landed.back().Query);
     }
 
     emulator::OAuthSettings Settings;

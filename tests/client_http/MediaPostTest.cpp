@@ -1,0 +1,377 @@
+// Media upload, tweet posting and the account query through the library against the emulator.
+#include "Clock.h"
+#include "EmulatorFixture.h"
+#include "LogCapture.h"
+#include "TWrenpost2ClassUnit.h"
+#include "TempFolder.h"
+#include "UiThread.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+
+#include <atomic>
+#include <fstream>
+
+using namespace wrenpost;
+using emulator::ProcessingStep;
+
+namespace {
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : digest) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    return hex;
+}
+
+// A file of the given size whose bytes differ along its length, so misplaced segments show.
+std::string WriteMedia(const std::filesystem::path& path, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return bytes;
+}
+
+// Waits for one result callback; records the thread it ran on and what came after it.
+struct ResultProbe
+{
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<std::string> Events;
+    std::optional<std::string> Result;
+    std::thread::id Thread;
+
+    TResultEvent Event()
+    {
+        return MakeResultEvent([this](const std::string& text, bool authStateChanged) {
+            std::lock_guard guard(Lock);
+            Result = text;
+            Thread = std::this_thread::get_id();
+            Events.push_back(authStateChanged ? "result true" : "result false");
+        });
+    }
+};
+
+bool WaitForWorkers(const TWrenpost2& client)
+{
+    for (int i = 0; i < 3000 && client.WorkersRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !client.WorkersRunning();
+}
+
+class MediaPostTest : public EmulatorSuite
+{
+protected:
+    void SetUp() override
+    {
+        EmulatorSuite::SetUp();
+        emulator::OAuthSettings oauth;
+        oauth.RedirectUri = Url("/home");
+        Server->EnableOAuth(oauth);
+        Server->EnableApi({});
+        Answer("/home", {200, {}, "welcome"});
+        Authorize(Client, oauth);
+    }
+    void TearDown() override
+    {
+        ClockSources() = {};
+        Server->SetBodyBandwidth(0);
+        EmulatorSuite::TearDown();
+    }
+
+    // Both credential sets through the library's own flows.
+    static void Authorize(TWrenpost2& client, const emulator::OAuthSettings& app)
+    {
+        std::string url;
+        client.SetBrowserFormShow([&url](const std::string& u, const std::string&) {
+            if (!u.empty())
+                url = u;
+        });
+        client.v1_ConsumerKey = app.ConsumerKey;
+        client.v1_ConsumerKeySecret = app.ConsumerSecret;
+        client.Authorize_v1();
+        client.GetAccessToken_v1(PinOnPage(url));
+        client.v2_ClientID = app.ClientId;
+        client.v2_ClientSecret = app.ClientSecret;
+        client.v2_Scopes = "tweet.read tweet.write users.read offline.access";
+        client.v2_RedirectURL = app.RedirectUri;
+        client.v2_ChallengeMethod = "S256";
+        client.Authorize_v2();
+        client.GetAccessToken_v2(RedirectedUrl(url));
+        client.SetBrowserFormShow(nullptr);
+        ASSERT_EQ(client.AuthState_v1(), TAuthState::osAuthorized);
+        ASSERT_EQ(client.AuthState_v2(), TAuthState::osAuthorized);
+        Server->ClearRequests();
+    }
+
+    std::vector<std::string> UploadAuthorizations() const
+    {
+        std::vector<std::string> values;
+        for (const auto& r : RequestsTo("/1.1/media/upload.json"))
+            if (r.Method == "POST")
+                values.push_back(HeaderValues(r, "Authorization").at(0));
+        return values;
+    }
+
+    // Posts and waits for the worker; the probe holds what the callback got.
+    void Post(const std::string& text, const std::string& file, bool animatedGif, ResultProbe& probe)
+    {
+        Client.PostTweet(text, file, animatedGif, probe.Event());
+        ASSERT_TRUE(WaitForWorkers(Client));
+    }
+
+    TWrenpost2 Client;
+    LogCapture Log;
+    testsupport::TempFolder Folder;
+};
+
+} // namespace
+
+TEST_F(MediaPostTest, ChunkedUploadSplitsIntoSegmentsAndReassembles)
+{
+    struct Case
+    {
+        std::size_t Size;
+        bool Async;
+        std::vector<std::size_t> Segments; // by index
+    };
+    const Case cases[] = {
+        {4194304, true, {4194304}},                 // not above one segment: sequential even when async
+        {4194305, true, {4194304, 1}},              // parallel, the second of one byte
+        {10000000, false, {4194304, 4194304, 1611392}},
+        {10000000, true, {4194304, 4194304, 1611392}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Size) + (c.Async ? " async" : " sequential"));
+        Server->ClearRequests();
+        const auto path = Folder / "clip.mp4";
+        const std::string bytes = WriteMedia(path, c.Size);
+        Client.AsyncChunkedMediaUpload = c.Async;
+        const std::string id = Client.DoChunkedUploadMedia_v1(path.string());
+        ASSERT_FALSE(id.empty());
+        const auto media = Server->Media();
+        const auto found = std::find_if(media.begin(), media.end(), [&](const auto& m) { return m.Id == id; });
+        ASSERT_NE(found, media.end());
+        EXPECT_EQ(found->MediaType, "video/mp4");
+        EXPECT_EQ(found->Category, "tweet_video");
+        EXPECT_EQ(found->Sha256, Sha256Hex(bytes));
+        std::vector<std::size_t> sizes(found->Segments.size());
+        for (const auto& s : found->Segments)
+            sizes.at(static_cast<std::size_t>(s.Index)) = s.Size;
+        EXPECT_EQ(sizes, c.Segments);
+        const auto headers = UploadAuthorizations(); // INIT, APPENDs, FINALIZE: one signed header
+        EXPECT_EQ(headers.size(), c.Segments.size() + 2);
+        EXPECT_EQ(std::count(headers.begin(), headers.end(), headers.front()), static_cast<long>(headers.size()));
+        EXPECT_TRUE(RequestsTo("/1.1/media/upload.json").size() == headers.size()); // no STATUS
+    }
+    EXPECT_TRUE(Log.Errors.empty());
+}
+
+TEST_F(MediaPostTest, ProcessingIsPolledUntilItEnds)
+{
+    const auto path = Folder / "anim.gif";
+    WriteMedia(path, 1000);
+    struct Case
+    {
+        std::vector<ProcessingStep> Steps;
+        bool Succeeds;
+        std::size_t StatusRequests;
+    };
+    const Case cases[] = {
+        {{{"pending", 1}, {"in_progress", 0}, {"succeeded", {}}}, true, 2},
+        {{{"pending", 1}, {"failed", {}}}, false, 1},
+    };
+    for (const Case& c : cases) {
+        Server->EnableApi({c.Steps});
+        Server->ClearRequests();
+        const std::string id = Client.DoChunkedUploadMedia_v1(path.string());
+        EXPECT_EQ(!id.empty(), c.Succeeds);
+        std::size_t statuses = 0;
+        for (const auto& r : RequestsTo("/1.1/media/upload.json"))
+            if (r.Method == "GET") {
+                ++statuses;
+                EXPECT_EQ(r.Query.rfind("command=STATUS&media_id=", 0), 0u);
+            }
+        EXPECT_EQ(statuses, c.StatusRequests);
+    }
+}
+
+TEST_F(MediaPostTest, StatusGivesUpAfterThirtySeconds)
+{
+    Server->EnableApi({{{"pending", 1}, {"in_progress", {}}}}); // never finishes; later polls at once
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    ClockSources().SteadyNow = [now] { return *now += std::chrono::seconds(1); };
+    const auto path = Folder / "clip.mp4";
+    WriteMedia(path, 100);
+    EXPECT_EQ(Client.DoChunkedUploadMedia_v1(path.string()), "");
+    std::size_t statuses = 0;
+    for (const auto& r : RequestsTo("/1.1/media/upload.json"))
+        statuses += r.Method == "GET";
+    EXPECT_GE(statuses, 25u); // about one poll per second of the 30
+    EXPECT_LE(statuses, 30u);
+    EXPECT_NE(std::find(Log.Infos.begin(), Log.Infos.end(), "DoUploadMediaStatus_v1:Timeout"), Log.Infos.end());
+}
+
+TEST_F(MediaPostTest, FailedParallelSegmentEndsTheUploadWithoutFinalize)
+{
+    HttpTimeouts().IdleSeconds = 1;
+    Server->SetHandler("/1.1/media/upload.json", [](const emulator::RecordedRequest& r) {
+        emulator::CannedResponse answer{202, {}, R"({"media_id":9,"media_id_string":"9"})"};
+        if (r.Body.find("APPEND") != std::string::npos)
+            answer.DelayMs = 9000; // curl averages speed over ~5 s: well past the 1 s idle limit
+        return answer;
+    });
+    const auto path = Folder / "clip.mp4";
+    WriteMedia(path, 3 * 4194304);
+    Client.AsyncChunkedMediaUpload = true;
+    EXPECT_EQ(Client.DoChunkedUploadMedia_v1(path.string()), "");
+    EXPECT_GT(FailedCount.load(), 0);
+    for (const auto& r : RequestsTo("/1.1/media/upload.json"))
+        EXPECT_EQ(r.Body.find("FINALIZE"), std::string::npos);
+    EXPECT_NE(std::find(Log.Infos.begin(), Log.Infos.end(), "DoChunkedUploadMedia_v1:Accepted"), Log.Infos.end());
+}
+
+TEST_F(MediaPostTest, TweetsCarryTheRightMediaAndResultsArriveOnTheUserInterfaceThread)
+{
+    UiThread ui;
+    WriteMedia(Folder / "map.png", 2000);
+    WriteMedia(Folder / "clip.mp4", 5000);
+    WriteMedia(Folder / "CLIP.MP4", 5000);
+    WriteMedia(Folder / "anim.gif", 4194304 + 7);
+    struct Case
+    {
+        std::string File;
+        bool AnimatedGif;
+        bool Chunked;
+        bool Attached;
+    };
+    const Case cases[] = {
+        {"", false, false, false},
+        {"map.png", false, false, true},
+        {"clip.mp4", false, true, true},
+        {"CLIP.MP4", false, false, false}, // case-sensitive test: simple upload, which takes no video
+        {"anim.gif", true, true, true},
+    };
+    Client.AsyncChunkedMediaUpload = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        ResultProbe probe;
+        Server->ClearRequests();
+        const std::size_t mediaBefore = Server->Media().size();
+        Post("緊急地震速報\n\"test\" " + c.File, c.File.empty() ? "" : (Folder / c.File).string(), c.AnimatedGif, probe);
+        ASSERT_TRUE(probe.Result.has_value());
+        EXPECT_EQ(probe.Thread, ui.Id());
+        EXPECT_EQ(probe.Events, std::vector<std::string>{"result false"});
+        const auto tweets = Server->Tweets();
+        ASSERT_FALSE(tweets.empty());
+        const auto& tweet = tweets.back();
+        EXPECT_EQ(tweet.Text, "緊急地震速報\n\"test\" " + c.File);
+        EXPECT_NE(tweet.Body.find("\\n\\\"test\\\""), std::string::npos); // escapes, UTF-8 as is
+        EXPECT_NE(tweet.Body.find("緊急地震速報"), std::string::npos);
+        EXPECT_NE(probe.Result->find("\"id\":\"" + tweet.Id + "\""), std::string::npos);
+        EXPECT_EQ(probe.Result->substr(probe.Result->size() - 2), "\r\n");
+        const auto uploads = RequestsTo("/1.1/media/upload.json");
+        EXPECT_EQ(uploads.empty(), c.File.empty());
+        for (const auto& r : uploads)
+            EXPECT_EQ(r.Body.find("name=\"command\"") != std::string::npos, c.Chunked);
+        if (!c.Attached) {
+            EXPECT_TRUE(tweet.MediaIds.empty());
+            continue;
+        }
+        const auto media = Server->Media();
+        ASSERT_EQ(media.size(), mediaBefore + 1);
+        EXPECT_EQ(tweet.MediaIds, std::vector<std::string>{media.back().Id});
+    }
+    EXPECT_NE(Client.RateLimit().find("x-app-limit-24hour-remaining=12\r\n"), std::string::npos);
+    EXPECT_EQ(Client.RateLimitStr(), "12 / 17");
+    EXPECT_TRUE(Log.Errors.empty());
+}
+
+TEST_F(MediaPostTest, DueRefreshComesFirstAndTheNewDocumentIsHandedOverAfterTheResult)
+{
+    UiThread ui;
+    ResultProbe probe;
+    std::vector<std::thread::id> saveThreads;
+    Client.SetSetJsonEvent_v2([&](const std::string&) {
+        std::lock_guard guard(probe.Lock);
+        probe.Events.push_back("json2");
+        saveThreads.push_back(std::this_thread::get_id());
+    });
+    const std::string oldBearer = Client.v2_BearerToken;
+
+    Client.v2_RefreshedAt = SystemNow() - std::chrono::hours(1); // not due
+    Post("one hour", "", false, probe);
+    EXPECT_TRUE(RequestsTo("/2/oauth2/token").empty());
+    EXPECT_EQ(Client.v2_BearerToken, oldBearer);
+
+    Client.v2_RefreshedAt = SystemNow() - std::chrono::hours(2); // due
+    Post("two hours", "", false, probe);
+    EXPECT_EQ(RequestsTo("/2/oauth2/token").size(), 1u);
+    EXPECT_NE(Client.v2_BearerToken, oldBearer);
+    EXPECT_EQ(probe.Events, (std::vector<std::string>{"result false", "result false", "json2"}));
+    EXPECT_EQ(saveThreads, std::vector<std::thread::id>{ui.Id()});
+    const auto posts = RequestsTo("/2/tweets");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(HeaderValues(posts[1], "Authorization"), std::vector<std::string>{"Bearer " + Client.v2_BearerToken});
+
+    Client.v2_RefreshedAt.reset(); // unknown: always due
+    Post("unknown age", "", false, probe);
+    EXPECT_EQ(RequestsTo("/2/oauth2/token").size(), 2u);
+}
+
+TEST_F(MediaPostTest, RefusalsComeBackUnchangedAndEmptyTextPostsNothing)
+{
+    UiThread ui;
+    Server->RefuseNextPost(emulator::PostRefusal::Duplicate);
+    ResultProbe probe;
+    Post("again", "", false, probe);
+    ASSERT_TRUE(probe.Result.has_value());
+    const auto posts = RequestsTo("/2/tweets");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_NE(probe.Result->find("\"status\":403"), std::string::npos);
+    EXPECT_EQ(probe.Result->substr(probe.Result->size() - 2), "\r\n");
+
+    ResultProbe none;
+    Client.PostTweet("", (Folder / "whatever.png").string(), false, none.Event());
+    EXPECT_FALSE(Client.WorkersRunning());
+    EXPECT_EQ(Client.HTTPProc(), THTTPProc::hpAuth_v2);
+    EXPECT_FALSE(none.Result.has_value());
+    EXPECT_EQ(RequestsTo("/2/tweets").size(), 1u);
+}
+
+TEST_F(MediaPostTest, AccountQueryTexts)
+{
+    UiThread ui;
+    Client.v2_RefreshedAt = SystemNow();
+    struct Case
+    {
+        std::optional<std::string> Canned; // nothing: the emulator's own answer
+        std::optional<std::string> Result; // nothing: no callback
+    };
+    const emulator::OAuthUser user;
+    const Case cases[] = {
+        {{}, "id=" + user.Id + ", name=" + user.Name + ", username=" + user.ScreenName},
+        {R"({"data":{"username":"only"}})", ", username=only"},
+        {"data but not json", ""},
+        {R"({"errors":[]})", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Canned.value_or("emulator"));
+        Server->ClearResponses();
+        if (c.Canned)
+            Answer("/2/users/me", {200, {}, *c.Canned});
+        ResultProbe probe;
+        Client.GetAboutMe(probe.Event());
+        ASSERT_TRUE(WaitForWorkers(Client));
+        EXPECT_EQ(probe.Result, c.Result);
+    }
+}
