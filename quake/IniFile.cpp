@@ -31,9 +31,9 @@ enum class TLineKind
 struct TIniLine
 {
     TLineKind Kind = TLineKind::Other;
-    QString Name;  // section or key, as spelt
-    QString Value; // everything after the first "=", blanks included
-    QString Text;  // the whole line
+    QString Name;   // section or key, as spelt
+    QString Value;  // everything after the first "=", blanks included
+    QString Text;   // the whole line
     QByteArray Raw; // the stored bytes while the line is unchanged
     bool Changed = true;
 };

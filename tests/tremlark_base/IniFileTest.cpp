@@ -88,7 +88,8 @@ TEST(IniFile, EachEncodingSurvivesAReadWriteByteForByte)
         WriteBytes(path, original);
         {
             TIniFile ini(Q(path), c.CodePage);
-            EXPECT_EQ(ini.ReadString("contents", "body", ""), QStringLiteral("[[緊急地震速報]],現在時間,[表示],<全角空白>,"));
+            EXPECT_EQ(ini.ReadString("contents", "body", ""),
+                      QStringLiteral("[[緊急地震速報]],現在時間,[表示],<全角空白>,"));
             EXPECT_EQ(ini.ReadInteger("MainForm", "Left", 0), 200);
             ini.WriteInteger("MainForm", "Left", 200);
             ini.WriteInteger("MainForm", "Top", -5);
@@ -101,7 +102,8 @@ TEST(IniFile, EachEncodingSurvivesAReadWriteByteForByte)
             ASSERT_TRUE(ini.UpdateFile()) << ini.Error().toStdString();
         }
         QString changed = text;
-        changed.replace(QStringLiteral("Body=[[緊急地震速報]],現在時間,[表示],<全角空白>,"), QStringLiteral("Body=震源,"));
+        changed.replace(QStringLiteral("Body=[[緊急地震速報]],現在時間,[表示],<全角空白>,"),
+                        QStringLiteral("Body=震源,"));
         EXPECT_EQ(ReadBytes(path), c.Bom + c.Encode(changed));
     }
 }
@@ -236,8 +238,8 @@ TEST(IniFile, BooleansReadAnyNonZeroNumberAsTrueAndAreWrittenAsOneOrZero)
         const char* Text;
         int Expected; // -1: the default
     } cases[] = {
-        {"1", 1},     {"0", 0},     {"2", 1},     {"-1", 1},  {"0x0", 0}, {"$10", 1}, {" 0 ", 0},
-        {"true", 1},  {"TRUE", 1},  {"False", 0}, {"yes", -1}, {"", -1},  {"1x", -1},
+        {"1", 1},    {"0", 0},    {"2", 1},     {"-1", 1},   {"0x0", 0}, {"$10", 1}, {" 0 ", 0},
+        {"true", 1}, {"TRUE", 1}, {"False", 0}, {"yes", -1}, {"", -1},   {"1x", -1},
     };
     testsupport::TempFolder folder;
     const auto path = folder / "Tremlark.ini";
@@ -273,11 +275,11 @@ TEST(IniFile, KeepsCommentsUnknownLinesAndOrderAndAppendsNewKeysAfterTheLastKey)
     EXPECT_EQ(ini.ReadString("A", "c", ""), "3") << "a section seen twice reads as one";
     EXPECT_FALSE(ini.ValueExists("", "top comment"));
 
-    ini.WriteString("A", "b", "two");   // the same value keeps the line as it was
-    ini.WriteString("A", "new", "n");   // after a=1, ahead of the blank and the comment
-    ini.WriteString("a", "d", "44");    // the first section of that name that holds the key
-    ini.WriteString("B", "x", " 9 ");   // blanks at the ends are not kept when read
-    ini.WriteString("C", "k", "v");     // a new section at the end
+    ini.WriteString("A", "b", "two"); // the same value keeps the line as it was
+    ini.WriteString("A", "new", "n"); // after a=1, ahead of the blank and the comment
+    ini.WriteString("a", "d", "44");  // the first section of that name that holds the key
+    ini.WriteString("B", "x", " 9 "); // blanks at the ends are not kept when read
+    ini.WriteString("C", "k", "v");   // a new section at the end
     ASSERT_TRUE(ini.UpdateFile()) << ini.Error().toStdString();
     EXPECT_EQ(ReadBytes(path), QByteArray("top comment\r\n[A]\r\n  b = two  \r\n; about a\r\na=1\r\nnew=n\r\n\r\n"
                                           "; before B\r\n[B]\r\nx= 9 \r\n[a]\r\nc=3\r\nd=44\r\n"

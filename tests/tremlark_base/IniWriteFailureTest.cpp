@@ -72,7 +72,8 @@ TEST(IniFileWrite, AReadOnlyFolderKeepsTheOldFile)
     WriteBytes(path, OldContent);
     TIniFile ini(Q(path), "UTF-8");
     ini.WriteInteger("MainForm", "Left", 1);
-    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(folder.Path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const bool written = ini.UpdateFile();
     std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all);
     EXPECT_FALSE(written);

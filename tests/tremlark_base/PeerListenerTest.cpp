@@ -322,8 +322,7 @@ TEST(PeerListener, RefusesAPeerOfAnotherUser)
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
     ASSERT_TRUE(received.WaitFor(0, 1));
-    EXPECT_NE(received.Reasons().at(0).find("another user (uid 65534)"), std::string::npos)
-        << received.Reasons().at(0);
+    EXPECT_NE(received.Reasons().at(0).find("another user (uid 65534)"), std::string::npos) << received.Reasons().at(0);
     // Our own user still gets through afterwards, and the refused line was never delivered.
     Client client(listener.Path());
     client.Send("1 0 0\n");
