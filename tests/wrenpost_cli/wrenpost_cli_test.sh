@@ -59,3 +59,31 @@ for f in "$work"/auth1.err "$work"/auth2.err "$work"/emulator.err; do
   grep -q 'wrenpostEmulator.*Secret' "$f" && fail "a secret reached $f"
 done
 echo "wrenpost_cli: authorisation checks passed"
+
+# me: the account the OAuth 2.0 tokens belong to
+[[ $(w me 2>"$work/me.err") == "id=1402865101593690112, name=Wrenpost Tester, username=wrenpost_tester" ]] ||
+  fail "me: $(cat "$work/me.err")"
+
+# posts: text only, a picture, a video, and an animated GIF in parallel segments
+printf '\x89PNG\r\n\x1a\n' >"$work/map.png"
+head -c 5000 /dev/urandom >>"$work/map.png"
+head -c 300000 /dev/urandom >"$work/clip.mp4"
+{ printf 'GIF89a'; head -c 4194400 /dev/urandom; } >"$work/anim.gif"
+post() {
+  local out
+  out=$(w post "$@" 2>"$work/post.err") || fail "post $*: $(cat "$work/post.err")"
+  [[ $out == *'"data":{"id":"'* ]] || fail "post $*: unexpected answer $out"
+  grep -q '^x-app-limit-24hour-remaining=' "$work/post.err" || fail "post $*: no rate-limit lines"
+}
+post "地震 text only"
+post "picture" --media "$work/map.png"
+post "video" --media "$work/clip.mp4"
+post "animation" --media "$work/anim.gif" --animated-gif --async-upload
+# each tweet reached /2/tweets with the media id the upload got
+tweets=$(grep '"path":"/2/tweets"' "$work/requests.jsonl" | grep -o '\\"media_ids\\":\[\\"[0-9]*' | grep -c '[0-9]$') ||
+  true
+[ "$tweets" = 3 ] || fail "expected 3 tweets with media, found $tweets"
+[ "$(grep -c '"path":"/2/tweets"' "$work/requests.jsonl")" = 4 ] || fail "expected 4 tweets"
+grep -q 'name=\\"command\\"\\r\\n\\r\\nINIT' "$work/requests.jsonl" || fail "no chunked upload seen"
+w post "" >/dev/null 2>&1 && fail "an empty tweet was accepted"
+echo "wrenpost_cli: all checks passed"
