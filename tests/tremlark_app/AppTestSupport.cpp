@@ -1,0 +1,125 @@
+#include "AppTestSupport.h"
+
+#include "AppFolder.h"
+#include "DisplayTweetUnit.h"
+#include "ProcessState.h"
+#include "QtSynchronize.h"
+#include "TremlarkCommonUnit.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace apptest {
+namespace {
+
+QApplication& Application()
+{
+    static int argc = 1;
+    static char name[] = "tremlark_app_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+QString BlockName()
+{
+    static std::atomic<int> next{0};
+    return QStringLiteral("tremwin-test-%1-%2").arg(getpid()).arg(next++);
+}
+
+QStringList LogLines(const QByteArray& bytes)
+{
+    QStringList lines;
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d-"));
+    for (const QString& line : QString::fromUtf8(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        lines << QString(line).remove(stamp);
+    return lines;
+}
+
+} // namespace
+
+TestBlock::TestBlock() : TMMFileStringList(true, BlockName()) {}
+
+void AppTest::SetUp()
+{
+    Application();
+    tremlark::SetAppDir(Folder());
+    wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Posting);
+    wrenpost::BindLogWriters(
+        [](const std::string& where, const std::string& what) {
+            tremlark::WriteErrorLog(QString::fromStdString(where), QString::fromStdString(what));
+        },
+        [](const std::string& where, const std::string& what) {
+            tremlark::WriteInfoLog(QString::fromStdString(where), QString::fromStdString(what));
+        });
+    tremlark::app::InstallQtSynchronizeHook();
+    wrenpost::Terminating = false;
+    wrenpost::IsPosting = false;
+    tremlark::app::TDisplayForm::SetModalRunner([this](tremlark::app::TDisplayForm& form) { FSamples << form.Text(); });
+}
+
+void AppTest::TearDown()
+{
+    tremlark::app::TDisplayForm::SetModalRunner({});
+    wrenpost::Terminating = false;
+}
+
+QString AppTest::Folder() const
+{
+    return QString::fromStdString(FTemp.Path().string());
+}
+
+QString AppTest::AppFile(const QString& name) const
+{
+    return Folder() + u'/' + name;
+}
+
+QByteArray AppTest::ReadAppFile(const QString& name) const
+{
+    QFile file(AppFile(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void AppTest::WriteAppFile(const QString& name, const QByteArray& bytes) const
+{
+    QFile file(AppFile(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QStringList AppTest::ErrorLog() const
+{
+    return LogLines(ReadAppFile(QString::fromLatin1(tremlark::ErrorLogFileName)));
+}
+
+QStringList AppTest::InfoLog() const
+{
+    return LogLines(ReadAppFile(QString::fromLatin1(tremlark::InfoLogFileName)));
+}
+
+bool AppTest::RunUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer limit(30000);
+    while (!done() && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+QStringList Unstamped(const QStringList& lines)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d - "));
+    QStringList result;
+    for (const QString& line : lines)
+        result << QString(line).remove(stamp);
+    return result;
+}
+
+} // namespace apptest

@@ -1,0 +1,159 @@
+// The receiver's messages over the real peer socket, handled by the main window.
+#include "AppTestSupport.h"
+
+#include "ConditionsPage.h"
+#include "MainUnit.h"
+#include "OptionsUnit.h"
+#include "PeerMessageSender.h"
+#include "RunDir.h"
+#include "SendConditions.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+using namespace tremlark;
+using namespace tremlark::app;
+namespace msg = platform::PeerMessage;
+
+namespace {
+
+class PeerMessagesTest : public apptest::AppTest
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        auto block = std::make_unique<apptest::TestBlock>();
+        FBlock = block.get();
+        FMain = std::make_unique<TMainForm>(std::move(block));
+        FOptions = std::make_unique<TOptionsForm>(FMain->IniFile());
+        FMain->SetOptionsForm(FOptions.get());
+        FMain->StartListening();
+    }
+    void TearDown() override
+    {
+        FMain->StopListening();
+        FMain->SetOptionsForm(nullptr);
+        FOptions.reset();
+        FMain.reset();
+        AppTest::TearDown();
+    }
+    QStringList Memo() const
+    {
+        return apptest::Unstamped(FOptions->Memo1()->toPlainText().split(u'\n', Qt::SkipEmptyParts));
+    }
+    // Sends the messages, then a final SHOW whose memo line says all before it were handled.
+    void SendAndWait(const std::vector<std::array<std::uint64_t, 3>>& messages)
+    {
+        const qsizetype shows = Memo().count(QStringLiteral("Show"));
+        for (const auto& [m, w, l] : messages)
+            FSender.Send(static_cast<std::uint32_t>(m), w, l);
+        FSender.Send(msg::Show, 0, 0);
+        ASSERT_TRUE(RunUntil([&] { return Memo().count(QStringLiteral("Show")) > shows; }));
+    }
+
+    platform::PeerMessageSender FSender;
+    apptest::TestBlock* FBlock = nullptr;
+    std::unique_ptr<TMainForm> FMain;
+    std::unique_ptr<TOptionsForm> FOptions;
+};
+
+TEST_F(PeerMessagesTest, AreaCodeIsTakenOnlyBelow1000)
+{
+    SendAndWait({{msg::AreaCode, 999, 0}, {msg::AreaCode, 1000, 0}, {msg::AreaCode, 0xFFFFFFFFu, 0}});
+    EXPECT_EQ(FMain->CurrentAreaCode(), 999);
+    EXPECT_EQ(FOptions->Dispatcher().Settings().CurrentAreaCode, 999);
+    EXPECT_EQ(Memo(), (QStringList{QStringLiteral("AreaCode: 999"), QStringLiteral("Show")}));
+    EXPECT_EQ(InfoLog(), (QStringList{QStringLiteral("From Seismoor:AreaCode Received"),
+                                      QStringLiteral("From Seismoor:Show")}));
+    EXPECT_TRUE(FOptions->isVisible());
+}
+
+TEST_F(PeerMessagesTest, ConditionsFollowTheBitLayout)
+{
+    SendAndWait({{msg::Conditions, 10 | (7u << 16), 2}});
+    const TPopupCondition taken = FOptions->Dispatcher().Conditions().SeismoorCondition();
+    EXPECT_EQ(taken.Mag, 10);
+    EXPECT_EQ(taken.Shindo, 7);
+    EXPECT_TRUE(taken.MagEnabled);
+    EXPECT_FALSE(taken.Keiho);
+    EXPECT_FALSE(taken.ShindoEnabled);
+    // The receiver's set is in force by default, so the page shows it, and only it.
+    TConditionsPage* page = FOptions->ConditionsPage();
+    EXPECT_EQ(page->MagValue()->text(), QStringLiteral("5.0"));
+    EXPECT_EQ(page->ShindoValue()->text(), QStringLiteral("3.5"));
+    EXPECT_TRUE(page->MagBox()->isChecked());
+    EXPECT_FALSE(page->ShindoBox()->isChecked());
+    EXPECT_FALSE(page->ConditionGroup()->isEnabled());
+    EXPECT_EQ(Memo().front(), QStringLiteral("Popup Conditions Received"));
+    EXPECT_TRUE(FOptions->Memo1()->toPlainText().startsWith(QStringLiteral("Popup Conditions Received")));
+
+    SendAndWait({{msg::Conditions, 3 | (12u << 16), 5}});
+    EXPECT_EQ(FOptions->Dispatcher().Conditions().SeismoorCondition(),
+              (TPopupCondition{true, 3, 12, false, true}));
+    EXPECT_EQ(InfoLog(), (QStringList{QStringLiteral("From Seismoor:Show"), QStringLiteral("From Seismoor:Show")}));
+}
+
+TEST_F(PeerMessagesTest, DataQueuesEveryNewTextOnceAndFatInitStartsOver)
+{
+    ASSERT_TRUE(FBlock->Enabled());
+    ASSERT_TRUE(FBlock->Add(QStringLiteral("5,first")));
+    ASSERT_TRUE(FBlock->Add(QStringLiteral("5,second")));
+    SendAndWait({{msg::Data, 0, 0}, {msg::Data, 0, 0}});
+    EXPECT_EQ(FMain->MMF_Count(), 2);
+    EXPECT_EQ(FOptions->Dispatcher().QueueLength(), 2);
+
+    FBlock->Clear();
+    SendAndWait({{msg::FatInit, 0, 0}});
+    EXPECT_EQ(FMain->MMF_Count(), 0);
+    ASSERT_TRUE(FBlock->Add(QStringLiteral("5,third")));
+    ASSERT_TRUE(FBlock->Add(QStringLiteral("5,fourth")));
+    ASSERT_TRUE(FBlock->Add(QStringLiteral("5,fifth")));
+    SendAndWait({{msg::Data, 0, 0}});
+    EXPECT_EQ(FMain->MMF_Count(), 3);
+    EXPECT_EQ(FOptions->Dispatcher().QueueLength(), 5);
+    EXPECT_EQ(Memo(), (QStringList{QStringLiteral("Received"), QStringLiteral("Received"), QStringLiteral("Show"),
+                                   QStringLiteral("Init"), QStringLiteral("Show"), QStringLiteral("Received"),
+                                   QStringLiteral("Show")}));
+    EXPECT_TRUE(InfoLog().contains(QStringLiteral("From Seismoor:Fat Initialized")));
+    EXPECT_EQ(InfoLog().count(QStringLiteral("From Seismoor:Data Received")), 3);
+}
+
+TEST_F(PeerMessagesTest, UnknownNumbersAndBadLinesChangeNothing)
+{
+    SendAndWait({{0x0442, 1, 1}, {1, 2, 3}});
+    const std::string path = (platform::RunDir() / "TremlarkForSeismoor").string();
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const char lines[] = "not a message\n1089 999\n1089 999 0\n";
+    ASSERT_EQ(write(fd, lines, sizeof(lines) - 1), static_cast<ssize_t>(sizeof(lines) - 1));
+    close(fd);
+    ASSERT_TRUE(RunUntil([&] { return FMain->CurrentAreaCode() == 999; }));
+    EXPECT_GE(ErrorLog().filter(QStringLiteral("TMainForm.PeerMessage:")).size(), 2);
+    EXPECT_EQ(Memo(), (QStringList{QStringLiteral("Show"), QStringLiteral("AreaCode: 999")}));
+}
+
+TEST_F(PeerMessagesTest, CloseMessageClosesTheMainWindow)
+{
+    int closed = 0;
+    QObject::connect(FMain.get(), &TMainForm::Closed, [&closed] { ++closed; });
+    FSender.Send(msg::Close, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return closed == 1; }));
+    EXPECT_EQ(Memo(), QStringList{QStringLiteral("Close")});
+    EXPECT_EQ(InfoLog(), QStringList{QStringLiteral("From Seismoor:Close")});
+    EXPECT_TRUE(wrenpost::Terminating);
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// The settings file through a whole start and stop of the windows.
+#include "AppTestSupport.h"
+
+#include "ConditionsPage.h"
+#include "KeptValues.h"
+#include "MainUnit.h"
+#include "OptionsUnit.h"
+#include "TemplateEditor.h"
+#include "TremlarkCommonUnit.h"
+#include "TweetTemplate.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+using namespace tremlark;
+using namespace tremlark::app;
+
+namespace {
+
+class SettingsTest : public apptest::AppTest
+{
+protected:
+    void Start()
+    {
+        FMain = std::make_unique<TMainForm>(std::make_unique<apptest::TestBlock>());
+        FOptions = std::make_unique<TOptionsForm>(FMain->IniFile());
+        FMain->SetOptionsForm(FOptions.get());
+    }
+    void Stop()
+    {
+        FMain->SetOptionsForm(nullptr);
+        FOptions.reset();
+        FMain.reset();
+    }
+    QStringList IniLines() const
+    {
+        return QString::fromLocal8Bit(ReadAppFile(QStringLiteral("Tremlark.ini")))
+            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
+    std::unique_ptr<TMainForm> FMain;
+    std::unique_ptr<TOptionsForm> FOptions;
+};
+
+TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesAllSixteenKeys)
+{
+    Start();
+    EXPECT_EQ(FOptions->pos(), QPoint(200, 200));
+    EXPECT_EQ(FOptions->windowTitle(), QStringLiteral("Tremlark"));
+    EXPECT_EQ(FOptions->size(), QSize(408, 370));
+    EXPECT_TRUE(FOptions->EewEditor()->EnableBox()->isChecked());
+    EXPECT_FALSE(FOptions->KmmEditor()->EnableBox()->isChecked());
+    TConditionsPage* conditions = FOptions->ConditionsPage();
+    EXPECT_FALSE(conditions->MasterSwitch()->isChecked());
+    EXPECT_TRUE(conditions->SeismoorMode()->isChecked());
+    EXPECT_FALSE(conditions->MagBox()->isChecked());
+    EXPECT_TRUE(conditions->ShindoBox()->isChecked());
+    EXPECT_EQ(FOptions->Pages()->currentIndex(), 0);
+    QStringList captions;
+    for (int i = 0; i < FOptions->Pages()->count(); ++i)
+        captions << FOptions->Pages()->tabText(i);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("EEW"), QStringLiteral("送信条件"), QStringLiteral("強震モニタ"),
+                                     QStringLiteral("認証情報"), QStringLiteral("テスト投稿"), QStringLiteral("ログ")}));
+    EXPECT_EQ(FOptions->Client(), nullptr);
+    Stop();
+
+    EXPECT_EQ(IniLines(),
+              (QStringList{QStringLiteral("[MainForm]"), QStringLiteral("Left=200"), QStringLiteral("Top=200"),
+                           QStringLiteral("AccessToken="), QStringLiteral("AccessTokenSecret="),
+                           QStringLiteral("ConEnabled=0"), QStringLiteral("SendOnlyOnKeiho=0"),
+                           QStringLiteral("ConMagValue=10"), QStringLiteral("ConShindoValue=7"),
+                           QStringLiteral("UseSeismoorCondition=1"), QStringLiteral("MagEnabled=0"),
+                           QStringLiteral("ShindoEnabled=1"), QStringLiteral("[Contents]"),
+                           QStringLiteral("EEWEnabled=1"), QStringLiteral("Body=") + DefaultEewBody(),
+                           QStringLiteral("GoogleMapsURL=") + DefaultGoogleMapsURL(), QStringLiteral("KMMEnabled=0"),
+                           QStringLiteral("KMMBody=") + DefaultKmmBody()}));
+    EXPECT_TRUE(ErrorLog().isEmpty());
+}
+
+TEST_F(SettingsTest, StoredValuesComeBackAndChangesReachTheFile)
+{
+    WriteAppFile(QStringLiteral("Tremlark.ini"),
+                 "[MainForm]\r\nLeft=$20\r\nTop=0x30\r\nConEnabled=1\r\nConMagValue=12\r\nUseSeismoorCondition=0\r\n"
+                 "MagEnabled=1\r\nShindoEnabled=x\r\n[Contents]\r\nEEWEnabled=0\r\nBody=現在時間,[現在],,\r\n"
+                 "KMMBody=[a],報番号,\r\n");
+    Start();
+    EXPECT_EQ(FOptions->pos(), QPoint(32, 48));
+    EXPECT_FALSE(FOptions->EewEditor()->EnableBox()->isChecked());
+    EXPECT_EQ(FOptions->Dispatcher().Settings().EewTemplate,
+              (QStringList{QStringLiteral("報番号"), QStringLiteral("現在時間"), QStringLiteral("[現在]"), QString()}));
+    EXPECT_EQ(FOptions->Dispatcher().Settings().KmmTemplate,
+              (QStringList{QStringLiteral("[a]"), QStringLiteral("報番号")}));
+    TConditionsPage* conditions = FOptions->ConditionsPage();
+    EXPECT_TRUE(conditions->MasterSwitch()->isChecked());
+    EXPECT_TRUE(conditions->SelfMode()->isChecked());
+    EXPECT_TRUE(conditions->ConditionGroup()->isEnabled());
+    EXPECT_TRUE(conditions->MagBox()->isChecked());
+    EXPECT_TRUE(conditions->ShindoBox()->isChecked()); // "x" is no number: the default
+    EXPECT_EQ(conditions->MagArrows()->value(), 12);
+
+    conditions->MagArrows()->setValue(14);
+    FOptions->KmmEditor()->EnableBox()->setChecked(true);
+    FOptions->move(5, 6);
+    Stop();
+
+    const QStringList lines = IniLines();
+    for (const char* expected : {"Left=5", "Top=6", "ConEnabled=1", "ConMagValue=14", "UseSeismoorCondition=0",
+                                 "MagEnabled=1", "ShindoEnabled=1", "EEWEnabled=0", "KMMEnabled=1"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected;
+    EXPECT_TRUE(lines.contains(QStringLiteral("Body=報番号,現在時間,[現在],,")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("KMMBody=[a],報番号,")));
+}
+
+TEST_F(SettingsTest, KeptValuesAreStoredProtectedAndEarlierFormsAreRead)
+{
+    const QString scrambled = QString::fromLatin1(Encrypt(QByteArrayLiteral("old-secret")));
+    WriteAppFile(QStringLiteral("Tremlark.ini"),
+                 QStringLiteral("[MainForm]\r\nAccessToken=plain-token\r\nAccessTokenSecret=%1\r\n")
+                     .arg(scrambled)
+                     .toLocal8Bit());
+    Start();
+    EXPECT_EQ(FOptions->KeptAccessToken(), QStringLiteral("plain-token"));
+    EXPECT_EQ(FOptions->KeptAccessTokenSecret(), QStringLiteral("old-secret"));
+    Stop();
+
+    const QByteArray file = ReadAppFile(QStringLiteral("Tremlark.ini"));
+    EXPECT_FALSE(file.contains("plain-token"));
+    EXPECT_FALSE(file.contains(scrambled.toLatin1()));
+    Start();
+    EXPECT_EQ(FOptions->KeptAccessToken(), QStringLiteral("plain-token"));
+    EXPECT_EQ(FOptions->KeptAccessTokenSecret(), QStringLiteral("old-secret"));
+    Stop();
+    EXPECT_EQ(ReadKeptAccessToken(StoreKeptValue(QString())), QString());
+}
+
+} // namespace
