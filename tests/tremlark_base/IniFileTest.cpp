@@ -183,6 +183,32 @@ TEST(IniFile, TextTheCodePageCannotHoldTurnsTheFileIntoUtf8WithMark)
     }
 }
 
+// Bytes that mean nothing in the file's encoding are kept where their line is not changed.
+TEST(IniFile, LinesWithInvalidBytesSurviveAChangeElsewhere)
+{
+    const struct
+    {
+        const char* Name;
+        const char* CodePage;
+        QByteArray Head;
+    } cases[] = {
+        {"UTF-8 with mark", "UTF-8", "\xEF\xBB\xBF; broken \xC3\x28 byte\r\n"},
+        {"ASCII code page", "ANSI_X3.4-1968", "; Shift_JIS " + SjisKinkyu + " in an ASCII locale\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::TempFolder folder;
+        const auto path = folder / "Tremlark.ini";
+        WriteBytes(path, c.Head + "[MainForm]\r\nLeft=1\r\n");
+        {
+            TIniFile ini(Q(path), c.CodePage);
+            ini.WriteInteger("MainForm", "Left", 2);
+            ASSERT_TRUE(ini.UpdateFile()) << ini.Error().toStdString();
+        }
+        EXPECT_EQ(ReadBytes(path), c.Head + "[MainForm]\r\nLeft=2\r\n");
+    }
+}
+
 TEST(IniFile, IntegersReadDecimalAndHexOrGiveTheDefault)
 {
     const struct
