@@ -1,0 +1,75 @@
+// The Tremlark executable itself: started offscreen in a program folder of its own, one
+// instance only, closed by the receiver's close message.
+#include "AppTestSupport.h"
+
+#include "PeerMessageSender.h"
+#include "RunDir.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <filesystem>
+
+namespace {
+
+class ProgramTest : public apptest::AppTest
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        // AppDir is the folder the program was started from, so a link makes a program folder.
+        std::filesystem::create_symlink(TREMLARK_EXE, FTemp / "Tremlark");
+    }
+    void TearDown() override
+    {
+        for (QProcess* process : {&FFirst, &FSecond}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+        AppTest::TearDown();
+    }
+    void Start(QProcess& process, const QStringList& arguments = {})
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(AppFile(QStringLiteral("Tremlark")), arguments);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+    static bool Listening()
+    {
+        return std::filesystem::exists(platform::RunDir() / "TremlarkForSeismoor");
+    }
+
+    QProcess FFirst;
+    QProcess FSecond;
+};
+
+TEST_F(ProgramTest, RunsAloneAndEndsOnTheCloseMessageWithTheSettingsWritten)
+{
+    Start(FFirst);
+    ASSERT_TRUE(RunUntil([] { return Listening(); }));
+
+    Start(FSecond);
+    ASSERT_TRUE(FSecond.waitForFinished(30000));
+    EXPECT_EQ(FSecond.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(FSecond.exitCode(), 0);
+    EXPECT_EQ(FFirst.state(), QProcess::Running);
+
+    platform::PeerMessageSender sender;
+    sender.Send(platform::PeerMessage::AreaCode, 999, 0);
+    sender.Send(platform::PeerMessage::Close, 0, 0);
+    ASSERT_TRUE(FFirst.waitForFinished(60000));
+    EXPECT_EQ(FFirst.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(FFirst.exitCode(), 0);
+
+    const QStringList lines =
+        QString::fromLocal8Bit(ReadAppFile(QStringLiteral("Tremlark.ini"))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 18); // two section lines and sixteen keys
+    EXPECT_EQ(InfoLog(), (QStringList{QStringLiteral("From Seismoor:AreaCode Received"),
+                                      QStringLiteral("From Seismoor:Close")}));
+    EXPECT_FALSE(Listening());
+}
+
+} // namespace
