@@ -42,9 +42,9 @@ TConditionsPage::TConditionsPage(TSendConditions& conditions, QWidget* parent)
       FGroupBox14(new QGroupBox(QStringLiteral("送信条件"))),
       FRadioButton10(new QRadioButton(QStringLiteral("以下の条件で"))),
       FRadioButton9(new QRadioButton(QStringLiteral("警報の発令時のみ"))),
-      FCheckBox13(new QCheckBox(QStringLiteral("マグニチュード"))), FEdit8(ValueBox()), FUpDown2(Arrows(MagPositionMax)),
-      FCheckBox14(new QCheckBox(QStringLiteral("現在地予想震度"))), FEdit7(ValueBox()),
-      FUpDown3(Arrows(ShindoPositionMax)),
+      FCheckBox13(new QCheckBox(QStringLiteral("マグニチュード"))), FEdit8(ValueBox()),
+      FUpDown2(Arrows(MagPositionMax)), FCheckBox14(new QCheckBox(QStringLiteral("現在地予想震度"))),
+      FEdit7(ValueBox()), FUpDown3(Arrows(ShindoPositionMax)),
       FCheckBox7(new QCheckBox(QStringLiteral("Output temporary data to \"Temp.log\"")))
 {
     auto* modes = new QButtonGroup(this);

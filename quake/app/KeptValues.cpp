@@ -12,8 +12,7 @@ namespace {
 
 std::optional<QString> Unprotected(const QString& stored)
 {
-    const auto decoded =
-        QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
         return std::nullopt;
     try {
@@ -51,7 +50,8 @@ QString StoreKeptValue(const QString& value)
         return value;
     const QByteArray utf8 = value.toUtf8();
     const std::string protectedBytes = platform::ProtectData(std::string_view(utf8.constData(), utf8.size()));
-    return QString::fromLatin1(QByteArray(protectedBytes.data(), static_cast<qsizetype>(protectedBytes.size())).toBase64());
+    return QString::fromLatin1(
+        QByteArray(protectedBytes.data(), static_cast<qsizetype>(protectedBytes.size())).toBase64());
 }
 
 } // namespace tremlark::app

@@ -5,8 +5,8 @@
 #include "OptionsUnit.h"
 #include "PeerMessageSender.h"
 #include "SendConditions.h"
-#include "TremlarkCommonUnit.h"
 #include "TWrenpost2ClassUnit.h"
+#include "TremlarkCommonUnit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -95,7 +95,8 @@ void TMainForm::StartListening()
     FListener = std::make_unique<platform::TPeerListener>(
         MainFormTitle,
         [this](const platform::TPeerMessage& message) {
-            QMetaObject::invokeMethod(this, [this, message] { HandlePeerMessage(message); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, message] { HandlePeerMessage(message); }, Qt::QueuedConnection);
         },
         [this](const std::string& reason) {
             QMetaObject::invokeMethod(
@@ -113,58 +114,54 @@ void TMainForm::StopListening()
 void TMainForm::HandlePeerMessage(const platform::TPeerMessage& message)
 {
     namespace msg = platform::PeerMessage;
-    switch (message.Msg) {
-    case msg::Show:
-        OutputMemo(QStringLiteral("Show"));
-        ShowSettings();
-        WriteInfoLog(FromSeismoor, QStringLiteral("Show"));
-        break;
-    case msg::Data:
-        try {
+    try {
+        switch (message.Msg) {
+        case msg::Show:
+            OutputMemo(QStringLiteral("Show"));
+            ShowSettings();
+            WriteInfoLog(FromSeismoor, QStringLiteral("Show"));
+            break;
+        case msg::Data:
             OutputMemo(QStringLiteral("Received"));
             WriteInfoLog(FromSeismoor, QStringLiteral("Data Received"));
             PopFromMMF();
-        } catch (const std::exception&) {
-            // The receiver's next data message tries again.
-        }
-        break;
-    case msg::Close:
-        OutputMemo(QStringLiteral("Close"));
-        WriteInfoLog(FromSeismoor, QStringLiteral("Close"));
-        close();
-        break;
-    case msg::AreaCode:
-        if (message.WParam < 1000) {
-            try {
+            break;
+        case msg::Close:
+            OutputMemo(QStringLiteral("Close"));
+            WriteInfoLog(FromSeismoor, QStringLiteral("Close"));
+            close();
+            break;
+        case msg::AreaCode:
+            if (message.WParam < 1000) {
                 FCurrentAreaCode = static_cast<int>(message.WParam);
                 if (FOptionsForm)
                     FOptionsForm->SetCurrentAreaCode(FCurrentAreaCode);
                 OutputMemo(QStringLiteral("AreaCode: ") + QString::number(FCurrentAreaCode));
                 WriteInfoLog(FromSeismoor, QStringLiteral("AreaCode Received"));
-            } catch (const std::exception&) {
             }
-        }
-        break;
-    case msg::FatInit:
-        try {
+            break;
+        case msg::FatInit:
             OutputMemo(QStringLiteral("Init"));
             WriteInfoLog(FromSeismoor, QStringLiteral("Fat Initialized"));
             if (MMF_List)
                 MMF_List->Init();
             FMMF_Count = 0;
-        } catch (const std::exception&) {
+            break;
+        case msg::Conditions:
+            if (FOptionsForm) {
+                FOptionsForm->AppendMemo(QStringLiteral("Popup Conditions Received"));
+                // The message parameters are 32 bits wide on the receiver's side.
+                FOptionsForm->ReceiveSeismoorCondition(PeerPopupCondition(static_cast<std::uint32_t>(message.WParam),
+                                                                          static_cast<std::uint32_t>(message.LParam)));
+            }
+            break;
+        default:
+            break;
         }
-        break;
-    case msg::Conditions:
-        if (FOptionsForm) {
-            FOptionsForm->AppendMemo(QStringLiteral("Popup Conditions Received"));
-            // The message parameters are 32 bits wide on the receiver's side.
-            FOptionsForm->ReceiveSeismoorCondition(PeerPopupCondition(static_cast<std::uint32_t>(message.WParam),
-                                                                      static_cast<std::uint32_t>(message.LParam)));
-        }
-        break;
-    default:
-        break;
+    } catch (const std::exception& e) {
+        // The area-code, data and reset messages swallow their failures; the next message tries again.
+        if (message.Msg != msg::AreaCode && message.Msg != msg::Data && message.Msg != msg::FatInit)
+            WriteErrorLog(QStringLiteral("TMainForm.PeerMessage"), QString::fromUtf8(e.what()));
     }
 }
 

@@ -105,19 +105,16 @@ void TOptionsForm::BuildPages()
     layout->addWidget(FPages);
 
     TPostSettings& settings = FDispatcher.Settings();
-    FEewEditor = new TTemplateEditor({QStringLiteral("緊急地震速報をTweetする"), QStringLiteral("EEW 情報"),
-                                      EewItemNames(), QStringLiteral("TOptionsForm.Button6Click"),
-                                      QStringLiteral("TOptionsForm.Button12Click"),
-                                      QStringLiteral("TOptionsForm.Button7Click"),
-                                      QStringLiteral("TOptionsForm.Button8Click")},
-                                     settings.EewTemplate);
-    FKmmEditor = new TTemplateEditor({QStringLiteral("強震モニタ監視による地震検出をTweetする"),
-                                      QStringLiteral("強震モニタ監視情報"), KmmItemNames(),
-                                      QStringLiteral("TOptionsForm.Button15Click"),
-                                      QStringLiteral("TOptionsForm.Button16Click"),
-                                      QStringLiteral("TOptionsForm.Button19Click"),
-                                      QStringLiteral("TOptionsForm.Button20Click")},
-                                     settings.KmmTemplate);
+    FEewEditor =
+        new TTemplateEditor({QStringLiteral("緊急地震速報をTweetする"), QStringLiteral("EEW 情報"), EewItemNames(),
+                             QStringLiteral("TOptionsForm.Button6Click"), QStringLiteral("TOptionsForm.Button12Click"),
+                             QStringLiteral("TOptionsForm.Button7Click"), QStringLiteral("TOptionsForm.Button8Click")},
+                            settings.EewTemplate);
+    FKmmEditor = new TTemplateEditor(
+        {QStringLiteral("強震モニタ監視による地震検出をTweetする"), QStringLiteral("強震モニタ監視情報"),
+         KmmItemNames(), QStringLiteral("TOptionsForm.Button15Click"), QStringLiteral("TOptionsForm.Button16Click"),
+         QStringLiteral("TOptionsForm.Button19Click"), QStringLiteral("TOptionsForm.Button20Click")},
+        settings.KmmTemplate);
     FCheckBox4 = new QCheckBox(QStringLiteral("ログのみに出力"));
     FKmmEditor->TopBand()->layout()->addWidget(FCheckBox4);
     FConditionsPage = new TConditionsPage(FDispatcher.Conditions());
@@ -169,7 +166,8 @@ void TOptionsForm::ReadIni()
     try {
         TIniFile& ini = *FIniFile;
         TPostSettings& settings = FDispatcher.Settings();
-        move(ini.ReadInteger(MainForm, QStringLiteral("Left"), 200), ini.ReadInteger(MainForm, QStringLiteral("Top"), 200));
+        move(ini.ReadInteger(MainForm, QStringLiteral("Left"), 200),
+             ini.ReadInteger(MainForm, QStringLiteral("Top"), 200));
         FAccessToken = ReadKeptAccessToken(ini.ReadString(MainForm, QStringLiteral("AccessToken"), QString()));
         FAccessTokenSecret =
             ReadKeptAccessTokenSecret(ini.ReadString(MainForm, QStringLiteral("AccessTokenSecret"), QString()));
@@ -375,7 +373,8 @@ void TOptionsForm::CountTweetChar()
 {
     if (TheFirst)
         return;
-    if (const std::optional<QString> label = tremlark::CountTweetChar(FDispatcher.Settings().EewTemplate, CountBaseList))
+    if (const std::optional<QString> label =
+            tremlark::CountTweetChar(FDispatcher.Settings().EewTemplate, CountBaseList))
         FEewEditor->SetLengthText(*label);
 }
 

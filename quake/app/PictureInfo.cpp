@@ -47,9 +47,9 @@ TPictureInfo ReadPictureInfo(const QString& path)
     info.Image = reader.read();
     if (info.Image.isNull())
         throw std::runtime_error(reader.errorString().toStdString());
-    info.ImageTypeLabel = QStringLiteral("ImageType=") +
-                          (format.compare("gif", Qt::CaseInsensitive) == 0 ? QStringLiteral("AnimatedGif")
-                                                                             : PictureFormatName(format));
+    info.ImageTypeLabel =
+        QStringLiteral("ImageType=") +
+        (format.compare("gif", Qt::CaseInsensitive) == 0 ? QStringLiteral("AnimatedGif") : PictureFormatName(format));
     info.ImageSizeLabel = QStringLiteral("ImageSize=");
     if (info.Image.width() > 0)
         info.ImageSizeLabel += QString::number(info.Image.width()) + u'x' + QString::number(info.Image.height());

@@ -9,10 +9,10 @@
 namespace tremlark::app {
 
 // The picture dialog's filter as pairs of description and patterns.
-inline const QString PictureFilter = QStringLiteral(
-    "すべて (*.gif;*.jpg;*.jpeg;*.png)|*.gif;*.jpg;*.jpeg;*.png|GIF 画像 (*.gif)|*.gif|"
-    "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|"
-    "Portable Network Graphics (*.png)|*.png");
+inline const QString PictureFilter =
+    QStringLiteral("すべて (*.gif;*.jpg;*.jpeg;*.png)|*.gif;*.jpg;*.jpeg;*.png|GIF 画像 (*.gif)|*.gif|"
+                   "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|"
+                   "Portable Network Graphics (*.png)|*.png");
 
 // The pairs in the form Qt's file dialog takes: "description (patterns)" joined by ";;".
 QString QtFileDialogFilter(const QString& pairs);

@@ -16,7 +16,8 @@ void InstallQtSynchronizeHook()
             work();
             return;
         }
-        QMetaObject::invokeMethod(app, [&work] { work(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [&work] { work(); }, Qt::BlockingQueuedConnection);
     });
 }
 

@@ -26,8 +26,8 @@ const std::array<QString, 4> SeparatorTokens{HalfSpaceToken, FullSpaceToken, Com
 } // namespace
 
 TTemplateEditor::TTemplateEditor(const TTemplateEditorSetup& setup, QStringList& items, QWidget* parent)
-    : QWidget(parent), FSetup(setup), FList(items), FEnable(new QCheckBox(setup.EnableCaption)),
-      FTopBand(new QWidget), FNames(new QListWidget), FLiteral(new QLineEdit), FTemplate(new QListWidget),
+    : QWidget(parent), FSetup(setup), FList(items), FEnable(new QCheckBox(setup.EnableCaption)), FTopBand(new QWidget),
+      FNames(new QListWidget), FLiteral(new QLineEdit), FTemplate(new QListWidget),
       FLength(new QLabel(QStringLiteral("文字数:"))), FAddItem(new QPushButton(QStringLiteral("追加 →"))),
       FAddLiteral(new QPushButton(QStringLiteral("追加 →"))), FAddSeparator(new QPushButton(QStringLiteral("追加 →"))),
       FDelete(new QPushButton(QStringLiteral("← 削除"))), FDown(new QPushButton(QStringLiteral("↓"))),
@@ -95,8 +95,7 @@ TTemplateEditor::TTemplateEditor(const TTemplateEditorSetup& setup, QStringList&
     ShowItems();
 }
 
-template <typename Action>
-void TTemplateEditor::Guarded(const QString& place, Action action)
+template <typename Action> void TTemplateEditor::Guarded(const QString& place, Action action)
 {
     try {
         action();

@@ -21,7 +21,7 @@ namespace tremlark::app {
 // Names and error-log places that differ between the two tabs.
 struct TTemplateEditorSetup
 {
-    QString EnableCaption;   // the enabling check box
+    QString EnableCaption; // the enabling check box
     QString ItemGroupCaption;
     QStringList ItemNames;
     QString AddItemPlace;    // "TOptionsForm.Button6Click"
@@ -69,8 +69,7 @@ private:
     void MoveDown();
     void MoveUp();
     void ShowItems();
-    template <typename Action>
-    void Guarded(const QString& place, Action action);
+    template <typename Action> void Guarded(const QString& place, Action action);
 
     TTemplateEditorSetup FSetup;
     TTemplateList FList;

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     using namespace tremlark::app;
     auto mainForm = std::make_unique<TMainForm>();
     auto optionsForm = std::make_unique<TOptionsForm>(mainForm->IniFile());
-    auto displayForm = std::make_unique<TDisplayForm>();
+    auto displayForm = std::make_unique<TDisplayForm>(mainForm.get());
     optionsForm->SetDisplayForm(displayForm.get());
     optionsForm->SetCurrentAreaCode(mainForm->CurrentAreaCode());
     mainForm->SetOptionsForm(optionsForm.get());

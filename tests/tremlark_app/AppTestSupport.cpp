@@ -44,7 +44,8 @@ QStringList LogLines(const QByteArray& bytes)
 
 } // namespace
 
-TestBlock::TestBlock() : TMMFileStringList(true, BlockName()) {}
+TestBlock::TestBlock() : TMMFileStringList(true, BlockName())
+{}
 
 void AppTest::SetUp()
 {

@@ -15,7 +15,8 @@ using namespace tremlark::app;
 
 namespace {
 
-const QByteArray V1 = R"({"consumer_key":"ck","consumer_key_secret":"cks-123","access_token":"at","access_token_secret":"ats-45"})";
+const QByteArray V1 =
+    R"({"consumer_key":"ck","consumer_key_secret":"cks-123","access_token":"at","access_token_secret":"ats-45"})";
 const QByteArray V2 = R"({"client_id":"cid","client_id_secret":"cs","scopes":"tweet.write","redirect_url":"http://x/",)"
                       R"("challenge_method":"S256","refresh_token":"rt-1","bearer_token":"bt-22",)"
                       R"("bearer_token_obtained_at":"2024-03-01T09:05:03+09:00"})";
@@ -36,11 +37,15 @@ TEST_F(CredentialsTest, BothFilesMakeTheClientAndFillThePageMasked)
     EXPECT_EQ(form.Client()->v1_ConsumerKey, "ck");
     EXPECT_EQ(form.Client()->v2_BearerToken, "bt-22");
     const TCredentialsPage* page = form.CredentialsPage();
-    const std::vector<std::pair<const char*, const char*>> shown{
-        {"consumer key", "ck"},       {"consumer key secret", "*******"}, {"access token", "at"},
-        {"access token secret", "******"}, {"client id", "cid"},       {"client id secret", "**"},
-        {"refresh token", "****"},    {"bearer token", "*****"},
-        {"last refresh date", "2024-03-01T09:05:03+09:00"}};
+    const std::vector<std::pair<const char*, const char*>> shown{{"consumer key", "ck"},
+                                                                 {"consumer key secret", "*******"},
+                                                                 {"access token", "at"},
+                                                                 {"access token secret", "******"},
+                                                                 {"client id", "cid"},
+                                                                 {"client id secret", "**"},
+                                                                 {"refresh token", "****"},
+                                                                 {"bearer token", "*****"},
+                                                                 {"last refresh date", "2024-03-01T09:05:03+09:00"}};
     for (const auto& [label, text] : shown)
         EXPECT_EQ(page->FieldText(QString::fromLatin1(label)), QString::fromLatin1(text)) << label;
     EXPECT_TRUE(InfoLog().contains(QStringLiteral("TZozIdazoQuueCtrl.Create:Wrenpost2 Created")));
@@ -87,7 +92,8 @@ TEST_F(CredentialsTest, ChangedDocumentsReplaceTheFilesProtected)
     form.SetJson_v2(R"({"client_id":"new"})");
     const QByteArray stored = ReadAppFile(QStringLiteral("v2_Tokens.json"));
     EXPECT_FALSE(stored.contains("new"));
-    EXPECT_EQ(platform::ReadProtectedText(TokenFile("v2_Tokens.json")), std::optional<std::string>(R"({"client_id":"new"})"));
+    EXPECT_EQ(platform::ReadProtectedText(TokenFile("v2_Tokens.json")),
+              std::optional<std::string>(R"({"client_id":"new"})"));
     EXPECT_EQ(QFile::permissions(AppFile(QStringLiteral("v2_Tokens.json"))) & (QFile::ReadGroup | QFile::ReadOther),
               QFile::Permissions());
 }

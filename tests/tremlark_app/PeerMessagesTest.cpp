@@ -72,8 +72,8 @@ TEST_F(PeerMessagesTest, AreaCodeIsTakenOnlyBelow1000)
     EXPECT_EQ(FMain->CurrentAreaCode(), 999);
     EXPECT_EQ(FOptions->Dispatcher().Settings().CurrentAreaCode, 999);
     EXPECT_EQ(Memo(), (QStringList{QStringLiteral("AreaCode: 999"), QStringLiteral("Show")}));
-    EXPECT_EQ(InfoLog(), (QStringList{QStringLiteral("From Seismoor:AreaCode Received"),
-                                      QStringLiteral("From Seismoor:Show")}));
+    EXPECT_EQ(InfoLog(),
+              (QStringList{QStringLiteral("From Seismoor:AreaCode Received"), QStringLiteral("From Seismoor:Show")}));
     EXPECT_TRUE(FOptions->isVisible());
 }
 
@@ -97,8 +97,7 @@ TEST_F(PeerMessagesTest, ConditionsFollowTheBitLayout)
     EXPECT_TRUE(FOptions->Memo1()->toPlainText().startsWith(QStringLiteral("Popup Conditions Received")));
 
     SendAndWait({{msg::Conditions, 3 | (12u << 16), 5}});
-    EXPECT_EQ(FOptions->Dispatcher().Conditions().SeismoorCondition(),
-              (TPopupCondition{true, 3, 12, false, true}));
+    EXPECT_EQ(FOptions->Dispatcher().Conditions().SeismoorCondition(), (TPopupCondition{true, 3, 12, false, true}));
     EXPECT_EQ(InfoLog(), (QStringList{QStringLiteral("From Seismoor:Show"), QStringLiteral("From Seismoor:Show")}));
 }
 

@@ -37,10 +37,7 @@ protected:
         process.start(AppFile(QStringLiteral("Tremlark")), arguments);
         ASSERT_TRUE(process.waitForStarted());
     }
-    static bool Listening()
-    {
-        return std::filesystem::exists(platform::RunDir() / "TremlarkForSeismoor");
-    }
+    static bool Listening() { return std::filesystem::exists(platform::RunDir() / "TremlarkForSeismoor"); }
 
     QProcess FFirst;
     QProcess FSecond;
@@ -64,11 +61,11 @@ TEST_F(ProgramTest, RunsAloneAndEndsOnTheCloseMessageWithTheSettingsWritten)
     EXPECT_EQ(FFirst.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(FFirst.exitCode(), 0);
 
-    const QStringList lines =
-        QString::fromLocal8Bit(ReadAppFile(QStringLiteral("Tremlark.ini"))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromLocal8Bit(ReadAppFile(QStringLiteral("Tremlark.ini")))
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 18); // two section lines and sixteen keys
-    EXPECT_EQ(InfoLog(), (QStringList{QStringLiteral("From Seismoor:AreaCode Received"),
-                                      QStringLiteral("From Seismoor:Close")}));
+    EXPECT_EQ(InfoLog(),
+              (QStringList{QStringLiteral("From Seismoor:AreaCode Received"), QStringLiteral("From Seismoor:Close")}));
     EXPECT_FALSE(Listening());
 }
 

@@ -63,8 +63,9 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesAllSixteenKeys)
     QStringList captions;
     for (int i = 0; i < FOptions->Pages()->count(); ++i)
         captions << FOptions->Pages()->tabText(i);
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("EEW"), QStringLiteral("送信条件"), QStringLiteral("強震モニタ"),
-                                     QStringLiteral("認証情報"), QStringLiteral("テスト投稿"), QStringLiteral("ログ")}));
+    EXPECT_EQ(captions,
+              (QStringList{QStringLiteral("EEW"), QStringLiteral("送信条件"), QStringLiteral("強震モニタ"),
+                           QStringLiteral("認証情報"), QStringLiteral("テスト投稿"), QStringLiteral("ログ")}));
     EXPECT_EQ(FOptions->Client(), nullptr);
     Stop();
 

@@ -59,8 +59,8 @@ protected:
 
 TEST_F(TestPostPageTest, PicturesAreLabelledAndASingleFrameGifCountsAsAnimated)
 {
-    EXPECT_EQ(Labels(), (QStringList{QStringLiteral("File Size="), QStringLiteral("Image Size="),
-                                     QStringLiteral("ImageType=")}));
+    EXPECT_EQ(Labels(),
+              (QStringList{QStringLiteral("File Size="), QStringLiteral("Image Size="), QStringLiteral("ImageType=")}));
     const QString png = Picture("a.png", "PNG", {30, 20});
     Choose(png);
     EXPECT_EQ(FPage->PicturePath(), png);
@@ -94,8 +94,8 @@ TEST_F(TestPostPageTest, CancelEmptiesThePathAndANonPictureIsLogged)
 
     Choose(QString());
     EXPECT_EQ(FPage->PicturePath(), QString());
-    EXPECT_EQ(Labels(), (QStringList{QStringLiteral("FileSize="), QStringLiteral("ImageSize="),
-                                     QStringLiteral("ImageType=")}));
+    EXPECT_EQ(Labels(),
+              (QStringList{QStringLiteral("FileSize="), QStringLiteral("ImageSize="), QStringLiteral("ImageType=")}));
     EXPECT_FALSE(FPage->PictureView()->pixmap().isNull()); // the old picture stays in view
 }
 

@@ -1,0 +1,68 @@
+// The main window's frame: its identity, the notification-area icon and its menu.
+#include "AppTestSupport.h"
+
+#include "MainUnit.h"
+#include "OptionsUnit.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+using namespace tremlark::app;
+
+namespace {
+
+class MainFormTest : public apptest::AppTest
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        FMain = std::make_unique<TMainForm>(std::make_unique<apptest::TestBlock>());
+        FOptions = std::make_unique<TOptionsForm>(FMain->IniFile());
+        FMain->SetOptionsForm(FOptions.get());
+    }
+    void TearDown() override
+    {
+        FMain->SetOptionsForm(nullptr);
+        FOptions.reset();
+        FMain.reset();
+        AppTest::TearDown();
+    }
+
+    std::unique_ptr<TMainForm> FMain;
+    std::unique_ptr<TOptionsForm> FOptions;
+};
+
+TEST_F(MainFormTest, ShowsItsNameThenLivesInTheNotificationArea)
+{
+    EXPECT_EQ(FMain->windowTitle(), QStringLiteral("TremlarkForSeismoor"));
+    EXPECT_EQ(FMain->objectName(), QStringLiteral("TMainForm"));
+    EXPECT_EQ(FMain->size(), QSize(202, 65));
+    EXPECT_TRUE(FMain->windowFlags() & Qt::FramelessWindowHint);
+    FMain->show();
+    EXPECT_FALSE(FMain->TrayIcon()->isVisible());
+    FMain->GoToTray();
+    EXPECT_FALSE(FMain->isVisible());
+    EXPECT_TRUE(FMain->TrayIcon()->isVisible());
+    EXPECT_EQ(FMain->TrayIcon()->toolTip(), QStringLiteral("Tremlark"));
+}
+
+TEST_F(MainFormTest, PopupMenuOpensTheSettingsAndEndsTheProgram)
+{
+    const QList<QAction*> items = FMain->PopupMenu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("設定"));
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text(), QStringLiteral("終了"));
+
+    items[0]->trigger();
+    EXPECT_TRUE(FOptions->isVisible());
+    int closed = 0;
+    QObject::connect(FMain.get(), &TMainForm::Closed, [&closed] { ++closed; });
+    items[2]->trigger();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(wrenpost::Terminating);
+}
+
+} // namespace
