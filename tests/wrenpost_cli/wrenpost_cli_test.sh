@@ -6,9 +6,9 @@ wrenpost=$1
 emulator=$2
 
 work=$(mktemp -d)
-emulator_pid=
+source "$(dirname "$0")/../../scripts/lib/emulator.sh"
 cleanup() {
-  [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null && wait "$emulator_pid" 2>/dev/null || true
+  stop_emulator
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -16,43 +16,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME=$work/home XDG_DATA_HOME=$work/data
 mkdir -p "$HOME" "$work/tokens"
-
-"$emulator" --port 0 --record "$work/requests.jsonl" >"$work/emulator.out" 2>"$work/emulator.err" &
-emulator_pid=$!
-for _ in $(seq 100); do grep -q '^listening on ' "$work/emulator.out" 2>/dev/null && break; sleep 0.1; done
-[[ $(head -n 1 "$work/emulator.out") =~ ^listening\ on\ (https://[^ ]+)\ ca=(.+)$ ]] || fail "emulator did not start"
-base=${BASH_REMATCH[1]}
-ca=${BASH_REMATCH[2]}
-export WRENPOST_API_HOST=$base WRENPOST_UPLOAD_HOST=$base WRENPOST_SITE_HOST=$base WRENPOST_CA_FILE=$ca
+start_emulator "$emulator" || fail "emulator"
 w() { "$wrenpost" --tokens "$work/tokens" "$@"; }
 
-# init: secrets from stdin stay off the command line
-printf 'wrenpostEmulatorConsumerSecret0123456789\n' |
-  w init --consumer-key wrenpostEmulatorConsumerKey --consumer-secret - >/dev/null
-printf 'wrenpostEmulatorClientSecret0123456789abcdef\n' |
-  w init --client-id wrenpostEmulatorClientId --client-secret - \
-    --scopes "tweet.read tweet.write users.read offline.access" \
-    --redirect-url "$base/home" --challenge-method S256 >/dev/null
+authorize_all "$wrenpost" "$work/tokens" || fail "authorisation"
 for f in v1_Tokens.json v2_Tokens.json; do
   [ "$(stat -c %a "$work/tokens/$f")" = 600 ] || fail "$f is not owner-only"
   [ "$(head -c 8 "$work/tokens/$f")" = WRENPROT ] || fail "$f is not protected"
 done
-
-# authorize1: read the page's PIN as a user would and type it in
-coproc AUTH1 { w authorize1 2>"$work/auth1.err"; }
-read -r url <&"${AUTH1[0]}"
-pin=$(curl -s --cacert "$ca" "$url" | sed -n 's/.*id="pin"[^>]*>\([0-9]*\)<.*/\1/p')
-[ -n "$pin" ] || fail "no PIN on the authorize page"
-echo "$pin" >&"${AUTH1[1]}"
-wait "$AUTH1_PID" || fail "authorize1 failed: $(cat "$work/auth1.err")"
-
-# authorize2: follow the authorize page to the redirect and hand the address back
-coproc AUTH2 { w authorize2 2>"$work/auth2.err"; }
-read -r url <&"${AUTH2[0]}"
-redirect=$(curl -s --cacert "$ca" -o /dev/null -w '%{redirect_url}' "$url")
-[[ $redirect == "$base/home?"*code=* ]] || fail "no code in the redirect: $redirect"
-echo "$redirect" >&"${AUTH2[1]}"
-wait "$AUTH2_PID" || fail "authorize2 failed: $(cat "$work/auth2.err")"
 
 # the flows' secrets appear nowhere on the terminal
 for f in "$work"/auth1.err "$work"/auth2.err "$work"/emulator.err; do
