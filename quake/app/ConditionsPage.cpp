@@ -80,7 +80,8 @@ TConditionsPage::TConditionsPage(TSendConditions& conditions, QWidget* parent)
     layout->addWidget(FCheckBox7);
     layout->addStretch();
 
-    // User edits only: a refresh that sets the controls must not write them back.
+    // User edits only: buttons report clicks, and a refresh that sets the arrows must not write
+    // them back.
     const auto edit = [this](auto change) {
         return [this, change](auto value) {
             if (FRefreshing)
@@ -89,19 +90,14 @@ TConditionsPage::TConditionsPage(TSendConditions& conditions, QWidget* parent)
             Refresh();
         };
     };
-    connect(FCheckBox6, &QCheckBox::toggled, this, edit([this](bool on) { FConditions.SetEnabled(on); }));
-    connect(FCheckBox7, &QCheckBox::toggled, this, edit([this](bool on) { FConditions.SetTempLogEnabled(on); }));
-    connect(FRadioButton12, &QRadioButton::toggled, this, edit([this](bool on) {
-                if (on)
-                    FConditions.ChooseSeismoorMode();
-            }));
-    connect(FRadioButton11, &QRadioButton::toggled, this, edit([this](bool on) {
-                if (on)
-                    FConditions.ChooseSelfMode();
-            }));
-    connect(FRadioButton9, &QRadioButton::toggled, this, edit([this](bool on) { FConditions.SetKeiho(on); }));
-    connect(FCheckBox13, &QCheckBox::toggled, this, edit([this](bool on) { FConditions.SetMagEnabled(on); }));
-    connect(FCheckBox14, &QCheckBox::toggled, this, edit([this](bool on) { FConditions.SetShindoEnabled(on); }));
+    connect(FCheckBox6, &QCheckBox::clicked, this, edit([this](bool on) { FConditions.SetEnabled(on); }));
+    connect(FCheckBox7, &QCheckBox::clicked, this, edit([this](bool on) { FConditions.SetTempLogEnabled(on); }));
+    connect(FRadioButton12, &QRadioButton::clicked, this, edit([this](bool) { FConditions.ChooseSeismoorMode(); }));
+    connect(FRadioButton11, &QRadioButton::clicked, this, edit([this](bool) { FConditions.ChooseSelfMode(); }));
+    connect(FRadioButton10, &QRadioButton::clicked, this, edit([this](bool) { FConditions.SetKeiho(false); }));
+    connect(FRadioButton9, &QRadioButton::clicked, this, edit([this](bool) { FConditions.SetKeiho(true); }));
+    connect(FCheckBox13, &QCheckBox::clicked, this, edit([this](bool on) { FConditions.SetMagEnabled(on); }));
+    connect(FCheckBox14, &QCheckBox::clicked, this, edit([this](bool on) { FConditions.SetShindoEnabled(on); }));
     connect(FUpDown2, &QSpinBox::valueChanged, this, edit([this](int position) { FConditions.SetMag(position); }));
     connect(FUpDown3, &QSpinBox::valueChanged, this, edit([this](int position) { FConditions.SetShindo(position); }));
     Refresh();
