@@ -25,20 +25,11 @@ void TWrenpost2::ReadTokenResponse_v1(const std::string& text)
     if (text.empty())
         return;
     std::string token, secret;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find_first_of("&\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        const std::size_t eq = line.find('=');
-        const std::string name = line.substr(0, eq);
-        const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    for (const auto& [name, value] : SplitNameValuePairs(text, "&\r\n")) {
         if (strcasecmp(name.c_str(), "oauth_token") == 0)
             token = value;
         else if (strcasecmp(name.c_str(), "oauth_token_secret") == 0)
             secret = value;
-        start = end + 1;
     }
     v1_OAuthtoken = token;
     v1_OAuthtokenSecret = secret;

@@ -74,6 +74,22 @@ std::string PercentEncode(const std::string& text)
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> SplitNameValuePairs(const std::string& text, const char* separators)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of(separators, start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string piece = text.substr(start, end - start);
+        const std::size_t eq = piece.find('=');
+        pairs.emplace_back(piece.substr(0, eq), eq == std::string::npos ? std::string() : piece.substr(eq + 1));
+        start = end + 1;
+    }
+    return pairs;
+}
+
 void AddParam(std::string& params, const std::string& name, const std::string& value)
 {
     if (!params.empty())

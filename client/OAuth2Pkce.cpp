@@ -33,17 +33,9 @@ std::optional<std::string> QueryValue(const std::string& url, const std::string&
     if (question == std::string::npos)
         return std::nullopt;
     const std::string query = url.substr(question + 1, url.find('#', question) - question - 1);
-    std::size_t start = 0;
-    while (start <= query.size()) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string::npos)
-            end = query.size();
-        const std::string pair = query.substr(start, end - start);
-        const std::size_t eq = pair.find('=');
-        if (pair.substr(0, eq) == name)
-            return eq == std::string::npos ? std::string() : pair.substr(eq + 1);
-        start = end + 1;
-    }
+    for (const auto& [n, value] : SplitNameValuePairs(query, "&"))
+        if (n == name)
+            return value;
     return std::nullopt;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace wrenpost {
 
@@ -11,6 +13,11 @@ std::string PercentEncode(const std::string& text);
 
 // Appends name=value to an "&"-joined parameter text; both taken as given.
 void AddParam(std::string& params, const std::string& name, const std::string& value);
+
+// "a=1&b=2" as (name, value) pairs, split at any of the separators and then at each piece's
+// first "="; nothing is decoded. A piece without "=" has an empty value.
+std::vector<std::pair<std::string, std::string>> SplitNameValuePairs(const std::string& text,
+                                                                     const char* separators);
 
 // 32 characters from the 62-character nonce alphabet.
 std::string MakeNonce();
