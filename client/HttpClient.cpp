@@ -125,8 +125,7 @@ struct THttpClient::TImpl
     std::string ReasonPhrase;
     std::string ResponseBody;
 
-    template <typename T>
-    void Set(CURLoption option, T value)
+    template <typename T> void Set(CURLoption option, T value)
     {
         const CURLcode rc = curl_easy_setopt(Easy.get(), option, value);
         if (rc != CURLE_OK)
@@ -227,7 +226,7 @@ TSlist BuildHeaders(const THttpHeaders& extra, const std::string& contentType, b
         append("Content-Type: " + contentType);
     else if (hasBytesBody)
         append("Content-Type:"); // curl would otherwise label the body as a form
-    append("Expect:"); // no 100-continue round trip
+    append("Expect:");           // no 100-continue round trip
     return TSlist(list);
 }
 
@@ -245,7 +244,12 @@ namespace {
 
 struct TRequestBody
 {
-    enum class TKind { None, Bytes, Mime } Kind = TKind::None;
+    enum class TKind
+    {
+        None,
+        Bytes,
+        Mime
+    } Kind = TKind::None;
     const std::string* Bytes = nullptr;
     curl_mime* Mime = nullptr;
     std::string ContentType; // sent as the request's Content-Type; empty: none

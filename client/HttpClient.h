@@ -15,7 +15,7 @@ struct THttpResponse
     long StatusCode = 0;
     std::string StatusText; // reason phrase of the final response, or the code when it has none
     THttpHeaders Headers;   // of the final response, in the order received
-    std::string Body;     // decompressed
+    std::string Body;       // decompressed
 };
 
 // Parts of a multipart/form-data body, in the order added.
@@ -30,7 +30,12 @@ public:
 
     struct TPart
     {
-        enum class TKind { Field, File, Bytes } Kind;
+        enum class TKind
+        {
+            Field,
+            File,
+            Bytes
+        } Kind;
         std::string Name;
         std::string Value; // field text, or file path
         const char* Data = nullptr;

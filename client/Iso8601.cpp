@@ -204,8 +204,7 @@ TLocalDateTime ParseIso8601(const std::string& text)
     const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!date.ok() || h > 23 || mi > 59 || sec > 59)
         Invalid(text);
-    const sys_time<milliseconds> civil =
-        sys_days{date} + hours{h} + minutes{mi} + seconds{sec} + milliseconds{ms};
+    const sys_time<milliseconds> civil = sys_days{date} + hours{h} + minutes{mi} + seconds{sec} + milliseconds{ms};
 
     const TTimePoint instant = offset ? civil - seconds{*offset} : LocalToInstant(civil);
     const TCivil local = ToCivil(instant + seconds{LocalOffsetSeconds(instant)});

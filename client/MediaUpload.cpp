@@ -19,8 +19,8 @@ constexpr std::size_t kSegmentSize = 4194304;
 constexpr auto kParallelLimit = std::chrono::minutes(5);
 constexpr auto kStatusLimit = std::chrono::seconds(30);
 
-constexpr const char* kMediaTypes[] = {".png:image/png",  ".jpg:image/jpeg", ".jpeg:image/jpeg",
-                                       ".gif:image/gif",  ".mp4:video/mp4",  ".webp:image/webp"};
+constexpr const char* kMediaTypes[] = {".png:image/png", ".jpg:image/jpeg", ".jpeg:image/jpeg",
+                                       ".gif:image/gif", ".mp4:video/mp4",  ".webp:image/webp"};
 
 std::string UploadUrl()
 {

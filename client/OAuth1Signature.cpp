@@ -130,16 +130,16 @@ std::string TWrenpost2::CreateSignature(THTTPMethod Method, const std::string& U
         if (!v1_OAuthtoken.empty())
             params.push_back("oauth_token=" + token);
         params.push_back("oauth_version=1.0");
-        const std::vector<std::string> options = OptionParams.empty() ? std::vector<std::string>{}
-                                                                      : Split(OptionParams, '&');
+        const std::vector<std::string> options =
+            OptionParams.empty() ? std::vector<std::string>{} : Split(OptionParams, '&');
         params.insert(params.end(), options.begin(), options.end());
         std::sort(params.begin(), params.end(), LessIgnoringCase);
 
         const std::string paramText = Join(params, "&");
 
         const std::string key = PercentEncode(v1_ConsumerKeySecret) + "&" + PercentEncode(v1_OAuthtokenSecret);
-        const std::string base = std::string(Method == THTTPMethod::hmGet ? "GET" : "POST") + "&" +
-                                 PercentEncode(URL) + "&" + PercentEncode(paramText);
+        const std::string base = std::string(Method == THTTPMethod::hmGet ? "GET" : "POST") + "&" + PercentEncode(URL) +
+                                 "&" + PercentEncode(paramText);
         const std::string signature = PercentEncode(HmacSha1Base64(base, key));
 
         std::vector<std::string> entries = {Quoted("oauth_consumer_key", consumerKey), Quoted("oauth_nonce", nonce),

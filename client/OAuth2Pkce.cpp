@@ -102,12 +102,12 @@ std::string TWrenpost2::GetAccessToken_v2(const std::string& Url)
             throw std::invalid_argument("The redirected URL's state does not match this authorization");
 
         auto client = NewTokenClient_v2();
-        result = StreamToText(client
-                                  ->PostForm(ApiHost() + "/2/oauth2/token",
-                                             {"code=" + *code, "grant_type=authorization_code",
-                                              "client_id=" + v2_ClientID, "redirect_uri=" + v2_RedirectURL,
-                                              "code_verifier=" + v2_CodeVerifier})
-                                  .Body);
+        result =
+            StreamToText(client
+                             ->PostForm(ApiHost() + "/2/oauth2/token",
+                                        {"code=" + *code, "grant_type=authorization_code", "client_id=" + v2_ClientID,
+                                         "redirect_uri=" + v2_RedirectURL, "code_verifier=" + v2_CodeVerifier})
+                             .Body);
         if (Contains(result, "refresh_token") && Contains(result, "access_token") && SetTokens_v2(result)) {
             v2_AuthState = TAuthState::osAuthorized;
             AuthStateChanged(v2_AuthState, TAPIVersion::av20);
@@ -145,11 +145,11 @@ std::string TWrenpost2::DoRefreshTokens_v2()
 {
     try {
         auto client = NewTokenClient_v2();
-        std::string result = StreamToText(client
-                                              ->PostForm(ApiHost() + "/2/oauth2/token",
-                                                         {"refresh_token=" + v2_RefreshToken,
-                                                          "grant_type=refresh_token", "client_id=" + v2_ClientID})
-                                              .Body);
+        std::string result = StreamToText(
+            client
+                ->PostForm(ApiHost() + "/2/oauth2/token",
+                           {"refresh_token=" + v2_RefreshToken, "grant_type=refresh_token", "client_id=" + v2_ClientID})
+                .Body);
         if (Contains(result, "refresh_token") && Contains(result, "access_token")) {
             SetTokens_v2(result);
             ReportInfo("TWrenpost2.DoRefreshTokens_v2_2", "Refreshed");

@@ -16,8 +16,7 @@ void AddParam(std::string& params, const std::string& name, const std::string& v
 
 // "a=1&b=2" as (name, value) pairs, split at any of the separators and then at each piece's
 // first "="; nothing is decoded. A piece without "=" has an empty value.
-std::vector<std::pair<std::string, std::string>> SplitNameValuePairs(const std::string& text,
-                                                                     const char* separators);
+std::vector<std::pair<std::string, std::string>> SplitNameValuePairs(const std::string& text, const char* separators);
 
 // 32 characters from the 62-character nonce alphabet.
 std::string MakeNonce();

@@ -49,8 +49,7 @@ using TSetJsonEvent = std::function<void(const std::string& Json)>;
 // Shared: the worker keeps its reference until it ends.
 using TResultEvent = std::shared_ptr<const std::function<void(const std::string& AResult, bool AuthStateChanged)>>;
 
-template <typename F>
-TResultEvent MakeResultEvent(F&& f)
+template <typename F> TResultEvent MakeResultEvent(F&& f)
 {
     return std::make_shared<const std::function<void(const std::string&, bool)>>(std::forward<F>(f));
 }
@@ -141,8 +140,7 @@ public:
 
     // Posts a tweet (with one optional media file) on a worker thread; the post response text
     // reaches AResultEvent on the user-interface thread.
-    void PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif,
-                   TResultEvent AResultEvent);
+    void PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif, TResultEvent AResultEvent);
     // Asks which account the OAuth 2.0 tokens belong to: "id=.., name=.., username=..".
     void GetAboutMe(TResultEvent AResultEvent);
     // True while a PostTweet or GetAboutMe worker of this object runs; the object must outlive them.
@@ -165,8 +163,7 @@ private:
     std::string DoGetAboutMe_v2();
     bool RefreshIfDue();
     void Deliver(const TResultEvent& event, const std::string& result, bool refreshed);
-    template <typename Work>
-    void StartWorker(Work work);
+    template <typename Work> void StartWorker(Work work);
 
     THTTPProc FHTTPProc = THTTPProc::hpNone;
     TAuthStateChangedEvent FAuthStateChanged;

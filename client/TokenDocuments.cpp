@@ -19,8 +19,7 @@ std::optional<TJson> ParseTokenDocument(const std::string& text)
 }
 
 // Assigns a present member to each target; an absent member leaves them as they are.
-template <typename... Targets>
-void Assign(const TJson& json, const char* member, Targets&... targets)
+template <typename... Targets> void Assign(const TJson& json, const char* member, Targets&... targets)
 {
     const TJsonValue v = ReadJsonText(json, member);
     if (v.Present)

@@ -12,14 +12,29 @@ std::string Quote(const std::string& value)
     for (std::size_t i = 0; i < value.size(); ++i) {
         const unsigned char c = value[i];
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\r': out += "\\r"; continue;
-        default: break;
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\b':
+            out += "\\b";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\f':
+            out += "\\f";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        default:
+            break;
         }
         char escape[8];
         if (c < 0x20) {
@@ -29,7 +44,8 @@ std::string Quote(const std::string& value)
             out += "\\u0085";
             i += 1;
         } else if (c == 0xE2 && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(value[i + 2]) == 0xA8 || static_cast<unsigned char>(value[i + 2]) == 0xA9)) {
+                   (static_cast<unsigned char>(value[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(value[i + 2]) == 0xA9)) {
             out += static_cast<unsigned char>(value[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
             i += 2;
         } else {

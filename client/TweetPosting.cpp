@@ -46,8 +46,7 @@ private:
 
 // One detached thread per call, counted on the object so a host can tell when it may go. The
 // count drops only after the work has stopped touching the object.
-template <typename Work>
-void TWrenpost2::StartWorker(Work work)
+template <typename Work> void TWrenpost2::StartWorker(Work work)
 {
     ++*FWorkers;
     std::shared_ptr<std::atomic<int>> workers = FWorkers;

@@ -56,7 +56,9 @@ std::filesystem::path KeyFolder()
 
 void CheckPrivate(const std::filesystem::path& keyFile)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (lstat(keyFile.c_str(), &info) != 0)
         throw DataProtectionError("cannot inspect the key file " + keyFile.string());
     if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
@@ -117,7 +119,8 @@ std::string ProtectData(std::string_view plain)
     TCipher ctx(EVP_CIPHER_CTX_new());
     int n = 0;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, Bytes(key), nonce) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), Bytes(blob) + kHeaderSize, &n, Bytes(plain), static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), Bytes(blob) + kHeaderSize, &n, Bytes(plain), static_cast<int>(plain.size())) !=
+            1 ||
         EVP_EncryptFinal_ex(ctx.get(), Bytes(blob) + kHeaderSize + n, &n) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, Bytes(blob) + kHeaderSize + plain.size()) != 1)
         throw DataProtectionError("encryption failed");

@@ -22,7 +22,10 @@ TEST(StreamToText, NormalisesLineEndsAndDropsTheByteOrderMark)
         {"\xEF\xBB\xBF{}", "{}\r\n"},
         {"\xEF\xBB\xBF", ""},
         {"日本\n", "日本\r\n"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b\r\n"},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.In);
@@ -32,8 +35,8 @@ TEST(StreamToText, NormalisesLineEndsAndDropsTheByteOrderMark)
 
 TEST(FormBody, WhatwgEncodingInListOrder)
 {
-    EXPECT_EQ(EncodeFormBody({"grant_type=authorization_code", "code=a b+c/d=e", "skipped", "redirect_uri=https://x.org/~cb",
-                              "name=日", "*-._=ok"}),
+    EXPECT_EQ(EncodeFormBody({"grant_type=authorization_code", "code=a b+c/d=e", "skipped",
+                              "redirect_uri=https://x.org/~cb", "name=日", "*-._=ok"}),
               "grant_type=authorization_code&code=a+b%2Bc%2Fd%3De&redirect_uri=https%3A%2F%2Fx.org%2F%7Ecb"
               "&name=%E6%97%A5&*-._=ok");
     EXPECT_EQ(EncodeFormBody({}), "");

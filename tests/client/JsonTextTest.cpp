@@ -15,15 +15,9 @@ TEST(ReadJsonText, MembersAndDottedPaths)
         const char* Text;
     };
     const Case cases[] = {
-        {"data.id", true, "123"},
-        {"data.n", true, "42"},
-        {"data.big", true, "1234567890123456789"},
-        {"data.ok", true, "true"},
-        {"data.none", false, ""},
-        {"processing_info.state", true, "pending"},
-        {"s", true, "a/b"},
-        {"data.missing", false, ""},
-        {"s.deeper", false, ""},
+        {"data.id", true, "123"},  {"data.n", true, "42"},      {"data.big", true, "1234567890123456789"},
+        {"data.ok", true, "true"}, {"data.none", false, ""},    {"processing_info.state", true, "pending"},
+        {"s", true, "a/b"},        {"data.missing", false, ""}, {"s.deeper", false, ""},
         {"missing.id", false, ""},
     };
     for (const Case& c : cases) {

@@ -12,8 +12,9 @@ public:
     LogCapture()
     {
         wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Posting);
-        wrenpost::BindLogWriters([this](const std::string& where, const std::string& what) { Errors.push_back(where + ":" + what); },
-                                 [this](const std::string& where, const std::string& what) { Infos.push_back(where + ":" + what); });
+        wrenpost::BindLogWriters(
+            [this](const std::string& where, const std::string& what) { Errors.push_back(where + ":" + what); },
+            [this](const std::string& where, const std::string& what) { Infos.push_back(where + ":" + what); });
     }
     ~LogCapture() { wrenpost::BindLogWriters(nullptr, nullptr); }
     LogCapture(const LogCapture&) = delete;

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <map>
+#include <regex>
 #include <set>
 
 using namespace wrenpost;
@@ -67,12 +67,13 @@ TEST(CreateSignature, ReproducesPublishedExamples)
         client.v1_ConsumerKeySecret = "kd94hf93k423kf44";
         client.v1_OAuthtoken = "nnch734d00sl2jdk";
         client.v1_OAuthtokenSecret = "pfkkdhi9sl3r4s00";
-        const std::string header =
-            client.CreateSignature(THTTPMethod::hmGet, "http://photos.example.net/photos", "size=original&file=vacation.jpg");
+        const std::string header = client.CreateSignature(THTTPMethod::hmGet, "http://photos.example.net/photos",
+                                                          "size=original&file=vacation.jpg");
         EXPECT_EQ(Entry(header, "oauth_signature"), "tR3%2BTy81lMeYAr%2FFid0kMTYa%2FWM%3D");
-        EXPECT_EQ(header, "OAuth oauth_consumer_key=\"dpf43f3p2l4k3l03\",oauth_nonce=\"kllo9940pd9333jh\","
-                          "oauth_signature=\"tR3%2BTy81lMeYAr%2FFid0kMTYa%2FWM%3D\",oauth_signature_method=\"HMAC-SHA1\","
-                          "oauth_timestamp=\"1191242096\",oauth_token=\"nnch734d00sl2jdk\",oauth_version=\"1.0\"");
+        EXPECT_EQ(header,
+                  "OAuth oauth_consumer_key=\"dpf43f3p2l4k3l03\",oauth_nonce=\"kllo9940pd9333jh\","
+                  "oauth_signature=\"tR3%2BTy81lMeYAr%2FFid0kMTYa%2FWM%3D\",oauth_signature_method=\"HMAC-SHA1\","
+                  "oauth_timestamp=\"1191242096\",oauth_token=\"nnch734d00sl2jdk\",oauth_version=\"1.0\"");
     }
     {
         // The service's own documented POST example.
@@ -97,8 +98,8 @@ TEST(CreateSignature, RequestTokenStepOfAFreshObjectHasSevenEntriesAndNoToken)
     TWrenpost2 client;
     client.v1_ConsumerKey = "key";
     client.v1_ConsumerKeySecret = "secret";
-    const std::string header = client.CreateSignature(THTTPMethod::hmPost, "https://api.example/oauth/request_token",
-                                                      "oauth_callback=oob");
+    const std::string header =
+        client.CreateSignature(THTTPMethod::hmPost, "https://api.example/oauth/request_token", "oauth_callback=oob");
     const std::regex entries(R"re(^OAuth oauth_consumer_key="key",oauth_nonce="n",oauth_signature="[^"]+",)re"
                              R"re(oauth_signature_method="HMAC-SHA1",oauth_timestamp="1",oauth_version="1.0",)re"
                              R"re(oauth_callback="oob"$)re");
@@ -146,7 +147,8 @@ TEST(CreateSignature, SignaturesAreEncodedAndNoncesDifferWithinASecond)
 
 TEST(Pkce, ChallengeOfTheStandardsExampleAndRandomTexts)
 {
-    EXPECT_EQ(MakeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    EXPECT_EQ(MakeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
     const std::string verifier = RandomText(64);
     EXPECT_TRUE(std::regex_match(verifier, std::regex("[a-zA-Z0-9]{64}")));
     EXPECT_NE(RandomText(16), RandomText(16));

@@ -154,7 +154,8 @@ TEST(TokenDocuments, IgnoredAndRaisingInputChangeNothing)
 TEST(TokenDocuments, V2WriteWithoutTimeResetsItToUnknown)
 {
     Fixture f;
-    f.Client.Set_v2_Tokens(R"({"refresh_token":"r","bearer_token":"b","bearer_token_obtained_at":"2024-01-01T00:00:00Z"})");
+    f.Client.Set_v2_Tokens(
+        R"({"refresh_token":"r","bearer_token":"b","bearer_token_obtained_at":"2024-01-01T00:00:00Z"})");
     ASSERT_TRUE(f.Client.v2_RefreshedAt.has_value());
     EXPECT_EQ(f.Client.AuthState_v2(), TAuthState::osAuthorized);
 
@@ -168,7 +169,8 @@ TEST(TokenDocuments, V2WriteWithoutTimeResetsItToUnknown)
 TEST(TokenDocuments, V2UnparsableTimeKeepsEarlierMembersAndReportsOnce)
 {
     Fixture f;
-    f.Client.Set_v2_Tokens(R"({"client_id":"id","refresh_token":"r","bearer_token":"b","bearer_token_obtained_at":"yesterday"})");
+    f.Client.Set_v2_Tokens(
+        R"({"client_id":"id","refresh_token":"r","bearer_token":"b","bearer_token_obtained_at":"yesterday"})");
     EXPECT_EQ(f.Client.v2_ClientID, "id");
     EXPECT_EQ(f.Client.v2_BearerToken, "b");
     EXPECT_FALSE(f.Client.v2_RefreshedAt.has_value());

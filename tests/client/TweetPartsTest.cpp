@@ -36,9 +36,17 @@ TEST(MediaTypeOf, ByLowerCasedExtensionAndItsPrefixes)
         const char* Type;
     };
     const Case cases[] = {
-        {"a.png", "image/png"}, {"dir.x/A.JPG", "image/jpeg"}, {"b.jpeg", "image/jpeg"}, {"c.gif", "image/gif"},
-        {"d.MP4", "video/mp4"}, {"e.webp", "image/webp"},     {"f.bmp", ""},           {"noext", ""},
-        {"g.jp", "image/jpeg"}, {"h.", "image/png"},           {"dir.gif/noext", ""},
+        {"a.png", "image/png"},
+        {"dir.x/A.JPG", "image/jpeg"},
+        {"b.jpeg", "image/jpeg"},
+        {"c.gif", "image/gif"},
+        {"d.MP4", "video/mp4"},
+        {"e.webp", "image/webp"},
+        {"f.bmp", ""},
+        {"noext", ""},
+        {"g.jp", "image/jpeg"},
+        {"h.", "image/png"},
+        {"dir.gif/noext", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);

@@ -68,8 +68,7 @@ TEST_F(HttpClientTest, BodiesCarryTheirOwnContentTypeOverTheDefault)
     EXPECT_EQ(HeaderValues(requests[0], "Content-Type"),
               std::vector<std::string>{"application/x-www-form-urlencoded; charset=utf-8"});
     EXPECT_EQ(requests[0].Body, "grant_type=refresh_token&refresh_token=a%2Fb+c");
-    EXPECT_EQ(HeaderValues(requests[0], "Authorization"),
-              std::vector<std::string>{"Basic Y2xpZW50IGlkOnPDqWNyZXQ="});
+    EXPECT_EQ(HeaderValues(requests[0], "Authorization"), std::vector<std::string>{"Basic Y2xpZW50IGlkOnPDqWNyZXQ="});
     EXPECT_EQ(HeaderValues(requests[1], "Content-Type"), std::vector<std::string>{"application/json"});
     EXPECT_EQ(HeaderValues(requests[1], "Accept-Charset"), std::vector<std::string>{"utf-8"});
     EXPECT_EQ(requests[1].Body, R"({"text":"x"})");

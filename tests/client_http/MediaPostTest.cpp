@@ -145,8 +145,8 @@ TEST_F(MediaPostTest, ChunkedUploadSplitsIntoSegmentsAndReassembles)
         std::vector<std::size_t> Segments; // by index
     };
     const Case cases[] = {
-        {4194304, true, {4194304}},                 // not above one segment: sequential even when async
-        {4194305, true, {4194304, 1}},              // parallel, the second of one byte
+        {4194304, true, {4194304}},    // not above one segment: sequential even when async
+        {4194305, true, {4194304, 1}}, // parallel, the second of one byte
         {10000000, false, {4194304, 4194304, 1611392}},
         {10000000, true, {4194304, 4194304, 1611392}},
     };
@@ -255,9 +255,7 @@ TEST_F(MediaPostTest, TweetsCarryTheRightMediaAndResultsArriveOnTheUserInterface
         bool Attached;
     };
     const Case cases[] = {
-        {"", false, false, false},
-        {"map.png", false, false, true},
-        {"clip.mp4", false, true, true},
+        {"", false, false, false},         {"map.png", false, false, true}, {"clip.mp4", false, true, true},
         {"CLIP.MP4", false, false, false}, // case-sensitive test: simple upload, which takes no video
         {"anim.gif", true, true, true},
     };
@@ -267,7 +265,8 @@ TEST_F(MediaPostTest, TweetsCarryTheRightMediaAndResultsArriveOnTheUserInterface
         ResultProbe probe;
         Server->ClearRequests();
         const std::size_t mediaBefore = Server->Media().size();
-        Post("緊急地震速報\n\"test\" " + c.File, c.File.empty() ? "" : (Folder / c.File).string(), c.AnimatedGif, probe);
+        Post("緊急地震速報\n\"test\" " + c.File, c.File.empty() ? "" : (Folder / c.File).string(), c.AnimatedGif,
+             probe);
         ASSERT_TRUE(probe.Result.has_value());
         EXPECT_EQ(probe.Thread, ui.Id());
         EXPECT_EQ(probe.Events, std::vector<std::string>{"result false"});

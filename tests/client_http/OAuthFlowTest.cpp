@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace wrenpost;
 
 namespace {
@@ -167,10 +166,11 @@ TEST_F(OAuthFlowTest, PkceFlowWithEachChallengeMethod)
         const auto token = RequestsTo("/2/oauth2/token");
         ASSERT_EQ(token.size(), 1u);
         EXPECT_EQ(token[0].Body.rfind("code=", 0), 0u);
-        EXPECT_NE(token[0].Body.find("&grant_type=authorization_code&client_id=" + Settings.ClientId), std::string::npos);
+        EXPECT_NE(token[0].Body.find("&grant_type=authorization_code&client_id=" + Settings.ClientId),
+                  std::string::npos);
         EXPECT_NE(token[0].Body.find("&code_verifier=" + client.v2_CodeVerifier), std::string::npos);
-        ExpectNoSecretIn(Log, {Settings.ClientSecret, client.v2_BearerToken, client.v2_RefreshToken,
-                               client.v2_CodeVerifier});
+        ExpectNoSecretIn(
+            Log, {Settings.ClientSecret, client.v2_BearerToken, client.v2_RefreshToken, client.v2_CodeVerifier});
     }
     EXPECT_TRUE(Log.Errors.empty());
 }

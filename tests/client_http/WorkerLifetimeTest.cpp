@@ -1,8 +1,8 @@
 // A closing host sets Terminating, waits until the client's workers have ended and frees the
 // client while parallel segment uploads may still run. Built with sanitizers, any touch of the
 // freed client by a worker or segment shows up here.
-#include "EmulatorFixture.h"
 #include "Clock.h"
+#include "EmulatorFixture.h"
 #include "LogCapture.h"
 #include "Synchronize.h"
 #include "TWrenpost2ClassUnit.h"
@@ -88,7 +88,8 @@ TEST_F(WorkerLifetimeTest, ParallelSegmentsOutliveTheClientSafely)
     WriteFile(Folder / "clip.mp4", 3 * 4194304 + 10);
 
     auto client = std::make_unique<TWrenpost2>();
-    client->Set_v1_Tokens(R"({"consumer_key":"k","consumer_key_secret":"s","access_token":"a","access_token_secret":"b"})");
+    client->Set_v1_Tokens(
+        R"({"consumer_key":"k","consumer_key_secret":"s","access_token":"a","access_token_secret":"b"})");
     client->v2_RefreshedAt = SystemNow(); // no refresh
     client->AsyncChunkedMediaUpload = true;
     std::atomic<int> callbacks{0};

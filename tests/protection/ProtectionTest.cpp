@@ -19,7 +19,9 @@ namespace {
 
 mode_t ModeOf(const std::filesystem::path& p)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     EXPECT_EQ(stat(p.c_str(), &info), 0) << p;
     return info.st_mode & 07777;
 }

@@ -28,9 +28,10 @@ const TOption kOptions[] = {
 
 int Usage()
 {
-    std::cerr << "usage: wrenpost [--tokens DIR] init [--consumer-key K] [--consumer-secret S|-] [--client-id ID]\n"
-                 "       [--client-secret S|-] [--scopes \"A B\"] [--redirect-url URL] [--challenge-method S256|plain]\n"
-                 "A secret given as - is read as one line from standard input.\n";
+    std::cerr
+        << "usage: wrenpost [--tokens DIR] init [--consumer-key K] [--consumer-secret S|-] [--client-id ID]\n"
+           "       [--client-secret S|-] [--scopes \"A B\"] [--redirect-url URL] [--challenge-method S256|plain]\n"
+           "A secret given as - is read as one line from standard input.\n";
     return 2;
 }
 
@@ -64,7 +65,8 @@ int RunInit(const TCommandLine& line)
         }
         folder.Save_v1(client.v1_Tokens());
         folder.Save_v2(client.v2_Tokens());
-        std::cout << "token documents written to " << std::filesystem::absolute(line.TokenFolder).lexically_normal().string() << "\n";
+        std::cout << "token documents written to "
+                  << std::filesystem::absolute(line.TokenFolder).lexically_normal().string() << "\n";
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "wrenpost: " << e.what() << "\n";

@@ -11,8 +11,7 @@
 namespace {
 
 // Runs one worker call with the token folder bound, and prints what its callback delivers.
-template <typename Start>
-int RunWorkerCall(const TCommandLine& line, Start start, bool showRateLimit)
+template <typename Start> int RunWorkerCall(const TCommandLine& line, Start start, bool showRateLimit)
 {
     try {
         const TTokenFolder folder(line.TokenFolder);

@@ -42,9 +42,12 @@ int main(int argc, char** argv)
     const std::string command = line.Args.front();
     line.Args.erase(line.Args.begin());
 
-    static const std::map<std::string, int (*)(const TCommandLine&)> commands = {
-        {"init", RunInit}, {"authorize1", RunAuthorize1}, {"authorize2", RunAuthorize2},
-        {"post", RunPost}, {"me", RunMe}, {"get", RunGet}};
+    static const std::map<std::string, int (*)(const TCommandLine&)> commands = {{"init", RunInit},
+                                                                                 {"authorize1", RunAuthorize1},
+                                                                                 {"authorize2", RunAuthorize2},
+                                                                                 {"post", RunPost},
+                                                                                 {"me", RunMe},
+                                                                                 {"get", RunGet}};
     const auto found = commands.find(command);
     if (found == commands.end()) {
         std::cerr << "wrenpost: unknown command '" << command << "'\n";
