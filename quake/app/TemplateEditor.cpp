@@ -47,8 +47,8 @@ TTemplateEditor::TTemplateEditor(const TTemplateEditorSetup& setup, QStringList&
     itemLayout->addWidget(FAddItem);
 
     auto* literalGroup = new QGroupBox(QStringLiteral("文字情報"));
-    auto* literalLayout = new QVBoxLayout(literalGroup);
-    literalLayout->addWidget(FLiteral);
+    auto* literalLayout = new QHBoxLayout(literalGroup);
+    literalLayout->addWidget(FLiteral, 1);
     literalLayout->addWidget(FAddLiteral);
 
     auto* separatorGroup = new QGroupBox(QStringLiteral("区切り文字"));
@@ -82,6 +82,12 @@ TTemplateEditor::TTemplateEditor(const TTemplateEditorSetup& setup, QStringList&
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(top);
     outer->addLayout(body);
+    // The page is small: tight groups leave the lists their room.
+    outer->setContentsMargins(4, 4, 4, 4);
+    for (QGroupBox* group : {itemGroup, literalGroup, separatorGroup, templateGroup}) {
+        group->layout()->setContentsMargins(4, 2, 4, 4);
+        group->layout()->setSpacing(2);
+    }
 
     connect(FTemplate, &QListWidget::currentRowChanged, this, [this](int row) { FList.Select(row); });
     connect(FAddItem, &QPushButton::clicked, this, [this] { Guarded(FSetup.AddItemPlace, [this] { AddItem(); }); });
