@@ -14,7 +14,9 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -29,6 +31,9 @@ constexpr const char* ListenAddress = "127.0.0.1";
 constexpr time_t IdleConnectionSeconds = 1;
 // A parallel upload sends all its segments at once; each needs a worker while it is being read.
 constexpr std::size_t ServerThreads = 32;
+constexpr std::chrono::milliseconds PaceLead{20};
+// Room made for a body by its announced length, which may lie.
+constexpr std::size_t LargestReservation = 64 << 20;
 
 CannedResponse NotFound()
 {
@@ -76,7 +81,7 @@ struct Emulator::Impl
     void ServeWithBody(const httplib::Request& request, httplib::Response& response,
                        const httplib::ContentReader& reader);
     bool WaitUntil(std::chrono::steady_clock::time_point due);
-    void Record(const RecordedRequest& request);
+    void Record(std::shared_ptr<const RecordedRequest> request);
     void HoldBeforeAnswer(const CannedResponse& answer);
     std::shared_ptr<OAuthServer> CurrentOAuth() const;
     std::shared_ptr<TweetService> CurrentPosts() const;
@@ -97,10 +102,10 @@ std::shared_ptr<OAuthServer> Emulator::Impl::CurrentOAuth() const
 void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& response, std::string body)
 {
     try {
-        RecordedRequest recorded = ToRecordedRequest(request);
-        recorded.Body = std::move(body);
+        auto recorded = std::make_shared<RecordedRequest>(ToRecordedRequest(request));
+        recorded->Body = std::move(body);
         Record(recorded);
-        CannedResponse answer = Responses.Answer(recorded).value_or(NotFound());
+        CannedResponse answer = Responses.Answer(*recorded).value_or(NotFound());
         HoldBeforeAnswer(answer);
         WriteAnswer(answer, response);
     } catch (const std::exception& error) {
@@ -115,12 +120,19 @@ void Emulator::Impl::ServeWithBody(const httplib::Request& request, httplib::Res
                                    const httplib::ContentReader& reader)
 {
     std::string body;
+    const std::string announced = request.get_header_value("Content-Length");
+    std::size_t length = 0;
+    if (std::from_chars(announced.data(), announced.data() + announced.size(), length).ec == std::errc())
+        body.reserve(std::min(length, LargestReservation));
     const BodyPace pace(BodyBandwidth.load());
+    // Waking for every small piece would cost more than it paces: a short lead is allowed and
+    // caught up by the next wait or the last one.
     const bool complete = reader([&](const char* data, std::size_t length) {
         body.append(data, length);
-        return WaitUntil(pace.Due(body.size()));
+        const auto due = pace.Due(body.size());
+        return due - std::chrono::steady_clock::now() < PaceLead || WaitUntil(due);
     });
-    if (!complete) {
+    if (!complete || !WaitUntil(pace.Due(body.size()))) {
         response.status = 400; // stopping, or the body broke off
         return;
     }
@@ -137,10 +149,10 @@ bool Emulator::Impl::WaitUntil(std::chrono::steady_clock::time_point due)
 }
 
 // A record file that cannot be written costs its line, not the client's answer.
-void Emulator::Impl::Record(const RecordedRequest& request)
+void Emulator::Impl::Record(std::shared_ptr<const RecordedRequest> request)
 {
     try {
-        Log.Add(request);
+        Log.Add(std::move(request));
     } catch (const std::exception& error) {
         std::cerr << "Emulator.Record: " << error.what() << std::endl;
     }

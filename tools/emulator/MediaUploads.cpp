@@ -112,7 +112,7 @@ CannedResponse MediaUploads::Answer(const RecordedRequest& request)
         return Simple(parts.front());
     if (parts.front().Name != "command")
         return Refused("media must be provided.");
-    const std::string& command = parts.front().Data;
+    const std::string_view command = parts.front().Data;
     if (command == "INIT")
         return Init(parts);
     if (command == "APPEND")
@@ -163,11 +163,11 @@ CannedResponse MediaUploads::Init(const std::vector<FormPart>& parts)
     const auto total = Decimal(parts[1].Data);
     if (!total || *total == 0 || *total > LargestFile)
         return Refused("Invalid total_bytes.");
-    const std::string& mediaType = parts[2].Data;
+    const std::string mediaType(parts[2].Data);
     const std::size_t slash = mediaType.find('/');
     if (slash == std::string::npos || slash == 0 || slash + 1 == mediaType.size())
         return Refused("Invalid media_type.");
-    if (withCategory && !KnownCategories.count(parts[3].Data))
+    if (withCategory && !KnownCategories.count(std::string(parts[3].Data)))
         return Refused("Invalid media_category.");
 
     std::string id;
@@ -179,7 +179,7 @@ CannedResponse MediaUploads::Init(const std::vector<FormPart>& parts)
         upload.Record.Chunked = true;
         upload.Record.TotalBytes = *total;
         upload.Record.MediaType = mediaType;
-        upload.Record.Category = withCategory ? parts[3].Data : std::string();
+        upload.Record.Category = withCategory ? std::string(parts[3].Data) : std::string();
         FOrder.push_back(id);
     }
     nlohmann::ordered_json json = MediaJson(id);
@@ -201,7 +201,7 @@ CannedResponse MediaUploads::Append(const std::vector<FormPart>& parts)
         return Refused("Segment size exceeds " + std::to_string(LargestSegment) + " bytes.");
 
     std::lock_guard lock(FMutex);
-    Upload* upload = Find(parts[1].Data);
+    Upload* upload = Find(std::string(parts[1].Data));
     if (!upload || !upload->Record.Chunked)
         return Refused("Invalid or expired media_id.");
     if (upload->Record.Finalized)
@@ -212,7 +212,7 @@ CannedResponse MediaUploads::Append(const std::vector<FormPart>& parts)
     if (upload->Received + media.Data.size() > upload->Record.TotalBytes)
         return Refused("Segments exceed the provided total file size.");
     upload->Received += media.Data.size();
-    upload->Segments.emplace(segment, media.Data);
+    upload->Segments.emplace(segment, std::string(media.Data));
     upload->Record.Segments.push_back({segment, media.Data.size()});
     CannedResponse answer;
     answer.Status = 204;
@@ -224,7 +224,7 @@ CannedResponse MediaUploads::Finalize(const std::vector<FormPart>& parts)
     if (!NamesAre(parts, {"command", "media_id"}) || !PlainFields(parts, parts.size()))
         return Refused("FINALIZE takes command and media_id, in that order.");
     std::lock_guard lock(FMutex);
-    Upload* upload = Find(parts[1].Data);
+    Upload* upload = Find(std::string(parts[1].Data));
     if (!upload || !upload->Record.Chunked)
         return Refused("Invalid or expired media_id.");
     if (upload->Record.Finalized)
@@ -234,12 +234,12 @@ CannedResponse MediaUploads::Finalize(const std::vector<FormPart>& parts)
     if (!contiguous || upload->Received != upload->Record.TotalBytes)
         return Refused("Segments do not add up to provided total file size.");
 
-    std::string file;
-    file.reserve(upload->Received);
+    // The file is the segments joined in index order; its digest is taken piece by piece.
+    std::vector<std::string_view> file;
     for (const auto& [index, bytes] : upload->Segments)
-        file += bytes;
-    upload->Segments.clear();
+        file.push_back(bytes);
     upload->Record.Sha256 = Sha256Hex(file);
+    upload->Segments.clear();
     upload->Record.Finalized = true;
 
     nlohmann::ordered_json json = MediaJson(upload->Record.Id);

@@ -130,7 +130,7 @@ FormPart ParsePart(std::string_view content)
     }
     if (!disposed)
         throw std::runtime_error("a part without Content-Disposition");
-    part.Data = std::string(content.substr(headersEnd));
+    part.Data = content.substr(headersEnd);
     return part;
 }
 

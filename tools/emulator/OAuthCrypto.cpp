@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -47,13 +48,24 @@ std::string S256Challenge(std::string_view verifier)
 
 std::string Sha256Hex(std::string_view bytes)
 {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+    return Sha256Hex(std::vector<std::string_view>{bytes});
+}
+
+std::string Sha256Hex(const std::vector<std::string_view>& pieces)
+{
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+    for (std::string_view piece : pieces)
+        ok = ok && EVP_DigestUpdate(context.get(), piece.data(), piece.size()) == 1;
+    if (!ok || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
+        throw std::runtime_error("SHA-256 failed");
     static constexpr char Digits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned char byte : digest) {
-        hex += Digits[byte >> 4];
-        hex += Digits[byte & 0x0f];
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += Digits[digest[i] >> 4];
+        hex += Digits[digest[i] & 0x0f];
     }
     return hex;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace emulator {
 
@@ -15,6 +16,8 @@ std::string S256Challenge(std::string_view verifier);
 
 // Lower-case hexadecimal SHA-256 of the bytes (uploaded files are compared by it).
 std::string Sha256Hex(std::string_view bytes);
+// The same for the pieces joined in order. Throws on an OpenSSL failure.
+std::string Sha256Hex(const std::vector<std::string_view>& pieces);
 
 // Standard Base64 decoding; empty when the text is not Base64.
 std::optional<std::string> Base64Decode(std::string_view text);

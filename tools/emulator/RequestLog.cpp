@@ -15,13 +15,13 @@ void RequestLog::SetRecordFile(const std::string& path)
     FRecordFile = std::move(file);
 }
 
-void RequestLog::Add(const RecordedRequest& request)
+void RequestLog::Add(std::shared_ptr<const RecordedRequest> request)
 {
     std::lock_guard lock(FMutex);
     FRequests.push_back(request);
     if (FRecordFile.is_open()) {
         // Flushed per line so that a reader sees each request as soon as it arrived.
-        FRecordFile << RecordLine(request) << '\n' << std::flush;
+        FRecordFile << RecordLine(*request) << '\n' << std::flush;
         if (!FRecordFile)
             throw std::runtime_error("cannot write to the record file");
     }
@@ -30,7 +30,11 @@ void RequestLog::Add(const RecordedRequest& request)
 std::vector<RecordedRequest> RequestLog::Snapshot() const
 {
     std::lock_guard lock(FMutex);
-    return FRequests;
+    std::vector<RecordedRequest> copies;
+    copies.reserve(FRequests.size());
+    for (const auto& request : FRequests)
+        copies.push_back(*request);
+    return copies;
 }
 
 void RequestLog::Clear()

@@ -3,6 +3,7 @@
 #include "Emulator.h"
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,13 +16,14 @@ class RequestLog
 public:
     // Throws std::runtime_error when the file cannot be opened for appending.
     void SetRecordFile(const std::string& path);
-    void Add(const RecordedRequest& request);
+    // Kept shared with the handler that answers it: a large body is not copied.
+    void Add(std::shared_ptr<const RecordedRequest> request);
     std::vector<RecordedRequest> Snapshot() const;
     void Clear();
 
 private:
     mutable std::mutex FMutex;
-    std::vector<RecordedRequest> FRequests;
+    std::vector<std::shared_ptr<const RecordedRequest>> FRequests;
     std::ofstream FRecordFile;
 };
 
