@@ -1,0 +1,56 @@
+#include "UploadClient.h"
+
+#include "OAuthSettings.h"
+#include "TWrenpost2ClassUnit.h"
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+// The process's peak resident set, from the kernel's own bookkeeping.
+long PeakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+int RunUploadClient(const std::string& mode, const std::string& file, const std::string& pin)
+{
+    wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Posting);
+    wrenpost::BindLogWriters(
+        [](const std::string& where, const std::string& what) { std::cerr << where << ": " << what << "\n"; },
+        [](const std::string&, const std::string&) {});
+
+    const emulator::OAuthSettings application; // the emulator's bundled test application
+    wrenpost::TWrenpost2 client;
+    client.v1_ConsumerKey = application.ConsumerKey;
+    client.v1_ConsumerKeySecret = application.ConsumerSecret;
+    client.Authorize_v1();
+    client.GetAccessToken_v1(pin);
+    if (client.AuthState_v1() != wrenpost::TAuthState::osAuthorized) {
+        std::cerr << "bench_chunked_upload: the client was not authorised\n";
+        return 1;
+    }
+
+    std::string mediaId, seconds;
+    if (mode != "idle") {
+        client.AsyncChunkedMediaUpload = mode == "parallel";
+        const auto start = std::chrono::steady_clock::now();
+        mediaId = client.DoChunkedUploadMedia_v1(file);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (mediaId.empty()) {
+            std::cerr << "bench_chunked_upload: the " << mode << " upload failed\n";
+            return 1;
+        }
+        seconds = std::to_string(took.count());
+    }
+    std::cout << "media=" << mediaId << " seconds=" << seconds << " hwm_kib=" << PeakResidentKiB() << std::endl;
+    return 0;
+}

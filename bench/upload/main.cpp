@@ -1,0 +1,226 @@
+// bench_chunked_upload [--runs N] [--mib SIZE] [--bandwidth BYTES_PER_SEC]
+//
+// Chunked upload of an MP4-named file through the client library to the emulator, whose request
+// bodies are paced per request like a real uplink: sequential segments against parallel ones.
+// Each run is a fresh client process, so its peak resident memory is the client's alone; the
+// emulator, which holds the uploaded file, stays in this process.
+#include "ChildProcess.h"
+#include "Emulator.h"
+#include "UploadClient.h"
+
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* Pin = "2468013";
+
+struct Settings
+{
+    int Runs = 3;
+    std::size_t MiB = 64;
+    std::size_t Bandwidth = 8 << 20;
+};
+
+struct Run
+{
+    double Seconds = 0;
+    long PeakKiB = 0;
+};
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bench_upload-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder");
+        FPath = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return FPath; }
+
+private:
+    std::filesystem::path FPath;
+};
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    std::ostringstream hex;
+    for (unsigned char byte : digest)
+        hex << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(byte);
+    return hex.str();
+}
+
+// Incompressible content, so that nothing on the way can make the file smaller.
+std::string WriteClip(const std::filesystem::path& path, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::mt19937_64 generator(20261215);
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t word = generator();
+        std::copy_n(reinterpret_cast<const char*>(&word), 8, bytes.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return Sha256Hex(bytes);
+}
+
+// "media=ID seconds=S hwm_kib=K" into its values.
+Run ParseRun(const std::string& line, std::string& mediaId)
+{
+    Run run;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        const auto eq = word.find('=');
+        const std::string name = word.substr(0, eq), value = word.substr(eq + 1);
+        if (name == "media")
+            mediaId = value;
+        else if (name == "seconds" && !value.empty())
+            run.Seconds = std::stod(value);
+        else if (name == "hwm_kib")
+            run.PeakKiB = std::stol(value);
+    }
+    if (run.PeakKiB <= 0)
+        throw std::runtime_error("unexpected client output: " + line);
+    return run;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One client process per run; checks that the emulator got the whole file.
+std::vector<Run> Measure(emulator::Emulator& server, const std::string& mode, const std::string& clip,
+                         const std::string& digest, int runs)
+{
+    std::vector<Run> measured;
+    for (int i = 0; i < runs; ++i) {
+        std::string mediaId;
+        measured.push_back(ParseRun(RunSelf({"--client", mode, clip}), mediaId));
+        if (mode != "idle") {
+            bool whole = false;
+            for (const emulator::MediaRecord& record : server.Media())
+                whole = whole || (record.Id == mediaId && record.Finalized && record.Sha256 == digest);
+            if (!whole)
+                throw std::runtime_error("the " + mode + " upload did not arrive whole");
+        }
+        server.ClearRequests(); // the log keeps every body; the next run need not carry them
+        std::cout << "  " << mode << " run " << i + 1 << ": " << std::fixed << std::setprecision(2)
+                  << measured.back().Seconds << " s, peak " << measured.back().PeakKiB / 1024.0 << " MiB" << std::endl;
+    }
+    return measured;
+}
+
+std::optional<Settings> ParseSettings(int argc, char** argv)
+{
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 12)
+            return std::nullopt;
+        const auto number = std::stoull(value);
+        if (name == "--runs" && number > 0)
+            settings.Runs = static_cast<int>(number);
+        else if (name == "--mib" && number > 0)
+            settings.MiB = number;
+        else if (name == "--bandwidth")
+            settings.Bandwidth = number;
+        else
+            return std::nullopt;
+    }
+    if (argc % 2 == 0)
+        return std::nullopt;
+    return settings;
+}
+
+int Benchmark(const Settings& settings)
+{
+    TempFolder folder;
+    const std::string clip = (folder.Path() / "clip.mp4").string();
+    const std::string digest = WriteClip(clip, settings.MiB << 20);
+
+    emulator::Emulator server;
+    server.Start();
+    emulator::OAuthSettings application;
+    application.FixedPin = Pin;
+    server.EnableOAuth(application);
+    server.EnableApi();
+    server.SetBodyBandwidth(settings.Bandwidth);
+    for (const char* variable : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
+        setenv(variable, server.BaseUrl().c_str(), 1);
+    setenv("WRENPOST_CA_FILE", server.CaFile().c_str(), 1);
+
+    std::cout << "chunked upload of a " << settings.MiB << " MiB .mp4, request bodies paced at "
+              << settings.Bandwidth / 1048576.0 << " MiB/s per request, median of " << settings.Runs << " runs"
+              << std::endl;
+    const Run idle = Measure(server, "idle", clip, digest, 1).front();
+    std::vector<double> times[2];
+    long peaks[2] = {0, 0};
+    const char* modes[2] = {"sequential", "parallel"};
+    for (int m = 0; m < 2; ++m)
+        for (const Run& run : Measure(server, modes[m], clip, digest, settings.Runs)) {
+            times[m].push_back(run.Seconds);
+            peaks[m] = std::max(peaks[m], run.PeakKiB);
+        }
+
+    const double sequential = Median(times[0]);
+    const double parallel = Median(times[1]);
+    const double ratio = sequential / parallel;
+    const double overIdle = (peaks[0] - idle.PeakKiB) / 1024.0;
+    std::cout << std::fixed << std::setprecision(2);
+    std::cout << "idle client peak resident:      " << idle.PeakKiB / 1024.0 << " MiB\n"
+              << "sequential: median " << sequential << " s, peak resident " << peaks[0] / 1024.0 << " MiB ("
+              << overIdle << " MiB over idle)\n"
+              << "parallel:   median " << parallel << " s, peak resident " << peaks[1] / 1024.0 << " MiB ("
+              << (peaks[1] - idle.PeakKiB) / 1024.0 << " MiB over idle)\n"
+              << "speed-up (sequential / parallel): " << ratio << "x\n"
+              << "target parallel >= 6x faster:     " << (ratio >= 6 ? "met" : "NOT met") << "\n"
+              << "target sequential <= idle + 16 MiB: " << (overIdle <= 16 ? "met" : "NOT met") << std::endl;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        if (argc == 4 && std::string(argv[1]) == "--client")
+            return RunUploadClient(argv[2], argv[3], Pin);
+        const auto settings = ParseSettings(argc, argv);
+        if (!settings) {
+            std::cerr << "usage: bench_chunked_upload [--runs N] [--mib SIZE] [--bandwidth BYTES_PER_SEC]\n";
+            return 2;
+        }
+        return Benchmark(*settings);
+    } catch (const std::exception& error) {
+        std::cerr << "bench_chunked_upload: " << error.what() << std::endl;
+        return 1;
+    }
+}
