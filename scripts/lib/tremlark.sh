@@ -1,0 +1,43 @@
+# Shell helpers for running Tremlark in a program folder of its own; sourced by scripts and tests.
+# Needs: $work (a scratch folder that the caller removes) and a private XDG_RUNTIME_DIR.
+
+# start_tremlark EXECUTABLE APP_DIR: links the program into APP_DIR (its folder is where it keeps
+# its files), starts it and waits for its peer socket. Sets $tremlark_pid.
+start_tremlark() {
+  local exe=$1 app=$2 socket=$XDG_RUNTIME_DIR/TremlarkForSeismoor
+  ln -sf "$(readlink -f "$exe")" "$app/Tremlark"
+  "$app/Tremlark" >"$work/tremlark.out" 2>&1 &
+  tremlark_pid=$!
+  for _ in $(seq 100); do [ -S "$socket" ] && return 0; sleep 0.1; done
+  echo "Tremlark did not start: $(cat "$work/tremlark.out")" >&2
+  return 1
+}
+
+# wait_tremlark_end: after CLOSE was sent, waits up to 15 s for the program to end.
+wait_tremlark_end() {
+  for _ in $(seq 150); do
+    kill -0 "$tremlark_pid" 2>/dev/null || { wait "$tremlark_pid" 2>/dev/null; tremlark_pid=; return 0; }
+    sleep 0.1
+  done
+  echo "Tremlark did not close" >&2
+  return 1
+}
+
+stop_tremlark() {
+  [ -n "${tremlark_pid:-}" ] && kill "$tremlark_pid" 2>/dev/null
+  tremlark_pid=
+  return 0
+}
+
+# tweet_count: how many tweets have reached the emulator so far.
+tweet_count() { grep -c '"path":"/2/tweets"' "$work/requests.jsonl" || true; }
+
+# wait_for_tweets N: waits up to 30 s until N tweets have arrived.
+wait_for_tweets() {
+  for _ in $(seq 300); do [ "$(tweet_count)" -ge "$1" ] && return 0; sleep 0.1; done
+  echo "only $(tweet_count) of $1 tweet(s) arrived" >&2
+  return 1
+}
+
+# tweet_bodies: the JSON bodies of the tweets received, one a line, as the record file escapes them.
+tweet_bodies() { grep '"path":"/2/tweets"' "$work/requests.jsonl" | sed -n 's/.*"body":"\(.*\)"}$/\1/p'; }
