@@ -209,9 +209,10 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
                 client->PostMultipart(url, AppendForm(MediaId, index, segment));
         }
         if (parallel) {
+            // Checked every 100 ms rather than every second: the upload ends with its last segment.
             const auto start = SteadyNow();
             while (InFlightCount != 0) {
-                if (!WaitSeconds(1) || FailedCount > 0 || SteadyNow() - start >= kParallelLimit)
+                if (!WaitStep() || FailedCount > 0 || SteadyNow() - start >= kParallelLimit)
                     return false;
             }
         }

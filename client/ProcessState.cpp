@@ -105,15 +105,17 @@ void ReportPostingInfo(const std::string& where, const std::string& what)
         WriteLine(false, where, what);
 }
 
+bool WaitStep()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return !Terminating;
+}
+
 bool WaitSeconds(int n)
 {
-    if (n <= 0)
-        return true;
-    for (long step = 0; step < static_cast<long>(n) * 10; ++step) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (Terminating)
+    for (long step = 0; step < static_cast<long>(n) * 10; ++step)
+        if (!WaitStep())
             return false;
-    }
     return true;
 }
 
