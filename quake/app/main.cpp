@@ -5,8 +5,7 @@
 #include "InstanceLock.h"
 #include "MainUnit.h"
 #include "OptionsUnit.h"
-#include "ProcessState.h"
-#include "QtSynchronize.h"
+#include "LibraryBinding.h"
 #include "TremlarkCommonUnit.h"
 
 #include <QApplication>
@@ -33,15 +32,7 @@ QString ProgramFolder(const char* argv0)
 
 void BindLibrary()
 {
-    wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Posting);
-    wrenpost::BindLogWriters(
-        [](const std::string& where, const std::string& what) {
-            tremlark::WriteErrorLog(QString::fromStdString(where), QString::fromStdString(what));
-        },
-        [](const std::string& where, const std::string& what) {
-            tremlark::WriteInfoLog(QString::fromStdString(where), QString::fromStdString(what));
-        });
-    tremlark::app::InstallQtSynchronizeHook();
+    tremlark::app::BindLibraryToProgram();
     // Not modal: a resident program must keep handling the receiver's messages.
     tremlark::SetCodecFailureNotifier([](const QString& message) {
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tremlark"), message);

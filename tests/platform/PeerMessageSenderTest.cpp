@@ -2,10 +2,10 @@
 
 #include "RunDir.h"
 
+#include "SocketListener.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,51 +17,11 @@ namespace {
 using platform::PeerMessageSender;
 using platform::PeerUnreachable;
 
-// A real listening socket where the posting program would have its own.
-class Listener
+// The posting program's end of the peer socket.
+class Listener : public testsupport::SocketListener
 {
 public:
-    Listener() : FPath(platform::RunDir() / "TremlarkForSeismoor")
-    {
-        FFd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, FPath.c_str(), sizeof(address.sun_path) - 1);
-        if (bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(FFd, 4) != 0)
-            ADD_FAILURE() << "cannot listen at " << FPath << ": " << std::strerror(errno);
-    }
-    ~Listener()
-    {
-        ::close(FFd);
-        std::filesystem::remove(FPath);
-    }
-
-    int Accept() { return accept(FFd, nullptr, nullptr); }
-
-    // Everything the peer wrote until it closed its end.
-    static std::string ReadToEnd(int fd)
-    {
-        std::string text;
-        char buffer[256];
-        ssize_t got = 0;
-        while ((got = read(fd, buffer, sizeof(buffer))) > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        ::close(fd);
-        return text;
-    }
-
-    static std::string ReadLine(int fd)
-    {
-        std::string text;
-        char c = 0;
-        while (read(fd, &c, 1) == 1 && c != '\n')
-            text += c;
-        return text;
-    }
-
-private:
-    std::filesystem::path FPath;
-    int FFd = -1;
+    Listener() : SocketListener(platform::RunDir() / "TremlarkForSeismoor") {}
 };
 
 TEST(PeerMessageSenderTest, NothingListeningIsReportedWithThePath)

@@ -3,13 +3,11 @@
 #include "PngWriter.h"
 #include "RunDir.h"
 #include "SeismoorSim.h"
+#include "SocketListener.h"
 
 #include <QColor>
 #include <QImage>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,47 +20,10 @@ namespace {
 using shmtest::NamedList;
 
 // The posting program's end of the peer socket.
-class Listener
+class Listener : public testsupport::SocketListener
 {
 public:
-    Listener() : FPath(platform::RunDir() / "TremlarkForSeismoor")
-    {
-        FFd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, FPath.c_str(), sizeof(address.sun_path) - 1);
-        if (bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(FFd, 4) != 0)
-            ADD_FAILURE() << "cannot listen at " << FPath;
-    }
-    ~Listener()
-    {
-        ::close(FFd);
-        std::filesystem::remove(FPath);
-    }
-
-    // What the one connection carried, once the sender has closed it; empty without one.
-    std::string Received()
-    {
-        std::string text;
-        const int connection = accept(FFd, nullptr, nullptr);
-        char buffer[256];
-        ssize_t got = 0;
-        while ((got = read(connection, buffer, sizeof(buffer))) > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        ::close(connection);
-        return text;
-    }
-
-    // True when a connection is waiting (checked without blocking).
-    bool Pending()
-    {
-        pollfd waiting{FFd, POLLIN, 0};
-        return poll(&waiting, 1, 0) == 1;
-    }
-
-private:
-    std::filesystem::path FPath;
-    int FFd = -1;
+    Listener() : SocketListener(platform::RunDir() / "TremlarkForSeismoor") {}
 };
 
 class SeismoorSimTest : public shmtest::ShmTest

@@ -3,7 +3,7 @@
 #include "AppFolder.h"
 #include "DisplayTweetUnit.h"
 #include "ProcessState.h"
-#include "QtSynchronize.h"
+#include "LibraryBinding.h"
 #include "TremlarkCommonUnit.h"
 
 #include <QApplication>
@@ -51,15 +51,7 @@ void AppTest::SetUp()
 {
     Application();
     tremlark::SetAppDir(Folder());
-    wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Posting);
-    wrenpost::BindLogWriters(
-        [](const std::string& where, const std::string& what) {
-            tremlark::WriteErrorLog(QString::fromStdString(where), QString::fromStdString(what));
-        },
-        [](const std::string& where, const std::string& what) {
-            tremlark::WriteInfoLog(QString::fromStdString(where), QString::fromStdString(what));
-        });
-    tremlark::app::InstallQtSynchronizeHook();
+    tremlark::app::BindLibraryToProgram();
     wrenpost::Terminating = false;
     wrenpost::IsPosting = false;
     tremlark::app::TDisplayForm::SetModalRunner([this](tremlark::app::TDisplayForm& form) { FSamples << form.Text(); });

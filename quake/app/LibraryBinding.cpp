@@ -1,0 +1,22 @@
+#include "LibraryBinding.h"
+
+#include "ProcessState.h"
+#include "QtSynchronize.h"
+#include "TremlarkCommonUnit.h"
+
+namespace tremlark::app {
+
+void BindLibraryToProgram()
+{
+    wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Posting);
+    wrenpost::BindLogWriters(
+        [](const std::string& where, const std::string& what) {
+            WriteErrorLog(QString::fromStdString(where), QString::fromStdString(what));
+        },
+        [](const std::string& where, const std::string& what) {
+            WriteInfoLog(QString::fromStdString(where), QString::fromStdString(what));
+        });
+    InstallQtSynchronizeHook();
+}
+
+} // namespace tremlark::app
