@@ -16,7 +16,8 @@ void AppendLogLine(const char* fileName, const QString& place, const QString& me
         const QByteArray bytes = LogLine(Now(), place, message).toUtf8();
         const QString path = AppFilePath(QString::fromLatin1(fileName));
         std::lock_guard lock(g_logWriters);
-        AppendExclusive(path, bytes);
+        platform::AppendExclusive(std::filesystem::path(path.toStdU16String()),
+                                  std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     } catch (...) {
         // The log is the last resort: nowhere left to report to.
     }

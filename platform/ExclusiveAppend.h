@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include <filesystem>
+#include <string_view>
 
-namespace tremlark {
+namespace platform {
 
 // Appends bytes to a file while shutting other writers out; a file that another writer holds at
 // that moment is left alone. Returns whether the bytes were written. Never throws.
-bool AppendExclusive(const QString& path, const QByteArray& bytes);
+bool AppendExclusive(const std::filesystem::path& path, std::string_view bytes) noexcept;
 
-} // namespace tremlark
+} // namespace platform
