@@ -1,0 +1,176 @@
+// Latency from the receiver's DATA message to the tweet request reaching the service, over
+// 100 warnings on loopback: Tremlark runs as its own process, the emulator and the receiver's
+// side run here. Prints the median and the 99th percentile.
+#include "Emulator.h"
+#include "MemoryMappedFileUnit.h"
+#include "PeerMessageSender.h"
+#include "ProtectedTextFile.h"
+#include "TWrenpost2ClassUnit.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRecords = 100;
+const char* kWarning = "0,20140413181612,7,1,20140413181702,20140413224802,20140413224902,福島県沖,289,"
+                       "37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,,98";
+
+// Arrival times of tweet requests, as the service sees them.
+struct Arrivals
+{
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<Clock::time_point> Times;
+
+    bool WaitFor(std::size_t count, std::chrono::seconds limit)
+    {
+        std::unique_lock guard(Lock);
+        return Changed.wait_for(guard, limit, [&] { return Times.size() >= count; });
+    }
+};
+
+// Both credential sets through the library's own flows, saved where Tremlark reads them.
+bool AuthorizeInto(emulator::Emulator& server, const emulator::OAuthSettings& app, const std::filesystem::path& folder)
+{
+    wrenpost::TWrenpost2 client;
+    std::string url;
+    client.SetBrowserFormShow([&url](const std::string& u, const std::string&) {
+        if (!u.empty())
+            url = u;
+    });
+    client.v1_ConsumerKey = app.ConsumerKey;
+    client.v1_ConsumerKeySecret = app.ConsumerSecret;
+    client.Authorize_v1();
+    std::smatch pin;
+    const std::string page = wrenpost::NewHttpClient()->Get(url).Body;
+    if (!std::regex_search(page, pin, std::regex(R"(id="pin"[^>]*>([0-9]+)<)")))
+        return false;
+    client.GetAccessToken_v1(pin[1].str());
+    client.v2_ClientID = app.ClientId;
+    client.v2_ClientSecret = app.ClientSecret;
+    client.v2_Scopes = "tweet.read tweet.write users.read offline.access";
+    client.v2_RedirectURL = app.RedirectUri;
+    client.v2_ChallengeMethod = "S256";
+    client.Authorize_v2();
+    server.ClearRequests();
+    wrenpost::NewHttpClient()->Get(url);
+    for (const auto& r : server.Requests())
+        if (r.Path == "/home")
+            client.GetAccessToken_v2(server.BaseUrl() + "/home?" + r.Query);
+    if (client.AuthState_v1() != wrenpost::TAuthState::osAuthorized ||
+        client.AuthState_v2() != wrenpost::TAuthState::osAuthorized)
+        return false;
+    platform::WriteProtectedText(folder / "v1_Tokens.json", client.v1_Tokens());
+    platform::WriteProtectedText(folder / "v2_Tokens.json", client.v2_Tokens());
+    return true;
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
+    return values[index];
+}
+
+} // namespace
+
+int main()
+{
+    char pattern[] = "/tmp/wrenpost-latency-XXXXXX";
+    if (!mkdtemp(pattern))
+        return 1;
+    const std::filesystem::path root = pattern;
+    const std::filesystem::path app = root / "app", run = root / "run";
+    std::filesystem::create_directories(app);
+    std::filesystem::create_directories(root / "home");
+    std::filesystem::create_directory(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    emulator::Emulator server;
+    server.Start(0);
+    emulator::OAuthSettings settings;
+    settings.RedirectUri = server.BaseUrl() + "/home";
+    server.EnableOAuth(settings);
+    server.EnableApi({});
+    server.SetResponse("/home", {200, {}, "welcome"});
+    Arrivals arrivals;
+    server.SetHandler("/2/tweets", [&arrivals](const emulator::RecordedRequest&) {
+        {
+            std::lock_guard guard(arrivals.Lock);
+            arrivals.Times.push_back(Clock::now());
+        }
+        arrivals.Changed.notify_all();
+        return emulator::CannedResponse{201, {}, R"({"data":{"id":"1","text":"t"}})"};
+    });
+    for (const char* host : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
+        setenv(host, server.BaseUrl().c_str(), 1);
+    setenv("WRENPOST_CA_FILE", server.CaFile().c_str(), 1);
+    if (!AuthorizeInto(server, settings, app)) {
+        std::fprintf(stderr, "authorisation against the emulator failed\n");
+        return 1;
+    }
+
+    std::filesystem::create_symlink(TREMLARK_EXE, app / "Tremlark");
+    const std::string program = (app / "Tremlark").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t tremlark = 0;
+    if (posix_spawn(&tremlark, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return 1;
+    for (int i = 0; i < 100 && !std::filesystem::exists(run / "TremlarkForSeismoor"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    tremlark::TMMFileStringList block(true, false);
+    platform::PeerMessageSender receiver;
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pause(0, 249); // DATA lands anywhere in the poller's 250 ms period
+    std::vector<double> latencies;
+    for (int i = 0; i < kRecords; ++i) {
+        if (i % 30 == 0 && i > 0) { // the block holds 31 texts: empty it as the receiver does
+            block.Clear();
+            receiver.Send(platform::PeerMessage::FatInit, 0, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        block.Add(QString::fromUtf8(kWarning));
+        const auto sent = Clock::now();
+        receiver.Send(platform::PeerMessage::Data, 0, 0);
+        if (!arrivals.WaitFor(static_cast<std::size_t>(i + 1), std::chrono::seconds(10))) {
+            std::fprintf(stderr, "warning %d never reached the service\n", i + 1);
+            kill(tremlark, SIGTERM);
+            return 1;
+        }
+        std::lock_guard guard(arrivals.Lock);
+        latencies.push_back(std::chrono::duration<double, std::milli>(arrivals.Times[static_cast<std::size_t>(i)] - sent).count());
+    }
+    receiver.Send(platform::PeerMessage::Close, 0, 0);
+    int status = 0;
+    waitpid(tremlark, &status, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+
+    std::printf("DATA message to tweet request, %d warnings on loopback (text only, 250 ms poller)\n", kRecords);
+    std::printf("  median %.1f ms   (target <= 140 ms)\n", Percentile(latencies, 0.5));
+    std::printf("  p99    %.1f ms   (target <= 270 ms)\n", Percentile(latencies, 0.99));
+    std::printf("  min %.1f ms, max %.1f ms\n", Percentile(latencies, 0.0), Percentile(latencies, 1.0));
+    return 0;
+}
