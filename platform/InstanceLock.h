@@ -5,9 +5,12 @@
 
 namespace platform {
 
-// Held for the program's life. Every running instance holds a shared lock on RUNDIR/NAME.lock;
-// a starting instance that must be alone (no first command-line argument) first tries an
-// exclusive non-blocking lock: when that fails another instance runs and Acquire returns nullptr.
+// Held for the program's life; marks that an instance runs. A starting instance that must be
+// alone (no first command-line argument) gets nullptr when another instance already runs.
+// POSIX: every running instance holds a shared lock on RUNDIR/NAME.lock; a starting instance that
+// must be alone first tries an exclusive non-blocking lock, and fails when another holds it.
+// Windows: every running instance holds a handle on the named mutex NAME; the mutex existing
+// already is what tells that another instance runs.
 class TInstanceLock
 {
 public:
@@ -17,8 +20,9 @@ public:
     TInstanceLock& operator=(const TInstanceLock&) = delete;
 
 private:
-    TInstanceLock() = default;
-    int FFd = -1;
+    TInstanceLock();
+    struct TImpl; // what each system holds: a lock file descriptor, a mutex handle
+    std::unique_ptr<TImpl> FImpl;
 };
 
 } // namespace platform

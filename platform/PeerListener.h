@@ -20,6 +20,10 @@ struct TPeerMessage
 // longer than 80 chars) for a malformed line, which is otherwise ignored; the listener never stops
 // because of a peer. Only the current user can connect (socket in the private RUNDIR, mode 0600,
 // and the peer's credentials checked: another uid is refused and reported through OnBadLine).
+// On Windows it is a hidden top-level window of class "TMainForm" titled NAME instead, with a
+// message loop on the listener thread: each window message WM_USER + 62 .. WM_USER + 68 goes to
+// OnMessage, and OnBadLine only hears of failing handlers and stray quit messages. The system
+// itself keeps out messages from other desktop sessions.
 class TPeerListener
 {
 public:
@@ -29,7 +33,7 @@ public:
     ~TPeerListener(); // stops the thread promptly, removes the socket file it made
     TPeerListener(const TPeerListener&) = delete;
     TPeerListener& operator=(const TPeerListener&) = delete;
-    std::filesystem::path Path() const;
+    std::filesystem::path Path() const; // the socket file; empty on Windows, which has none
 
 private:
     struct TImpl;

@@ -1,6 +1,7 @@
 #include "InstanceLock.h"
 
 #include "RunDir.h"
+#include "UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,6 +30,17 @@ int FlockRetrying(int fd, int operation)
 
 } // namespace
 
+struct TInstanceLock::TImpl
+{
+    // Closing the descriptor releases the lock; the file stays so no other instance races on it.
+    UniqueFd Fd;
+};
+
+TInstanceLock::TInstanceLock() : FImpl(std::make_unique<TImpl>())
+{}
+
+TInstanceLock::~TInstanceLock() = default;
+
 std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const std::string& name, bool admitAnother)
 {
     const std::filesystem::path path = RunDir() / (name + ".lock");
@@ -37,7 +49,7 @@ std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const std::string& name, b
     if (fd < 0)
         ThrowOsError("cannot open the lock file", path);
     std::unique_ptr<TInstanceLock> lock(new TInstanceLock());
-    lock->FFd = fd;
+    lock->FImpl->Fd = UniqueFd(fd);
 
     if (!admitAnother) {
         if (FlockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -51,13 +63,6 @@ std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const std::string& name, b
     if (FlockRetrying(fd, LOCK_SH) != 0)
         ThrowOsError("cannot lock", path);
     return lock;
-}
-
-TInstanceLock::~TInstanceLock()
-{
-    // Closing the descriptor releases the lock; the file stays so no other instance races on it.
-    if (FFd >= 0)
-        ::close(FFd);
 }
 
 } // namespace platform
