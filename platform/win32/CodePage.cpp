@@ -88,8 +88,8 @@ std::optional<std::string> FromWideIn(UINT codePage, const std::wstring& wide)
         return std::string();
     const int length = CheckedLength(wide.size());
     BOOL usedDefault = FALSE;
-    int needed = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0, nullptr,
-                                     &usedDefault);
+    int needed =
+        WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0, nullptr, &usedDefault);
     if (needed > 0) {
         std::string bytes(static_cast<std::size_t>(needed), '\0');
         if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), length, bytes.data(), needed, nullptr,

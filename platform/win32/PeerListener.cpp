@@ -43,8 +43,8 @@ struct TPeerListener::TImpl
     TOnMessage OnMessage;
     TOnBadLine OnBadLine;
     HINSTANCE Instance = GetModuleHandleW(nullptr);
-    HWND Window = nullptr;      // listener thread only, once started
-    DWORD ThreadId = 0;         // set before the constructor returns
+    HWND Window = nullptr; // listener thread only, once started
+    DWORD ThreadId = 0;    // set before the constructor returns
     std::atomic<bool> Stopping{false};
     std::thread Thread;
 
@@ -119,8 +119,7 @@ void TPeerListener::TImpl::OpenWindow()
         ThrowSystemError("cannot register the window class TMainForm", GetLastError());
 
     // Top-level but never shown: a message-only window would be invisible to FindWindow.
-    Window = CreateWindowExW(0, ClassName, Title.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, Instance,
-                             this);
+    Window = CreateWindowExW(0, ClassName, Title.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, Instance, this);
     if (!Window) {
         const DWORD error = GetLastError();
         UnregisterClassW(ClassName, Instance);

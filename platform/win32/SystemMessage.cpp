@@ -26,9 +26,9 @@ std::string SystemMessage(unsigned long error)
 {
     const std::string code = "(error " + std::to_string(error) + ")";
     TLocalText buffer;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer.Text), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer.Text), 0, nullptr);
     if (length == 0 || !buffer.Text)
         return code;
     std::wstring_view text(buffer.Text, length);
