@@ -3,11 +3,10 @@
 #include "Base64.h"
 #include "HttpText.h"
 #include "ServiceHosts.h"
+#include "TrustStore.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstring>
@@ -79,12 +78,15 @@ struct TByteCursor
     }
 };
 
-CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* path)
+CURLcode UseSharedTrustStore(CURL*, void* sslContext, void* extraCaFile)
 {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    const int ok = X509_STORE_load_file(store, static_cast<const std::string*>(path)->c_str());
-    ERR_clear_error();
-    return ok == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    try {
+        const TTrustStoreRef store = SharedTrustStore(*static_cast<const std::string*>(extraCaFile));
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store.get());
+        return CURLE_OK;
+    } catch (const std::exception&) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
 }
 
 size_t CollectBody(char* data, size_t size, size_t count, void* arg)
@@ -94,6 +96,15 @@ size_t CollectBody(char* data, size_t size, size_t count, void* arg)
 }
 
 } // namespace
+
+void PrepareTrustStore()
+{
+    try {
+        SharedTrustStore(ExtraCaFile());
+    } catch (const std::exception&) {
+        // The connection that needs the store reports the fault.
+    }
+}
 
 THttpTimeouts& HttpTimeouts()
 {
@@ -179,14 +190,12 @@ THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>())
     i.Set(CURLOPT_HEADERDATA, &i);
     i.Set(CURLOPT_WRITEFUNCTION, CollectBody);
     i.Set(CURLOPT_WRITEDATA, &i.ResponseBody);
+    // The shared store replaces what libcurl would parse anew for every connection.
     i.CaFile = ExtraCaFile();
-    if (!i.CaFile.empty()) {
-#if LIBCURL_VERSION_NUM >= 0x075700
-        i.Set(CURLOPT_CA_CACHE_TIMEOUT, 0L); // the callback adds to a fresh store every time
-#endif
-        i.Set(CURLOPT_SSL_CTX_FUNCTION, AddExtraAuthorities);
-        i.Set(CURLOPT_SSL_CTX_DATA, &i.CaFile);
-    }
+    i.Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    i.Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    i.Set(CURLOPT_SSL_CTX_FUNCTION, UseSharedTrustStore);
+    i.Set(CURLOPT_SSL_CTX_DATA, &i.CaFile);
 }
 
 THttpClient::~THttpClient() = default;

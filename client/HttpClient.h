@@ -56,6 +56,9 @@ struct THttpTimeouts
 };
 THttpTimeouts& HttpTimeouts(); // process-wide; tests shorten it
 
+// Reads the trusted authorities ahead of the first connection, which would otherwise pay for it.
+void PrepareTrustStore();
+
 // One HTTP client for one exchange (or the requests of one phase): browser-like default headers,
 // cookies kept for its own lifetime only, up to 10 redirects, gzip/deflate bodies decoded.
 // Failures (connection, time-out, corrupt body) throw std::runtime_error.

@@ -3,6 +3,7 @@
 #include "ConditionsPage.h"
 #include "CredentialsPage.h"
 #include "DisplayTweetUnit.h"
+#include "HttpClient.h"
 #include "IniFile.h"
 #include "KeptValues.h"
 #include "KmmComposer.h"
@@ -238,6 +239,7 @@ void TOptionsForm::CreateClient()
         Set_v2_Tokens(QString::fromStdString(v2));
         FWrenpost2->SetSetJsonEvent_v1([this](const std::string& json) { SetJson_v1(json); });
         FWrenpost2->SetSetJsonEvent_v2([this](const std::string& json) { SetJson_v2(json); });
+        wrenpost::PrepareTrustStore(); // the first warning should not wait for it
         WriteInfoLog(QStringLiteral("TZozIdazoQuueCtrl.Create"), QStringLiteral("Wrenpost2 Created"));
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.FormCreate"), What(e));

@@ -183,3 +183,23 @@ TEST_F(HttpClientTest, CertificatesAreCheckedWithoutTheExtraAuthority)
     setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
     EXPECT_TRUE(Server->Requests().empty());
 }
+
+// Connections share one store of authorities; a changed extra file must still count at once.
+TEST_F(HttpClientTest, AChangedAuthorityFileCountsForTheNextConnection)
+{
+    Answer("/h", {200, {}, "ok"});
+    testsupport::TempFolder folder;
+    const std::string extra = (folder.Path() / "extra.pem").string();
+    auto write = [&extra](const std::string& text) { std::ofstream(extra, std::ios::binary | std::ios::trunc) << text; };
+    std::ifstream emulatorCa(Server->CaFile(), std::ios::binary);
+    const std::string authority((std::istreambuf_iterator<char>(emulatorCa)), std::istreambuf_iterator<char>());
+    setenv("WRENPOST_CA_FILE", extra.c_str(), 1);
+
+    write(authority);
+    EXPECT_EQ(NewHttpClient()->Get(Url("/h")).StatusCode, 200);
+    write("-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n");
+    EXPECT_THROW(NewHttpClient()->Get(Url("/h")), std::runtime_error);
+    write(authority);
+    EXPECT_EQ(NewHttpClient()->Get(Url("/h")).StatusCode, 200);
+    setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
+}
