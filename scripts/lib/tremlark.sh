@@ -1,12 +1,13 @@
 # Shell helpers for running Tremlark in a program folder of its own; sourced by scripts and tests.
 # Needs: $work (a scratch folder that the caller removes) and a private XDG_RUNTIME_DIR.
 
-# start_tremlark EXECUTABLE APP_DIR: links the program into APP_DIR (its folder is where it keeps
-# its files), starts it and waits for its peer socket. Sets $tremlark_pid.
+# start_tremlark EXECUTABLE APP_DIR [NAME=VALUE...]: links the program into APP_DIR (its folder is
+# where it keeps its files), starts it with the extra environment and waits for its peer socket.
+# Sets $tremlark_pid.
 start_tremlark() {
   local exe=$1 app=$2 socket=$XDG_RUNTIME_DIR/TremlarkForSeismoor
   ln -sf "$(readlink -f "$exe")" "$app/Tremlark"
-  "$app/Tremlark" >"$work/tremlark.out" 2>&1 &
+  env "${@:3}" "$app/Tremlark" >"$work/tremlark.out" 2>&1 &
   tremlark_pid=$!
   for _ in $(seq 100); do [ -S "$socket" ] && return 0; sleep 0.1; done
   echo "Tremlark did not start: $(cat "$work/tremlark.out")" >&2

@@ -1,0 +1,60 @@
+# Shared by the end-to-end tests: a scratch tree with a private home and runtime folder, the
+# emulator, and the receiver stand-in on a pipe. Sourced with the four executables as arguments.
+tremlark=$1
+sim=$2
+wrenpost=$3
+emulator=$4
+scripts=$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib
+
+work=$(mktemp -d)
+source "$scripts/emulator.sh"
+source "$scripts/tremlark.sh"
+trap 'stop_receiver; stop_tremlark; stop_emulator; rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$app"/Tremlark*.log "$work/tremlark.out" "$work/sim.err"; do
+    [ -f "$f" ] && { echo "--- $f"; cat "$f"; } >&2
+  done
+  exit 1
+}
+
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# start_receiver APP_DIR: the receiver stand-in, fed line by line through `receiver`. It makes the
+# shared block, which must exist before Tremlark starts; one receiver serves one Tremlark session,
+# since a new one would empty the block behind Tremlark's back.
+block=/dev/shm/0E176120-2693-5757-CF1B-71625D967107
+start_receiver() {
+  rm -f "$block"
+  coproc SIM { "$sim" --app-dir "$1" 2>>"$work/sim.err"; }
+  for _ in $(seq 50); do [ -e "$block" ] && return 0; sleep 0.1; done
+  echo "the receiver made no shared block" >&2
+  return 1
+}
+receiver() { printf '%s\n' "$@" >&"${SIM[1]}"; }
+stop_receiver() {
+  [ -n "${SIM_PID:-}" ] || return 0
+  exec {SIM[1]}>&-
+  wait "$SIM_PID" || true
+  SIM_PID=
+}
+
+# end_session: CLOSE, then waits for Tremlark and the receiver to end.
+end_session() {
+  receiver close
+  wait_tremlark_end || fail "close"
+  stop_receiver
+}
+
+# A warning record of the sample earthquake; $1 is the report number.
+eew() { echo "add 0,20140413181612,$1,1,20140413181702,20140413224802,20140413224902,福島県沖,289,37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,0001,98"; }
+# A strong-motion record; $1 is the report number.
+kmm() { echo "add 5,20140417210548,$1,2.5,7,220325210154250083300003220325,0001"; }
+# Tweet bodies with the moment of posting blanked out.
+bodies() { tweet_bodies | sed 's/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]現在/HH:MM:SS現在/'; }
+# The report numbers of the tweets so far, in order: W for a warning, K for a detection.
+report_numbers() {
+  tweet_bodies | sed -n 's/^{\\"text\\":\\"\[\(.\)[^]]*\][^第]*第\([0-9]*\)報.*/\1\2/p' | sed 's/^緊/W/; s/^強/K/' | tr '\n' ' '
+}
