@@ -1,6 +1,25 @@
 # Shell helpers for running Tremlark in a program folder of its own; sourced by scripts and tests.
 # Needs: $work (a scratch folder that the caller removes) and a private XDG_RUNTIME_DIR.
 
+# start_receiver RECEIVER APP_DIR: starts the receiver stand-in, fed line by line through `receiver`.
+# It makes the shared block, which must exist before Tremlark starts; one receiver serves one
+# Tremlark session, since a new one would empty the block behind Tremlark's back.
+shared_block=/dev/shm/0E176120-2693-5757-CF1B-71625D967107
+start_receiver() {
+  rm -f "$shared_block"
+  coproc SIM { "$1" --app-dir "$2" 2>>"$work/receiver.err"; }
+  for _ in $(seq 50); do [ -e "$shared_block" ] && return 0; sleep 0.1; done
+  echo "the receiver made no shared block" >&2
+  return 1
+}
+receiver() { printf '%s\n' "$@" >&"${SIM[1]}"; }
+stop_receiver() {
+  [ -n "${SIM_PID:-}" ] || return 0
+  exec {SIM[1]}>&-
+  wait "$SIM_PID" || true
+  SIM_PID=
+}
+
 # start_tremlark EXECUTABLE APP_DIR [NAME=VALUE...]: links the program into APP_DIR (its folder is
 # where it keeps its files), starts it with the extra environment and waits for its peer socket.
 # Sets $tremlark_pid.

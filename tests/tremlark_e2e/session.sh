@@ -12,7 +12,7 @@ source "$scripts/tremlark.sh"
 trap 'stop_receiver; stop_tremlark; stop_emulator; rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $*" >&2
-  for f in "$app"/Tremlark*.log "$work/tremlark.out" "$work/sim.err"; do
+  for f in "$app"/Tremlark*.log "$work/tremlark.out" "$work/receiver.err"; do
     [ -f "$f" ] && { echo "--- $f"; cat "$f"; } >&2
   done
   exit 1
@@ -21,25 +21,6 @@ fail() {
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-
-# start_receiver APP_DIR: the receiver stand-in, fed line by line through `receiver`. It makes the
-# shared block, which must exist before Tremlark starts; one receiver serves one Tremlark session,
-# since a new one would empty the block behind Tremlark's back.
-block=/dev/shm/0E176120-2693-5757-CF1B-71625D967107
-start_receiver() {
-  rm -f "$block"
-  coproc SIM { "$sim" --app-dir "$1" 2>>"$work/sim.err"; }
-  for _ in $(seq 50); do [ -e "$block" ] && return 0; sleep 0.1; done
-  echo "the receiver made no shared block" >&2
-  return 1
-}
-receiver() { printf '%s\n' "$@" >&"${SIM[1]}"; }
-stop_receiver() {
-  [ -n "${SIM_PID:-}" ] || return 0
-  exec {SIM[1]}>&-
-  wait "$SIM_PID" || true
-  SIM_PID=
-}
 
 # end_session: CLOSE, then waits for Tremlark and the receiver to end.
 end_session() {

@@ -10,7 +10,7 @@ start_emulator "$emulator" || fail "emulator"
 authorize_all "$wrenpost" "$app" || fail "authorisation"
 # Conditions on, the receiver's set in force (the default mode).
 printf '[MainForm]\r\nConEnabled=1\r\n[Contents]\r\nKMMEnabled=1\r\n' >"$app/Tremlark.ini"
-start_receiver "$app" || fail "receiver"
+start_receiver "$sim" "$app" || fail "receiver"
 start_tremlark "$tremlark" "$app" || fail "start"
 receiver "image 0001"
 

@@ -8,7 +8,7 @@ mkdir -p "$app"
 start_emulator "$emulator" || fail "emulator"
 authorize_all "$wrenpost" "$app" || fail "authorisation"
 printf '[Contents]\r\nKMMEnabled=1\r\n' >"$app/Tremlark.ini"
-start_receiver "$app" || fail "receiver"
+start_receiver "$sim" "$app" || fail "receiver"
 start_tremlark "$tremlark" "$app" || fail "start"
 
 # The sample warning and detection become tweets with their map picture attached.

@@ -16,7 +16,7 @@ is_utf8() { iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1; }
 # The file's lines in UTF-8, read as Shift_JIS.
 as_sjis() { iconv -f SHIFT_JIS -t UTF-8 "$1" | tr -d '\r'; }
 run_session() {
-  start_receiver "$1" || fail "receiver"
+  start_receiver "$sim" "$1" || fail "receiver"
   start_tremlark "$tremlark" "$1" "${sjis_locale[@]}" || fail "start"
 }
 
