@@ -39,7 +39,9 @@ void TPostDispatcher::Enqueue(const QString& record)
 
 TTickOutcome TPostDispatcher::Timer1Timer(bool clientExists, bool isPosting)
 {
-    if (FPostQueue.isEmpty() || !clientExists || isPosting)
+    // The sample window is modal, so ticks still come while it is open; a record taken then would
+    // be shown as the sample instead of being posted.
+    if (FPostQueue.isEmpty() || !clientExists || isPosting || FTestOut)
         return TTickOutcome::Waiting;
     const QString record = FPostQueue.dequeue();
     if (record.isEmpty())

@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace tremlark;
@@ -29,13 +30,26 @@ public:
             throw std::runtime_error("client gone");
         Posts.push_back({text, imagePath, isAnimatedGif});
     }
-    void ShowSample(const QString& text) override { Samples << text; }
+    void ShowSample(const QString& text) override
+    {
+        Samples << text;
+        // The real window is modal: its event loop runs the poller's ticks while it is open.
+        if (WhileShowing && !FShowing) {
+            FShowing = true;
+            WhileShowing();
+            FShowing = false;
+        }
+    }
     void AppendMemo(const QString& line) override { Memo << line; }
 
     std::vector<Post> Posts;
     QStringList Samples;
     QStringList Memo;
     bool FailPosting = false;
+    std::function<void()> WhileShowing;
+
+private:
+    bool FShowing = false;
 };
 
 QString EewWith(int position, const QString& value)
@@ -250,6 +264,34 @@ TEST_F(PostDispatcherTest, SamplesShowTextAndImageAndPostNothing)
     EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Filtered);
     EXPECT_EQ(FTarget.Samples.size(), 3);
     EXPECT_FALSE(FDispatcher.TestOut());
+}
+
+TEST_F(PostDispatcherTest, ARecordArrivingWhileASampleIsShownWaitsForTheWindowAndIsPosted)
+{
+    FDispatcher.Settings().KMMEnabled = true;
+    const std::pair<const char*, TPostOutcome (TPostDispatcher::*)()> samples[] = {
+        {"EEW", &TPostDispatcher::SampleEew},
+        {"KMM", &TPostDispatcher::SampleKmm},
+    };
+    for (const auto& [name, sample] : samples) {
+        SCOPED_TRACE(name);
+        FTarget.Samples.clear();
+        FTarget.Posts.clear();
+        FDispatcher.Enqueue(EewWith(2, QStringLiteral("3")));
+        std::vector<TTickOutcome> ticks;
+        FTarget.WhileShowing = [&] { ticks.push_back(FDispatcher.Timer1Timer(true, false)); };
+
+        EXPECT_EQ((FDispatcher.*sample)(), TPostOutcome::Sample);
+        EXPECT_EQ(ticks, std::vector<TTickOutcome>{TTickOutcome::Waiting});
+        EXPECT_EQ(FTarget.Samples.size(), 1);
+        EXPECT_EQ(FDispatcher.QueueLength(), 1);
+
+        FTarget.WhileShowing = nullptr;
+        EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+        ASSERT_EQ(FTarget.Posts.size(), 1u);
+        EXPECT_TRUE(FTarget.Posts[0].text.contains(QStringLiteral("第3報(終)")));
+        EXPECT_EQ(FTarget.Samples.size(), 1);
+    }
 }
 
 TEST_F(PostDispatcherTest, ResultAndMemoLines)
