@@ -191,9 +191,11 @@ bool TPeerListener::TImpl::ReadFrom(TConnection& connection)
     char buffer[4096];
     for (;;) {
         const ssize_t got = read(connection.Fd.Get(), buffer, sizeof(buffer));
+        // One read per wake-up: the next poll brings the rest, so a peer that never stops writing
+        // can neither keep the other peers waiting nor keep the listener from being stopped.
         if (got > 0) {
             Feed(connection, buffer, static_cast<std::size_t>(got));
-            continue;
+            return true;
         }
         if (got < 0 && errno == EINTR)
             continue;

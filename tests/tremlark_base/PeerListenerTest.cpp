@@ -21,6 +21,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -290,6 +291,56 @@ TEST(PeerListener, StopsWithAnIdleClientConnected)
     // The listener closed its end: the idle client now reads the end of the stream.
     char byte = 0;
     EXPECT_EQ(read(client.Fd(), &byte, 1), 0);
+}
+
+TEST(PeerListener, StopsWhileAPeerNeverStopsWriting)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int peer = -1;
+    int handled = 0;
+    bool flood = true;
+    bool stopped = false;
+    auto listener = std::make_unique<TPeerListener>(
+        SocketName,
+        [&](const TPeerMessage&) {
+            std::lock_guard lock(mutex);
+            // Each line handled sends the next one, so there is always more to read.
+            if (flood) {
+                const char line[] = "1 0 0\n";
+                (void)!::send(peer, line, sizeof(line) - 1, MSG_NOSIGNAL);
+            }
+            ++handled;
+            changed.notify_all();
+        },
+        TPeerListener::TOnBadLine());
+    Client client(listener->Path());
+    {
+        std::lock_guard lock(mutex);
+        peer = client.Fd();
+    }
+    client.Send("1 0 0\n");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return handled >= 3; }));
+    }
+
+    std::thread stopper([&] {
+        listener.reset();
+        std::lock_guard lock(mutex);
+        stopped = true;
+        changed.notify_all();
+    });
+    bool stoppedWhileFlooded = false;
+    {
+        // The deadline only keeps a broken listener from hanging the run; ending the flood then
+        // lets it stop, so the test can report the failure.
+        std::unique_lock lock(mutex);
+        stoppedWhileFlooded = changed.wait_for(lock, std::chrono::seconds(20), [&] { return stopped; });
+        flood = false;
+    }
+    stopper.join();
+    EXPECT_TRUE(stoppedWhileFlooded);
 }
 
 // Root can hand a child another effective uid while keeping its right to reach the 0700 folder
