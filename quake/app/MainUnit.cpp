@@ -198,9 +198,14 @@ void TMainForm::GoToTray()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    event->accept();
+    // The program ends once: a second close (the receiver's message sent twice, "終了" meanwhile)
+    // would otherwise cut short the teardown's wait for a post in flight.
+    if (FClosed)
+        return;
+    FClosed = true;
     // Ends every wait of a post in flight.
     wrenpost::Terminating = true;
-    event->accept();
     emit Closed();
 }
 

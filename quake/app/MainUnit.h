@@ -49,7 +49,7 @@ public:
     QMenu* PopupMenu() const { return FPopupMenu; }
 
 signals:
-    // The window was closed ("終了" or the receiver's close message): the program ends.
+    // The window was closed ("終了" or the receiver's close message): the program ends. Sent once.
     void Closed();
 
 protected:
@@ -65,6 +65,7 @@ private:
     std::unique_ptr<TMMFileStringList> MMF_List;
     int FMMF_Count = 0;
     bool FProcessing = false;
+    bool FClosed = false;
     TOptionsForm* FOptionsForm = nullptr;
     QTimer* FStartTimer;
     QSystemTrayIcon* FTrayIcon;

@@ -8,9 +8,11 @@
 #include "RunDir.h"
 #include "SendConditions.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 
 #include <sys/socket.h>
@@ -153,6 +155,13 @@ TEST_F(PeerMessagesTest, CloseMessageClosesTheMainWindow)
     EXPECT_EQ(Memo(), QStringList{QStringLiteral("Close")});
     EXPECT_EQ(InfoLog(), QStringList{QStringLiteral("From Seismoor:Close")});
     EXPECT_TRUE(wrenpost::Terminating);
+
+    // Another close, by message or by "終了", is logged but ends nothing more: a second end
+    // request would cut short the teardown's wait for a post in flight.
+    SendAndWait({{msg::Close, 0, 0}});
+    FMain->PopupMenu()->actions().at(2)->trigger();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(Memo(), (QStringList{QStringLiteral("Close"), QStringLiteral("Close"), QStringLiteral("Show")}));
 }
 
 } // namespace
