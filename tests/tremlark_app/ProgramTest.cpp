@@ -69,4 +69,26 @@ TEST_F(ProgramTest, RunsAloneAndEndsOnTheCloseMessageWithTheSettingsWritten)
     EXPECT_FALSE(Listening());
 }
 
+TEST_F(ProgramTest, AnyFirstArgumentAdmitsASecondInstanceThatCannotOwnThePeerSocket)
+{
+    Start(FFirst);
+    ASSERT_TRUE(RunUntil([] { return Listening(); }));
+
+    // The socket has one owner, so the admitted instance runs without the receiver's messages.
+    Start(FSecond, {QStringLiteral("x")});
+    ASSERT_TRUE(RunUntil([this] {
+        return !ErrorLog().filter(QStringLiteral("TMainForm.FormCreate:another program already listens")).isEmpty() ||
+               FSecond.state() == QProcess::NotRunning;
+    }));
+    EXPECT_EQ(FSecond.state(), QProcess::Running);
+    FSecond.kill();
+    FSecond.waitForFinished();
+
+    platform::PeerMessageSender sender;
+    sender.Send(platform::PeerMessage::Close, 0, 0);
+    ASSERT_TRUE(FFirst.waitForFinished(60000));
+    EXPECT_EQ(FFirst.exitCode(), 0);
+    EXPECT_EQ(InfoLog(), QStringList{QStringLiteral("From Seismoor:Close")});
+}
+
 } // namespace
