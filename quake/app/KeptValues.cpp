@@ -1,5 +1,6 @@
 #include "KeptValues.h"
 
+#include "CodePage.h"
 #include "DataProtection.h"
 #include "TremlarkCommonUnit.h"
 
@@ -35,13 +36,18 @@ QString ReadKeptAccessToken(const QString& stored)
     return Unprotected(stored).value_or(stored);
 }
 
-QString ReadKeptAccessTokenSecret(const QString& stored)
+QString ReadKeptAccessTokenSecret(const QString& stored, const platform::TCodePage& ansiCodePage)
 {
     if (stored.isEmpty())
         return stored;
     if (std::optional<QString> plain = Unprotected(stored))
         return *plain;
-    return QString::fromLocal8Bit(Decrypt(stored.toLocal8Bit()));
+    // Qt's local 8-bit form is UTF-8 on POSIX, not the code page the earlier program scrambled in.
+    const std::optional<std::string> bytes = ansiCodePage.Encode(stored.toStdString());
+    if (!bytes)
+        return stored; // no scrambled value: those are Base64 text
+    const QByteArray plain = Decrypt(QByteArray::fromStdString(*bytes));
+    return QString::fromStdString(ansiCodePage.Decode(std::string_view(plain.constData(), std::size_t(plain.size()))));
 }
 
 QString StoreKeptValue(const QString& value)

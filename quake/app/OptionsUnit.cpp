@@ -1,5 +1,6 @@
 #include "OptionsUnit.h"
 
+#include "CodePage.h"
 #include "ConditionsPage.h"
 #include "CredentialsPage.h"
 #include "DisplayTweetUnit.h"
@@ -171,7 +172,8 @@ void TOptionsForm::ReadIni()
              ini.ReadInteger(MainForm, QStringLiteral("Top"), 200));
         FAccessToken = ReadKeptAccessToken(ini.ReadString(MainForm, QStringLiteral("AccessToken"), QString()));
         FAccessTokenSecret =
-            ReadKeptAccessTokenSecret(ini.ReadString(MainForm, QStringLiteral("AccessTokenSecret"), QString()));
+            ReadKeptAccessTokenSecret(ini.ReadString(MainForm, QStringLiteral("AccessTokenSecret"), QString()),
+                                      platform::TCodePage(platform::AnsiCodePage()));
         FEewEditor->EnableBox()->setChecked(ini.ReadBool(Contents, QStringLiteral("EEWEnabled"), true));
         settings.EewTemplate = LoadTemplate(ini.ReadString(Contents, QStringLiteral("Body"), DefaultEewBody()));
         FEewEditor->Reload();

@@ -1,6 +1,7 @@
 // The settings file through a whole start and stop of the windows.
 #include "AppTestSupport.h"
 
+#include "CodePage.h"
 #include "ConditionsPage.h"
 #include "KeptValues.h"
 #include "MainUnit.h"
@@ -136,6 +137,34 @@ TEST_F(SettingsTest, KeptValuesAreStoredProtectedAndEarlierFormsAreRead)
     EXPECT_EQ(FOptions->KeptAccessTokenSecret(), QStringLiteral("old-secret"));
     Stop();
     EXPECT_EQ(ReadKeptAccessToken(StoreKeptValue(QString())), QString());
+}
+
+TEST(KeptValues, ScrambledSecretsOfEarlierFilesAreTextInTheAnsiCodePage)
+{
+    // Earlier files scrambled the secret's bytes in the system's code page (Shift_JIS on a Japanese system).
+    const platform::TCodePage shiftJis("SHIFT_JIS");
+    const platform::TCodePage ascii("ANSI_X3.4-1968");
+    const auto scrambled = [](const platform::TCodePage& codePage, const QString& secret) {
+        const std::optional<std::string> bytes = codePage.Encode(secret.toStdString());
+        EXPECT_TRUE(bytes.has_value());
+        return QString::fromLatin1(Encrypt(QByteArray::fromStdString(bytes.value_or(std::string()))));
+    };
+    const struct
+    {
+        const platform::TCodePage* CodePage;
+        QString Stored;
+        QString Read;
+    } cases[] = {
+        {&shiftJis, scrambled(shiftJis, QStringLiteral("秘密-ｱｲ-abc")), QStringLiteral("秘密-ｱｲ-abc")},
+        {&shiftJis, scrambled(shiftJis, QStringLiteral("old-secret")), QStringLiteral("old-secret")},
+        {&ascii, scrambled(ascii, QStringLiteral("old-secret")), QStringLiteral("old-secret")},
+        {&shiftJis, QString(), QString()},
+        {&shiftJis, StoreKeptValue(QStringLiteral("秘密")), QStringLiteral("秘密")},
+        // Not Base64, and no form in the code page: no scrambled value, taken as it is.
+        {&ascii, QStringLiteral("秘密"), QStringLiteral("秘密")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadKeptAccessTokenSecret(c.Stored, *c.CodePage), c.Read) << c.Stored.toStdString();
 }
 
 } // namespace
