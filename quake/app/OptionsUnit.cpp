@@ -46,6 +46,12 @@ std::filesystem::path FilePath(const QString& path)
     return std::filesystem::path(path.toStdString());
 }
 
+void ReplaceTokenFile(const std::filesystem::path& file, const std::string& json)
+{
+    if (!json.empty())
+        platform::WriteProtectedText(file, json);
+}
+
 // Longest a closing program waits for a post in flight: a refresh, an upload and the post, each
 // within the exchange time-outs.
 qint64 WorkerWaitMs()
@@ -239,8 +245,12 @@ void TOptionsForm::CreateClient()
         const std::string v2 = platform::ReadProtectedText(FilePath(v2TokenJson)).value_or(std::string());
         FWrenpost2->Set_v2_Tokens(v2);
         Set_v2_Tokens(QString::fromStdString(v2));
-        FWrenpost2->SetSetJsonEvent_v1([this](const std::string& json) { SetJson_v1(json); });
-        FWrenpost2->SetSetJsonEvent_v2([this](const std::string& json) { SetJson_v2(json); });
+        // Only the paths, not the window: a client left running at the end may still refresh its
+        // tokens after the window is gone, and the new ones must not be lost.
+        FWrenpost2->SetSetJsonEvent_v1(
+            [file = FilePath(v1TokenJson)](const std::string& json) { ReplaceTokenFile(file, json); });
+        FWrenpost2->SetSetJsonEvent_v2(
+            [file = FilePath(v2TokenJson)](const std::string& json) { ReplaceTokenFile(file, json); });
         wrenpost::PrepareTrustStore(); // the first warning should not wait for it
         WriteInfoLog(QStringLiteral("TZozIdazoQuueCtrl.Create"), QStringLiteral("Wrenpost2 Created"));
     } catch (const std::exception& e) {
@@ -272,14 +282,12 @@ void TOptionsForm::Set_v2_Tokens(const QString& json)
 
 void TOptionsForm::SetJson_v1(const std::string& json)
 {
-    if (!json.empty())
-        platform::WriteProtectedText(FilePath(v1TokenJson), json);
+    ReplaceTokenFile(FilePath(v1TokenJson), json);
 }
 
 void TOptionsForm::SetJson_v2(const std::string& json)
 {
-    if (!json.empty())
-        platform::WriteProtectedText(FilePath(v2TokenJson), json);
+    ReplaceTokenFile(FilePath(v2TokenJson), json);
 }
 
 void TOptionsForm::ReceiveSeismoorCondition(const TPopupCondition& condition)
