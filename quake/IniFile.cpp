@@ -311,10 +311,6 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) co
     const std::optional<QString> text = FImpl->Value(section, key);
     if (!text)
         return def;
-    if (text->compare(u"true", Qt::CaseInsensitive) == 0)
-        return true;
-    if (text->compare(u"false", Qt::CaseInsensitive) == 0)
-        return false;
     const std::optional<int> number = ParseInteger(*text);
     return number ? *number != 0 : def;
 }

@@ -24,8 +24,7 @@ public:
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     // Decimal, or hexadecimal after "0x" or "$"; anything else (or out of range) gives `def`.
     int ReadInteger(const QString& section, const QString& key, int def) const;
-    // "0" is false, any other integer true; "true"/"false" (any case) are accepted as well;
-    // anything else gives `def`.
+    // "0" is false, any other integer (read as ReadInteger does) true; anything else gives `def`.
     bool ReadBool(const QString& section, const QString& key, bool def) const;
     // A line break inside a value would end it early, so CR and LF are stored as blanks.
     void WriteString(const QString& section, const QString& key, const QString& value);

@@ -264,8 +264,8 @@ TEST(IniFile, BooleansReadAnyNonZeroNumberAsTrueAndAreWrittenAsOneOrZero)
         const char* Text;
         int Expected; // -1: the default
     } cases[] = {
-        {"1", 1},    {"0", 0},    {"2", 1},     {"-1", 1},   {"0x0", 0}, {"$10", 1}, {" 0 ", 0},
-        {"true", 1}, {"TRUE", 1}, {"False", 0}, {"yes", -1}, {"", -1},   {"1x", -1},
+        {"1", 1},   {"0", 0},     {"2", 1},      {"-1", 1},   {"0x0", 0}, {"$10", 1},
+        {" 0 ", 0}, {"true", -1}, {"False", -1}, {"yes", -1}, {"", -1},   {"1x", -1},
     };
     testsupport::TempFolder folder;
     const auto path = folder / "Tremlark.ini";
