@@ -16,17 +16,18 @@ QString SampleText(const TRenderedTweet& tweet)
     return tweet.Text + QStringLiteral("\r\n") + tweet.ImagePath;
 }
 
-// Sample mode lasts exactly one pipeline run, however it ends.
+// Sample mode is on, or off, for exactly one pipeline run, however it ends.
 class TTestOutScope
 {
 public:
-    explicit TTestOutScope(bool& flag) : FFlag(flag) { FFlag = true; }
-    ~TTestOutScope() { FFlag = false; }
+    TTestOutScope(bool& flag, bool value) : FFlag(flag), FBefore(flag) { FFlag = value; }
+    ~TTestOutScope() { FFlag = FBefore; }
     TTestOutScope(const TTestOutScope&) = delete;
     TTestOutScope& operator=(const TTestOutScope&) = delete;
 
 private:
     bool& FFlag;
+    const bool FBefore;
 };
 
 } // namespace
@@ -39,10 +40,11 @@ void TPostDispatcher::Enqueue(const QString& record)
 
 TTickOutcome TPostDispatcher::Timer1Timer(bool clientExists, bool isPosting)
 {
-    // The sample window is modal, so ticks still come while it is open; a record taken then would
-    // be shown as the sample instead of being posted.
-    if (FPostQueue.isEmpty() || !clientExists || isPosting || FTestOut)
+    if (FPostQueue.isEmpty() || !clientExists || isPosting)
         return TTickOutcome::Waiting;
+    // The sample window is modal, so ticks still come while it is open: a record taken then is
+    // posted at once, not shown as the sample nor kept waiting for the window to close.
+    TTestOutScope notSample(FTestOut, false);
     const QString record = FPostQueue.dequeue();
     if (record.isEmpty())
         return TTickOutcome::Ignored;
@@ -87,13 +89,13 @@ TPostOutcome TPostDispatcher::PostTweetKMM(const QString& record)
 
 TPostOutcome TPostDispatcher::SampleEew()
 {
-    TTestOutScope sample(FTestOut);
+    TTestOutScope sample(FTestOut, true);
     return PostTweet(SampleEewRecord());
 }
 
 TPostOutcome TPostDispatcher::SampleKmm()
 {
-    TTestOutScope sample(FTestOut);
+    TTestOutScope sample(FTestOut, true);
     return PostTweetKMM(SampleKmmRecord());
 }
 

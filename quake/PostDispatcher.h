@@ -54,7 +54,7 @@ enum class TPostOutcome
 // What one poller tick did.
 enum class TTickOutcome
 {
-    Waiting,  // nothing taken: queue empty, no client, a post in flight or a sample showing
+    Waiting,  // nothing taken: queue empty, no client, or a post in flight
     Ignored,  // taken off; its record type asks for nothing
     Rejected, // taken off; its first character is not a digit (error-logged)
     Handled   // taken off and run through a pipeline
@@ -74,9 +74,9 @@ public:
     void Enqueue(const QString& record);
     qsizetype QueueLength() const { return FPostQueue.size(); }
 
-    // One tick of the 250 ms poller: takes the oldest record only while a client exists, no post
-    // is in flight and no sample run is showing its window, and hands it on by its record type.
-    // The window stops and restarts the timer around it.
+    // One tick of the 250 ms poller: takes the oldest record only while a client exists and no
+    // post is in flight, and hands it on by its record type, never as a sample, even while a
+    // sample window is showing. The window stops and restarts the timer around it.
     TTickOutcome Timer1Timer(bool clientExists, bool isPosting);
 
     TPostOutcome PostTweet(const QString& record);

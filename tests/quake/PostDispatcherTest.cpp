@@ -266,7 +266,7 @@ TEST_F(PostDispatcherTest, SamplesShowTextAndImageAndPostNothing)
     EXPECT_FALSE(FDispatcher.TestOut());
 }
 
-TEST_F(PostDispatcherTest, ARecordArrivingWhileASampleIsShownWaitsForTheWindowAndIsPosted)
+TEST_F(PostDispatcherTest, ARecordArrivingWhileASampleIsShownIsPostedAtOnce)
 {
     FDispatcher.Settings().KMMEnabled = true;
     const std::pair<const char*, TPostOutcome (TPostDispatcher::*)()> samples[] = {
@@ -279,18 +279,20 @@ TEST_F(PostDispatcherTest, ARecordArrivingWhileASampleIsShownWaitsForTheWindowAn
         FTarget.Posts.clear();
         FDispatcher.Enqueue(EewWith(2, QStringLiteral("3")));
         std::vector<TTickOutcome> ticks;
-        FTarget.WhileShowing = [&] { ticks.push_back(FDispatcher.Timer1Timer(true, false)); };
+        std::vector<bool> sampleModeAfterTick;
+        FTarget.WhileShowing = [&] {
+            ticks.push_back(FDispatcher.Timer1Timer(true, false));
+            sampleModeAfterTick.push_back(FDispatcher.TestOut());
+        };
 
         EXPECT_EQ((FDispatcher.*sample)(), TPostOutcome::Sample);
-        EXPECT_EQ(ticks, std::vector<TTickOutcome>{TTickOutcome::Waiting});
+        EXPECT_EQ(ticks, std::vector<TTickOutcome>{TTickOutcome::Handled});
+        EXPECT_EQ(sampleModeAfterTick, std::vector<bool>{true}); // the sample run itself goes on as one
         EXPECT_EQ(FTarget.Samples.size(), 1);
-        EXPECT_EQ(FDispatcher.QueueLength(), 1);
-
-        FTarget.WhileShowing = nullptr;
-        EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
         ASSERT_EQ(FTarget.Posts.size(), 1u);
         EXPECT_TRUE(FTarget.Posts[0].text.contains(QStringLiteral("第3報(終)")));
-        EXPECT_EQ(FTarget.Samples.size(), 1);
+        EXPECT_FALSE(FDispatcher.TestOut());
+        FTarget.WhileShowing = nullptr;
     }
 }
 
