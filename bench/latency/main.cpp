@@ -131,6 +131,8 @@ int main()
         return 1;
     }
 
+    // The receiver's block exists before Tremlark starts, or Tremlark never sees it.
+    tremlark::TMMFileStringList block(true, false);
     std::filesystem::create_symlink(TREMLARK_EXE, app / "Tremlark");
     const std::string program = (app / "Tremlark").string();
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
@@ -140,7 +142,6 @@ int main()
     for (int i = 0; i < 100 && !std::filesystem::exists(run / "TremlarkForSeismoor"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    tremlark::TMMFileStringList block(true, false);
     platform::PeerMessageSender receiver;
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause(0, 249); // DATA lands anywhere in the poller's 250 ms period
