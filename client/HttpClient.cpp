@@ -100,6 +100,7 @@ size_t CollectBody(char* data, size_t size, size_t count, void* arg)
 void PrepareTrustStore()
 {
     try {
+        GlobalInit(); // finding libcurl's default authorities needs it
         SharedTrustStore(ExtraCaFile());
     } catch (const std::exception&) {
         // The connection that needs the store reports the fault.
