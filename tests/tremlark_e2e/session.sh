@@ -29,13 +29,18 @@ end_session() {
   stop_receiver
 }
 
+# The settings file's lines without a byte-order mark or carriage returns.
+ini_lines() { sed $'1s/^\xef\xbb\xbf//' "$1" | tr -d '\r'; }
+
 # A warning record of the sample earthquake; $1 is the report number.
 eew() { echo "add 0,20140413181612,$1,1,20140413181702,20140413224802,20140413224902,福島県沖,289,37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,0001,98"; }
 # A strong-motion record; $1 is the report number.
 kmm() { echo "add 5,20140417210548,$1,2.5,7,220325210154250083300003220325,0001"; }
 # Tweet bodies with the moment of posting blanked out.
 bodies() { tweet_bodies | sed 's/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]現在/HH:MM:SS現在/'; }
-# The report numbers of the tweets so far, in order: W for a warning, K for a detection.
+# The report numbers of the tweets so far, in order: W for a warning, K for a detection. Matches
+# whole byte strings only, so it reads the same in any locale.
 report_numbers() {
-  tweet_bodies | sed -n 's/^{\\"text\\":\\"\[\(.\)[^]]*\][^第]*第\([0-9]*\)報.*/\1\2/p' | sed 's/^緊/W/; s/^強/K/' | tr '\n' ' '
+  tweet_bodies | sed -n -e 's/^{\\"text\\":\\"\[緊急地震速報\].*第\([0-9]*\)報.*/W\1/p' \
+    -e 's/^{\\"text\\":\\"\[強震モニタ監視\].*第\([0-9]*\)報.*/K\1/p' | tr '\n' ' '
 }

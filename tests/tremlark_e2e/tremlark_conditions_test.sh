@@ -46,6 +46,6 @@ grep -q 'From Seismoor:Fat Initialized' "$app/TremlarkInfo.log" || fail "no info
 end_session
 for line in 'ConEnabled=1' 'SendOnlyOnKeiho=0' 'ConMagValue=10' 'ConShindoValue=7' 'MagEnabled=0' 'ShindoEnabled=1' \
   'UseSeismoorCondition=1'; do
-  grep -q "^$line"$'\r'"\?$" "$app/Tremlark.ini" || fail "Tremlark.ini lacks $line"
+  ini_lines "$app/Tremlark.ini" | grep -qxF "$line" || fail "Tremlark.ini lacks $line"
 done
 echo "tremlark_conditions: all checks passed"

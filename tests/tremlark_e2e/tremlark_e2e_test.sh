@@ -36,6 +36,6 @@ grep -q 'From Seismoor:Show' "$app/TremlarkInfo.log" || fail "show"
 # CLOSE ends the program and the settings file holds both sections.
 end_session
 for key in '\[MainForm\]' '\[Contents\]' 'Left=' 'UseSeismoorCondition=' 'EEWEnabled=1' 'KMMEnabled=1' 'KMMBody='; do
-  grep -q "^$key" "$app/Tremlark.ini" || fail "Tremlark.ini lacks $key"
+  ini_lines "$app/Tremlark.ini" | grep -q "^$key" || fail "Tremlark.ini lacks $key"
 done
 echo "tremlark_e2e: all checks passed"

@@ -70,6 +70,6 @@ wait_for_tweets 2 || fail "tweet from the UTF-8 template"
 end_session
 ini=$app/Tremlark.ini
 starts_with_bom "$ini" && is_utf8 "$ini" || fail "the UTF-8 file lost its mark or encoding"
-tr -d '\r' <"$ini" | grep -qxF 'Body=[[試験・二]],報番号,' || fail "template: $(cat "$ini")"
+ini_lines "$ini" | grep -qxF 'Body=[[試験・二]],報番号,' || fail "template: $(cat "$ini")"
 [ "$(key_count "$ini")" = 16 ] || fail "keys: $(cat "$ini")"
 echo "tremlark_settings: all checks passed"
