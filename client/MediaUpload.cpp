@@ -9,6 +9,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace wrenpost {
@@ -54,23 +55,47 @@ TMultipartForm AppendForm(const std::string& mediaId, std::size_t index, const s
     return form;
 }
 
+// Segments of an abandoned upload may still be running when the next APPEND phase starts; a
+// phase number keeps them from counting in it.
+std::mutex PhaseLock;
+std::uint64_t CurrentPhase = 0;
+
+std::uint64_t StartAppendPhase()
+{
+    std::lock_guard guard(PhaseLock);
+    InFlightCount = 0;
+    FailedCount = 0;
+    return ++CurrentPhase;
+}
+
+void SegmentEnded(std::uint64_t phase, bool succeeded)
+{
+    std::lock_guard guard(PhaseLock);
+    if (phase != CurrentPhase)
+        return;
+    if (succeeded)
+        --InFlightCount;
+    else
+        ++FailedCount;
+}
+
 // One parallel segment: its own thread, client and buffer; only the process-wide counters are
 // shared. It may outlive the upload that started it, so it holds nothing of the client object.
 void AsyncHTTP_v1(const std::string& url, const std::string& header, std::string segment, std::size_t index,
-                  const std::string& mediaId)
+                  const std::string& mediaId, std::uint64_t phase)
 {
     if (url.empty())
         return;
     ++InFlightCount;
-    std::thread([url, header, segment = std::move(segment), index, mediaId] {
+    std::thread([url, header, segment = std::move(segment), index, mediaId, phase] {
         try {
             auto client = NewHttpClient();
             client->AddHeader("Authorization", header);
             client->SetContentType("multipart/form-data");
             client->PostMultipart(url, AppendForm(mediaId, index, segment));
-            --InFlightCount;
+            SegmentEnded(phase, true);
         } catch (...) {
-            ++FailedCount;
+            SegmentEnded(phase, false); // no report of its own: the waiting loop ends the phase
         }
     }).detach();
 }
@@ -190,8 +215,7 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
         client->AddHeader("Authorization", Header);
         const std::uintmax_t size = std::filesystem::file_size(FileName);
         const bool parallel = AsyncChunkedMediaUpload && size > kSegmentSize;
-        InFlightCount = 0;
-        FailedCount = 0;
+        const std::uint64_t phase = StartAppendPhase();
 
         std::string segment; // reused by the sequential mode
         std::size_t index = 0;
@@ -204,7 +228,7 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
                 throw std::runtime_error("Cannot read file \"" + FileName + "\"");
             read += length;
             if (parallel)
-                AsyncHTTP_v1(url, Header, std::move(segment), index, MediaId);
+                AsyncHTTP_v1(url, Header, std::move(segment), index, MediaId, phase);
             else
                 client->PostMultipart(url, AppendForm(MediaId, index, segment));
         }

@@ -11,7 +11,12 @@
 #include <openssl/sha.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 using namespace wrenpost;
 using emulator::ProcessingStep;
@@ -238,6 +243,88 @@ TEST_F(MediaPostTest, FailedParallelSegmentEndsTheUploadWithoutFinalize)
     for (const auto& r : RequestsTo("/1.1/media/upload.json"))
         EXPECT_EQ(r.Body.find("FINALIZE"), std::string::npos);
     EXPECT_NE(std::find(Log.Infos.begin(), Log.Infos.end(), "DoChunkedUploadMedia_v1:Accepted"), Log.Infos.end());
+}
+
+// A segment of an upload that gave up may still end during the next upload; counted there, it
+// would let the next upload finalise before its own segments are in.
+TEST_F(MediaPostTest, ASegmentLeftFromAnAbandonedUploadDoesNotCountInTheNext)
+{
+    HttpTimeouts().IdleSeconds = 30; // held segments end when the test says, not by the idle limit
+    struct Gates
+    {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        int Inits = 0;
+        int Held = 0;
+        std::set<std::string> Released; // media ids whose held segment may end
+        void Release(const std::string& media)
+        {
+            std::lock_guard guard(Lock);
+            Released.insert(media);
+            Changed.notify_all();
+        }
+        bool WaitHeld(int count)
+        {
+            std::unique_lock guard(Lock);
+            return Changed.wait_for(guard, std::chrono::seconds(30), [&] { return Held >= count; });
+        }
+    } gates;
+    // Whatever happens, no handler stays blocked past the test.
+    const std::shared_ptr<void> releaseAll(nullptr, [&gates](void*) {
+        gates.Release("1");
+        gates.Release("2");
+    });
+    auto field = [](const std::string& body, const std::string& name) {
+        const std::string marker = "name=\"" + name + "\"\r\n\r\n";
+        const std::size_t at = body.find(marker);
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t start = at + marker.size();
+        return body.substr(start, body.find("\r\n", start) - start);
+    };
+    Server->SetHandler("/1.1/media/upload.json", [&](const emulator::RecordedRequest& r) {
+        const std::string command = field(r.Body, "command");
+        const std::string media = field(r.Body, "media_id");
+        std::unique_lock guard(gates.Lock);
+        if (command == "INIT") {
+            const std::string id = std::to_string(++gates.Inits);
+            return emulator::CannedResponse{202, {}, R"({"media_id":)" + id + R"(,"media_id_string":")" + id + "\"}"};
+        }
+        if (command == "FINALIZE")
+            return emulator::CannedResponse{201, {}, R"({"media_id_string":")" + media + "\"}"};
+        if (media == "1" && field(r.Body, "segment_index") == "0") // fails the first upload at once
+            return emulator::CannedResponse{200, {{"Content-Encoding", "gzip"}}, "this is not gzip"};
+        if (field(r.Body, "segment_index") == "1") {
+            ++gates.Held;
+            gates.Changed.notify_all();
+            gates.Changed.wait(guard, [&] { return gates.Released.count(media) > 0; });
+        }
+        return emulator::CannedResponse{204, {}, ""};
+    });
+    WriteMedia(Folder / "first.mp4", 4194304 + 1);
+    WriteMedia(Folder / "second.mp4", 4194304 + 1);
+    Client.AsyncChunkedMediaUpload = true;
+
+    EXPECT_EQ(Client.DoChunkedUploadMedia_v1((Folder / "first.mp4").string()), "");
+    ASSERT_TRUE(gates.WaitHeld(1)); // the first upload's second segment is still under way
+    std::string second;
+    std::thread upload([&] { second = Client.DoChunkedUploadMedia_v1((Folder / "second.mp4").string()); });
+    ASSERT_TRUE(gates.WaitHeld(2));
+    gates.Release("1");
+    // The second upload must go on waiting for its own held segment: no FINALIZE meanwhile.
+    auto finalized = [&] {
+        for (const auto& r : RequestsTo("/1.1/media/upload.json"))
+            if (field(r.Body, "command") == "FINALIZE")
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 20 && !finalized(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(finalized());
+    gates.Release("2");
+    upload.join();
+    EXPECT_EQ(second, "2");
+    EXPECT_TRUE(finalized());
 }
 
 TEST_F(MediaPostTest, TweetsCarryTheRightMediaAndResultsArriveOnTheUserInterfaceThread)
