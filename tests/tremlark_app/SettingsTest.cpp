@@ -39,8 +39,10 @@ protected:
     }
     QStringList IniLines() const
     {
-        return QString::fromLocal8Bit(ReadAppFile(QStringLiteral("Tremlark.ini")))
-            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QString text = QString::fromUtf8(ReadAppFile(QStringLiteral("Tremlark.ini")));
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        return text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
 
     std::unique_ptr<TMainForm> FMain;
@@ -85,8 +87,9 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesAllSixteenKeys)
 
 TEST_F(SettingsTest, StoredValuesComeBackAndChangesReachTheFile)
 {
+    // With a byte-order mark, so the Japanese read the same whatever the locale's character set.
     WriteAppFile(QStringLiteral("Tremlark.ini"),
-                 "[MainForm]\r\nLeft=$20\r\nTop=0x30\r\nConEnabled=1\r\nConMagValue=12\r\nUseSeismoorCondition=0\r\n"
+                 "\xEF\xBB\xBF[MainForm]\r\nLeft=$20\r\nTop=0x30\r\nConEnabled=1\r\nConMagValue=12\r\nUseSeismoorCondition=0\r\n"
                  "MagEnabled=1\r\nShindoEnabled=x\r\n[Contents]\r\nEEWEnabled=0\r\nBody=現在時間,[現在],,\r\n"
                  "KMMBody=[a],報番号,\r\n");
     Start();
