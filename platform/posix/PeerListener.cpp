@@ -1,5 +1,6 @@
 #include "PeerListener.h"
 
+#include "PeerHandlers.h"
 #include "PeerLine.h"
 #include "RunDir.h"
 #include "UniqueFd.h"
@@ -237,27 +238,12 @@ void TPeerListener::TImpl::HandleLine(const std::string& line)
         Report(reason);
         return;
     }
-    if (!OnMessage)
-        return;
-    // A failing handler must not end the listener.
-    try {
-        OnMessage(*message);
-    } catch (const std::exception& e) {
-        Report(std::string("message handler failed: ") + e.what());
-    } catch (...) {
-        Report("message handler failed");
-    }
+    DeliverMessage(OnMessage, OnBadLine, *message);
 }
 
 void TPeerListener::TImpl::Report(const std::string& reason)
 {
-    if (!OnBadLine)
-        return;
-    try {
-        OnBadLine(reason);
-    } catch (...) {
-        // Nothing else to tell; the listener goes on.
-    }
+    ReportBadLine(OnBadLine, reason);
 }
 
 void TPeerListener::TImpl::RemoveSocketFile()

@@ -1,5 +1,6 @@
 #include "PeerListener.h"
 
+#include "PeerHandlers.h"
 #include "SystemMessage.h"
 #include "WideText.h"
 
@@ -156,32 +157,17 @@ LRESULT CALLBACK TPeerListener::TImpl::WindowProc(HWND window, UINT message, WPA
 
 void TPeerListener::TImpl::Deliver(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!OnMessage)
-        return;
     TPeerMessage peerMessage;
     peerMessage.Msg = message;
     peerMessage.WParam = static_cast<uint64_t>(wParam);
     // Through the unsigned type, so a 32-bit build does not widen the sign.
     peerMessage.LParam = static_cast<uint64_t>(static_cast<ULONG_PTR>(lParam));
-    // A failing handler must not end the listener, nor unwind through the system's dispatch.
-    try {
-        OnMessage(peerMessage);
-    } catch (const std::exception& e) {
-        Report(std::string("message handler failed: ") + e.what());
-    } catch (...) {
-        Report("message handler failed");
-    }
+    DeliverMessage(OnMessage, OnBadLine, peerMessage);
 }
 
 void TPeerListener::TImpl::Report(const std::string& reason)
 {
-    if (!OnBadLine)
-        return;
-    try {
-        OnBadLine(reason);
-    } catch (...) {
-        // Nothing else to tell; the listener goes on.
-    }
+    ReportBadLine(OnBadLine, reason);
 }
 
 TPeerListener::TImpl::~TImpl()
