@@ -22,6 +22,20 @@ export HOME=$work/home XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run QT_QPA
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
+# start_with_tokens: starts the emulator and makes $app, a program folder holding both token documents.
+start_with_tokens() {
+  app=$work/app
+  mkdir -p "$app"
+  start_emulator "$emulator" || fail "emulator"
+  authorize_all "$wrenpost" "$app" || fail "authorisation"
+}
+
+# start_session APP_DIR [NAME=VALUE...]: the receiver, then Tremlark with the extra environment.
+start_session() {
+  start_receiver "$sim" "$1" || fail "receiver"
+  start_tremlark "$tremlark" "$@" || fail "start"
+}
+
 # end_session: CLOSE, then waits for Tremlark and the receiver to end.
 end_session() {
   receiver close

@@ -4,14 +4,10 @@
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
 
-app=$work/app
-mkdir -p "$app"
-start_emulator "$emulator" || fail "emulator"
-authorize_all "$wrenpost" "$app" || fail "authorisation"
+start_with_tokens
 # Conditions on, the receiver's set in force (the default mode).
 printf '[MainForm]\r\nConEnabled=1\r\n[Contents]\r\nKMMEnabled=1\r\n' >"$app/Tremlark.ini"
-start_receiver "$sim" "$app" || fail "receiver"
-start_tremlark "$tremlark" "$app" || fail "start"
+start_session "$app"
 receiver "image 0001"
 
 # Warnings only: the sample's warned areas are 123, 456 and 789, not the default 350.

@@ -3,13 +3,9 @@
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
 
-app=$work/app
-mkdir -p "$app"
-start_emulator "$emulator" || fail "emulator"
-authorize_all "$wrenpost" "$app" || fail "authorisation"
+start_with_tokens
 printf '[Contents]\r\nKMMEnabled=1\r\n' >"$app/Tremlark.ini"
-start_receiver "$sim" "$app" || fail "receiver"
-start_tremlark "$tremlark" "$app" || fail "start"
+start_session "$app"
 
 # The sample warning and detection become tweets with their map picture attached.
 receiver "image 0001" "$(eew 7)" data "$(kmm 1)" data

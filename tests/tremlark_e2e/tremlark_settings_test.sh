@@ -15,10 +15,6 @@ starts_with_bom() { [ "$(head -c 3 "$1")" = "$bom" ]; }
 is_utf8() { iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1; }
 # The file's lines in UTF-8, read as Shift_JIS.
 as_sjis() { iconv -f SHIFT_JIS -t UTF-8 "$1" | tr -d '\r'; }
-run_session() {
-  start_receiver "$sim" "$1" || fail "receiver"
-  start_tremlark "$tremlark" "$1" "${sjis_locale[@]}" || fail "start"
-}
 
 start_emulator "$emulator" || fail "emulator"
 mkdir -p "$work/tokens"
@@ -27,7 +23,7 @@ authorize_all "$wrenpost" "$work/tokens" || fail "authorisation"
 # First start, no settings file and no token files: records wait in the queue, never taken off.
 app=$work/first
 mkdir -p "$app"
-run_session "$app"
+start_session "$app" "${sjis_locale[@]}"
 receiver "add x,never taken" data
 for _ in $(seq 50); do grep -q 'From Seismoor:Data Received' "$app/TremlarkInfo.log" 2>/dev/null && break; sleep 0.1; done
 grep -q 'From Seismoor:Data Received' "$app/TremlarkInfo.log" || fail "data message"
@@ -48,7 +44,7 @@ app=$work/sjis
 mkdir -p "$app"
 cp -p "$work/tokens"/v?_Tokens.json "$app"
 printf '[Contents]\r\nBody=[[試験]],報番号,<全角空白>,震央地名,\r\n' | iconv -f UTF-8 -t SHIFT_JIS >"$app/Tremlark.ini"
-run_session "$app"
+start_session "$app" "${sjis_locale[@]}"
 receiver "$(eew 1)" data
 wait_for_tweets 1 || fail "tweet from the Shift_JIS template"
 [[ $(tweet_bodies | sed -n 1p) == '{\"text\":\"[試験]第1報　福島県沖\"'* ]] || fail "tweet: $(tweet_bodies | sed -n 1p)"
@@ -63,7 +59,7 @@ app=$work/utf8
 mkdir -p "$app"
 cp -p "$work/tokens"/v?_Tokens.json "$app"
 printf '%s[Contents]\r\nBody=[[試験・二]],報番号,\r\n' "$bom" >"$app/Tremlark.ini"
-run_session "$app"
+start_session "$app" "${sjis_locale[@]}"
 receiver "$(eew 2)" data
 wait_for_tweets 2 || fail "tweet from the UTF-8 template"
 [[ $(tweet_bodies | sed -n 2p) == '{\"text\":\"[試験・二]第2報\"'* ]] || fail "tweet: $(tweet_bodies | sed -n 2p)"
