@@ -89,12 +89,6 @@ CURLcode UseSharedTrustStore(CURL*, void* sslContext, void* extraCaFile)
     }
 }
 
-size_t CollectBody(char* data, size_t size, size_t count, void* arg)
-{
-    static_cast<std::string*>(arg)->append(data, size * count);
-    return size * count;
-}
-
 } // namespace
 
 void PrepareTrustStore()
@@ -136,6 +130,7 @@ struct THttpClient::TImpl
     THttpHeaders ResponseHeaders;
     std::string ReasonPhrase;
     std::string ResponseBody;
+    bool BodyTooLarge = false;
 
     template <typename T> void Set(CURLoption option, T value)
     {
@@ -146,6 +141,21 @@ struct THttpClient::TImpl
 };
 
 namespace {
+
+// Answers of this API are small; a larger one is a broken or hostile peer and ends the exchange
+// rather than growing without bound.
+constexpr std::size_t kMaxResponseBody = 16u << 20;
+
+size_t CollectBody(char* data, size_t size, size_t count, void* arg)
+{
+    auto& i = *static_cast<THttpClient::TImpl*>(arg);
+    if (i.ResponseBody.size() + size * count > kMaxResponseBody) {
+        i.BodyTooLarge = true;
+        return 0; // curl ends the transfer with a write error
+    }
+    i.ResponseBody.append(data, size * count);
+    return size * count;
+}
 
 size_t CollectHeader(char* data, size_t size, size_t count, void* arg)
 {
@@ -190,7 +200,7 @@ THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>())
     i.Set(CURLOPT_HEADERFUNCTION, CollectHeader);
     i.Set(CURLOPT_HEADERDATA, &i);
     i.Set(CURLOPT_WRITEFUNCTION, CollectBody);
-    i.Set(CURLOPT_WRITEDATA, &i.ResponseBody);
+    i.Set(CURLOPT_WRITEDATA, &i);
     // The shared store replaces what libcurl would parse anew for every connection.
     i.CaFile = ExtraCaFile();
     i.Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
@@ -288,10 +298,16 @@ static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, cons
     i.ResponseHeaders.clear();
     i.ResponseBody.clear();
     i.ErrorText[0] = '\0';
+    i.BodyTooLarge = false;
     const CURLcode rc = curl_easy_perform(i.Easy.get());
     i.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     if (body.Kind == TRequestBody::TKind::Mime)
         i.Set(CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+    if (i.BodyTooLarge) {
+        std::string().swap(i.ResponseBody);
+        throw std::runtime_error("The response body is larger than " + std::to_string(kMaxResponseBody >> 20) +
+                                 " MiB");
+    }
     if (rc != CURLE_OK)
         throw std::runtime_error(i.ErrorText[0] ? i.ErrorText : curl_easy_strerror(rc));
 

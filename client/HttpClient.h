@@ -16,6 +16,8 @@ struct THttpResponse
     std::string StatusText; // reason phrase of the final response, or the code when it has none
     THttpHeaders Headers;   // of the final response, in the order received
     std::string Body;       // decompressed
+
+    bool Succeeded() const { return StatusCode >= 200 && StatusCode <= 299; }
 };
 
 // Parts of a multipart/form-data body, in the order added.

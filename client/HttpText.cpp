@@ -63,8 +63,9 @@ std::string ValidUtf8(std::string_view s)
     return out;
 }
 
-// Bodies of this API are small; a bigger inflated body is a broken or hostile peer.
-constexpr std::size_t kMaxInflatedSize = 64u << 20;
+// Bodies of this API are small; a bigger inflated body is a broken or hostile peer. The same
+// cap as for the body as received.
+constexpr std::size_t kMaxInflatedSize = 16u << 20;
 
 std::string Inflate(const std::string& data, int windowBits)
 {

@@ -1,7 +1,7 @@
 #include "Clock.h"
 #include "HttpText.h"
 #include "JsonText.h"
-#include "ServiceHosts.h"
+#include "MediaUploadWire.h"
 #include "TWrenpost2ClassUnit.h"
 
 #include <algorithm>
@@ -19,14 +19,10 @@ namespace {
 constexpr std::size_t kSegmentSize = 4194304;
 constexpr auto kParallelLimit = std::chrono::minutes(5);
 constexpr auto kStatusLimit = std::chrono::seconds(30);
+constexpr std::size_t kAnswerExcerpt = 200;
 
 constexpr const char* kMediaTypes[] = {".png:image/png", ".jpg:image/jpeg", ".jpeg:image/jpeg",
                                        ".gif:image/gif", ".mp4:video/mp4",  ".webp:image/webp"};
-
-std::string UploadUrl()
-{
-    return UploadHost() + "/1.1/media/upload.json";
-}
 
 std::string Extension(const std::string& fileName)
 {
@@ -35,72 +31,119 @@ std::string Extension(const std::string& fileName)
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-// The category the service wants with INIT; empty: no such field.
-std::string MediaCategory(const std::string& mediaType)
+int CheckAfterSecsAt(const std::string& text, const std::string& processingInfo)
 {
-    if (mediaType == "video/mp4")
-        return "tweet_video";
-    if (mediaType == "image/gif")
-        return "tweet_gif";
-    return IsPostingConfig() ? "" : "tweet_image";
+    if (text.find("check_after_secs") == std::string::npos)
+        return 0;
+    const TJsonValue v = ReadJsonText(text, processingInfo + ".check_after_secs");
+    int value = 0;
+    const auto [end, ec] = std::from_chars(v.Text.data(), v.Text.data() + v.Text.size(), value);
+    return v.Present && ec == std::errc() && end == v.Text.data() + v.Text.size() ? value : 0;
 }
 
-TMultipartForm AppendForm(const std::string& mediaId, std::size_t index, const std::string& segment)
+// An answer outside 200-299 is a failed phase, whatever its body holds: going on would name
+// media in a tweet that the service never completed, and the service refuses the whole tweet.
+void RequireSuccess(const THttpResponse& response, const std::string& phase)
 {
-    TMultipartForm form;
-    form.AddField("command", "APPEND");
-    form.AddField("media_id", mediaId);
-    form.AddField("segment_index", std::to_string(index));
-    form.AddBytes("media", segment.data(), segment.size());
-    return form;
+    if (response.Succeeded())
+        return;
+    std::string excerpt = response.Body.substr(0, kAnswerExcerpt);
+    std::replace_if(excerpt.begin(), excerpt.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    throw std::runtime_error(phase + " answered " + std::to_string(response.StatusCode) + " " +
+                             response.StatusText + (excerpt.empty() ? "" : ": " + excerpt));
+}
+
+std::unique_ptr<THttpClient> SignedClient(const std::string& authorization, const std::string& contentType)
+{
+    auto client = NewHttpClient();
+    client->AddHeader("Authorization", authorization);
+    client->SetContentType(contentType);
+    return client;
 }
 
 // Segments of an abandoned upload may still be running when the next APPEND phase starts; a
-// phase number keeps them from counting in it.
-std::mutex PhaseLock;
-std::uint64_t CurrentPhase = 0;
+// phase number keeps them from counting in it. The first failure of the phase is kept for its log.
+struct TAppendPhase
+{
+    std::mutex Lock;
+    std::uint64_t Number = 0;
+    std::string FirstFailure;
+    std::string FailedStatusText;
+};
+TAppendPhase Phase;
 
 std::uint64_t StartAppendPhase()
 {
-    std::lock_guard guard(PhaseLock);
+    std::lock_guard guard(Phase.Lock);
     InFlightCount = 0;
     FailedCount = 0;
-    return ++CurrentPhase;
+    Phase.FirstFailure.clear();
+    Phase.FailedStatusText.clear();
+    return ++Phase.Number;
 }
 
-void SegmentEnded(std::uint64_t phase, bool succeeded)
+void SegmentSucceeded(std::uint64_t phase)
 {
-    std::lock_guard guard(PhaseLock);
-    if (phase != CurrentPhase)
-        return;
-    if (succeeded)
+    std::lock_guard guard(Phase.Lock);
+    if (phase == Phase.Number)
         --InFlightCount;
-    else
-        ++FailedCount;
+}
+
+void SegmentFailed(std::uint64_t phase, const std::string& failure, const std::string& statusText)
+{
+    std::lock_guard guard(Phase.Lock);
+    if (phase != Phase.Number)
+        return;
+    if (FailedCount++ == 0) {
+        Phase.FirstFailure = failure;
+        Phase.FailedStatusText = statusText;
+    }
+}
+
+std::pair<std::string, std::string> FirstSegmentFailure()
+{
+    std::lock_guard guard(Phase.Lock);
+    return {Phase.FirstFailure, Phase.FailedStatusText};
 }
 
 // One parallel segment: its own thread, client and buffer; only the process-wide counters are
 // shared. It may outlive the upload that started it, so it holds nothing of the client object.
 void AsyncHTTP_v1(const std::string& url, const std::string& header, std::string segment, std::size_t index,
-                  const std::string& mediaId, std::uint64_t phase)
+                  const std::string& mediaId, std::shared_ptr<const TMediaUploadWire> wire, std::uint64_t phase)
 {
     if (url.empty())
         return;
     ++InFlightCount;
-    std::thread([url, header, segment = std::move(segment), index, mediaId, phase] {
+    std::thread([url, header, segment = std::move(segment), index, mediaId, wire, phase] {
+        std::string statusText;
         try {
-            auto client = NewHttpClient();
-            client->AddHeader("Authorization", header);
-            client->SetContentType("multipart/form-data");
-            client->PostMultipart(url, AppendForm(mediaId, index, segment));
-            SegmentEnded(phase, true);
+            auto client = SignedClient(header, "multipart/form-data");
+            const THttpResponse response = client->PostMultipart(url, wire->AppendForm(mediaId, index, segment));
+            statusText = response.StatusText;
+            RequireSuccess(response, "APPEND of segment " + std::to_string(index));
+            SegmentSucceeded(phase);
+        } catch (const std::exception& e) {
+            SegmentFailed(phase, e.what(), statusText); // reported once, by the waiting loop
         } catch (...) {
-            SegmentEnded(phase, false); // no report of its own: the waiting loop ends the phase
+            SegmentFailed(phase, "APPEND of segment " + std::to_string(index) + " failed", statusText);
         }
     }).detach();
 }
 
+TMediaUploadApi InitialMediaUploadApi()
+{
+    try {
+        return MediaUploadApiFromEnvironment();
+    } catch (const std::exception& e) {
+        ReportError("TWrenpost2.MediaUploadApi", std::string(e.what()) + "; v1.1 is used");
+        return TMediaUploadApi::v1_1;
+    }
+}
+
 } // namespace
+
+TWrenpost2::TWrenpost2() : FMediaUploadApi(InitialMediaUploadApi())
+{}
 
 std::string MediaTypeOf(const std::string& FileName)
 {
@@ -116,12 +159,7 @@ std::string MediaTypeOf(const std::string& FileName)
 
 int CheckAfterSecs(const std::string& Text)
 {
-    if (Text.find("check_after_secs") == std::string::npos)
-        return 0;
-    const TJsonValue v = ReadJsonText(Text, "processing_info.check_after_secs");
-    int value = 0;
-    const auto [end, ec] = std::from_chars(v.Text.data(), v.Text.data() + v.Text.size(), value);
-    return v.Present && ec == std::errc() && end == v.Text.data() + v.Text.size() ? value : 0;
+    return CheckAfterSecsAt(Text, "processing_info");
 }
 
 std::string TWrenpost2::DoUploadImage_v1(const std::string& FileName)
@@ -131,16 +169,14 @@ std::string TWrenpost2::DoUploadImage_v1(const std::string& FileName)
         return {};
     std::string result, statusText;
     try {
-        const std::string url = UploadUrl();
-        auto client = NewHttpClient();
-        client->AddHeader("Authorization", CreateSignature(THTTPMethod::hmPost, url, ""));
-        client->SetContentType("multipart/form-data");
-        TMultipartForm form;
-        form.AddFile("media", FileName);
-        const THttpResponse response = client->PostMultipart(url, form);
+        const auto wire = MediaUploadWire(FMediaUploadApi);
+        const TUploadRequest request = wire->Simple(FileName);
+        auto client = SignedClient(CreateSignature(THTTPMethod::hmPost, request.Url, ""), "multipart/form-data");
+        const THttpResponse response = SendUploadRequest(*client, request);
         statusText = response.StatusText;
+        RequireSuccess(response, "The upload");
         if (!response.Body.empty()) {
-            result = ReadJsonText(StreamToText(response.Body), "media_id_string").Text;
+            result = wire->MediaId(StreamToText(response.Body));
             ReportPostingInfo("DoUploadImage_v1: Done-", result);
         }
     } catch (const std::exception& e) {
@@ -160,36 +196,36 @@ std::string TWrenpost2::DoChunkedUploadMedia_v1(const std::string& FileName)
         return {};
     std::string result, statusText;
     try {
-        const std::string url = UploadUrl();
-        const std::string header = CreateSignature(THTTPMethod::hmPost, url, "");
-        auto client = NewHttpClient();
-        client->AddHeader("Authorization", header);
-        client->SetContentType("multipart/form-data");
-
-        TMultipartForm init;
-        init.AddField("command", "INIT");
-        init.AddField("total_bytes", std::to_string(std::filesystem::file_size(FileName)));
-        init.AddField("media_type", mediaType);
-        if (const std::string category = MediaCategory(mediaType); !category.empty())
-            init.AddField("media_category", category);
-        THttpResponse response = client->PostMultipart(url, init);
+        const std::shared_ptr<const TMediaUploadWire> wire = MediaUploadWire(FMediaUploadApi);
+        const TUploadRequest init =
+            wire->Init(std::filesystem::file_size(FileName), mediaType, wire->Category(mediaType));
+        const std::string header = CreateSignature(THTTPMethod::hmPost, init.Url, "");
+        auto client = SignedClient(header, "multipart/form-data");
+        THttpResponse response = SendUploadRequest(*client, init);
         statusText = response.StatusText;
+        RequireSuccess(response, "INIT");
         const std::string initText = StreamToText(response.Body);
-        const std::string mediaId = initText.empty() ? "" : ReadJsonText(initText, "media_id_string").Text;
+        const std::string mediaId = initText.empty() ? "" : wire->MediaId(initText);
         if (!mediaId.empty()) {
             ReportInfo("DoChunkedUploadMedia_v1-INIT", "Done");
-            if (DoUploadMediaAppend_v1(FileName, mediaId, header, mediaType)) {
-                TMultipartForm finalize;
-                finalize.AddField("command", "FINALIZE");
-                finalize.AddField("media_id", mediaId);
-                response = client->PostMultipart(url, finalize);
+            // Where a phase has an address of its own, it is signed for that address.
+            const std::string appendUrl = wire->AppendUrl(mediaId);
+            const std::string appendHeader =
+                appendUrl == init.Url ? header : CreateSignature(THTTPMethod::hmPost, appendUrl, "");
+            if (DoUploadMediaAppend_v1(FileName, mediaId, appendHeader, mediaType, wire, statusText)) {
+                const TUploadRequest finalize = wire->Finalize(mediaId);
+                if (finalize.Url != init.Url)
+                    client = SignedClient(CreateSignature(THTTPMethod::hmPost, finalize.Url, ""),
+                                          finalize.Body == TUploadRequest::TBody::None ? "" : "multipart/form-data");
+                response = SendUploadRequest(*client, finalize);
                 statusText = response.StatusText;
+                RequireSuccess(response, "FINALIZE");
                 const std::string finalText = StreamToText(response.Body);
                 if (!finalText.empty()) {
                     result = mediaId;
-                    const int checkAfter = CheckAfterSecs(finalText);
+                    const int checkAfter = CheckAfterSecsAt(finalText, wire->ProcessingInfoPath());
                     ReportInfo("DoChunkedUploadMedia_v1-FINALIZE", "Done");
-                    if (checkAfter > 0 && !DoUploadMediaStatus_v1(mediaId, checkAfter))
+                    if (checkAfter > 0 && !DoUploadMediaStatus_v1(mediaId, checkAfter, *wire))
                         result.clear();
                     ReportPostingInfo("DoChunkedUploadMedia_v1: all Done-", result);
                 }
@@ -204,15 +240,15 @@ std::string TWrenpost2::DoChunkedUploadMedia_v1(const std::string& FileName)
 }
 
 bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::string& MediaId,
-                                        const std::string& Header, const std::string& /*MediaType*/)
+                                        const std::string& Header, const std::string& /*MediaType*/,
+                                        const std::shared_ptr<const TMediaUploadWire>& Wire, std::string& StatusText)
 {
     try {
         std::ifstream file(FileName, std::ios::binary);
         if (!file)
             throw std::runtime_error("Cannot open file \"" + FileName + "\"");
-        const std::string url = UploadUrl();
-        auto client = NewHttpClient();
-        client->AddHeader("Authorization", Header);
+        const std::string url = Wire->AppendUrl(MediaId);
+        auto client = SignedClient(Header, "");
         const std::uintmax_t size = std::filesystem::file_size(FileName);
         const bool parallel = AsyncChunkedMediaUpload && size > kSegmentSize;
         const std::uint64_t phase = StartAppendPhase();
@@ -221,24 +257,36 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
         std::size_t index = 0;
         for (std::uintmax_t read = 0; read < size; ++index) {
             if (FailedCount > 0)
-                return false;
+                break;
             const std::size_t length = static_cast<std::size_t>(std::min<std::uintmax_t>(kSegmentSize, size - read));
             segment.resize(length);
             if (!file.read(segment.data(), static_cast<std::streamsize>(length)))
                 throw std::runtime_error("Cannot read file \"" + FileName + "\"");
             read += length;
-            if (parallel)
-                AsyncHTTP_v1(url, Header, std::move(segment), index, MediaId, phase);
-            else
-                client->PostMultipart(url, AppendForm(MediaId, index, segment));
+            if (parallel) {
+                AsyncHTTP_v1(url, Header, std::move(segment), index, MediaId, Wire, phase);
+                continue;
+            }
+            const THttpResponse response = client->PostMultipart(url, Wire->AppendForm(MediaId, index, segment));
+            if (!response.Succeeded()) {
+                ++FailedCount;
+                StatusText = response.StatusText;
+                RequireSuccess(response, "APPEND of segment " + std::to_string(index));
+            }
         }
         if (parallel) {
             // Checked every 100 ms rather than every second: the upload ends with its last segment.
             const auto start = SteadyNow();
-            while (InFlightCount != 0) {
-                if (!WaitStep() || FailedCount > 0 || SteadyNow() - start >= kParallelLimit)
+            while (InFlightCount != 0 && FailedCount == 0) {
+                if (!WaitStep() || SteadyNow() - start >= kParallelLimit)
                     return false;
             }
+        }
+        if (FailedCount > 0) {
+            const auto [failure, statusText] = FirstSegmentFailure();
+            if (!statusText.empty())
+                StatusText = statusText;
+            throw std::runtime_error(failure);
         }
         ReportInfo("DoChunkedUploadMedia_v1-APPEND", "Done");
         return true;
@@ -248,14 +296,13 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
     }
 }
 
-bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAfter)
+bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAfter, const TMediaUploadWire& Wire)
 {
     try {
-        const std::string url = UploadUrl();
-        auto client = NewHttpClient();
-        client->AddHeader("Authorization",
-                          CreateSignature(THTTPMethod::hmGet, url, "command=STATUS&media_id=" + MediaId));
-        client->SetContentType("application/json");
+        const std::string url = Wire.StatusUrl();
+        const std::string query = Wire.StatusQuery(MediaId);
+        auto client = SignedClient(CreateSignature(THTTPMethod::hmGet, url, query), "application/json");
+        const std::string statePath = Wire.ProcessingInfoPath() + ".state";
         const auto start = SteadyNow();
         while (true) {
             if (SteadyNow() - start >= kStatusLimit) {
@@ -266,8 +313,10 @@ bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAft
             ReportInfoLine("status=waiting ", waiting, "status=waiting " + waiting);
             if (!WaitSeconds(CheckAfter))
                 return false;
-            const std::string text = StreamToText(client->Get(url + "?command=STATUS&media_id=" + MediaId).Body);
-            const std::string state = ReadJsonText(text, "processing_info.state").Text;
+            const THttpResponse response = client->Get(url + "?" + query);
+            RequireSuccess(response, "STATUS");
+            const std::string text = StreamToText(response.Body);
+            const std::string state = ReadJsonText(text, statePath).Text;
             if (state == "succeeded") {
                 ReportInfo("DoUploadMediaStatus_v1", "Done");
                 return true;
@@ -276,7 +325,7 @@ bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAft
                 ReportInfo("DoUploadMediaStatus_v1", "failed");
                 return false;
             }
-            CheckAfter = CheckAfterSecs(text);
+            CheckAfter = CheckAfterSecsAt(text, Wire.ProcessingInfoPath());
         }
     } catch (const std::exception& e) {
         ReportError("TWrenpost2.DoUploadMediaStatus_v1", e.what());

@@ -5,6 +5,7 @@
 
 #include "HttpClient.h"
 #include "Iso8601.h"
+#include "MediaUploadApi.h"
 #include "ProcessState.h"
 
 #include <atomic>
@@ -66,10 +67,13 @@ public:
     EInvalidCast() : std::runtime_error("Invalid class typecast") {}
 };
 
+class TMediaUploadWire;
+
 class TWrenpost2
 {
 public:
-    TWrenpost2() = default;
+    // Reads WRENPOST_MEDIA_API; a value it does not know is reported and v1.1 is used.
+    TWrenpost2();
     virtual ~TWrenpost2() = default;
     TWrenpost2(const TWrenpost2&) = delete;
     TWrenpost2& operator=(const TWrenpost2&) = delete;
@@ -99,6 +103,10 @@ public:
     std::string v2_State;
 
     bool AsyncChunkedMediaUpload = false;
+
+    // The media upload protocol: the v1.1 endpoint (the default) or the v2 endpoints.
+    TMediaUploadApi MediaUploadApi() const { return FMediaUploadApi; }
+    void SetMediaUploadApi(TMediaUploadApi api) { FMediaUploadApi = api; }
 
     // Token documents: one compact JSON object per credential set.
     std::string v1_Tokens() const;
@@ -146,7 +154,8 @@ public:
     // True while a PostTweet or GetAboutMe worker of this object runs; the object must outlive them.
     bool WorkersRunning() const { return *FWorkers > 0; }
 
-    // Media upload to the upload host with the OAuth 1.0a set; the media identifier or empty.
+    // Media upload with the OAuth 1.0a set, in the protocol of MediaUploadApi; the media
+    // identifier, or empty when any phase failed.
     std::string DoUploadImage_v1(const std::string& FileName);
     std::string DoChunkedUploadMedia_v1(const std::string& FileName);
 
@@ -156,9 +165,11 @@ private:
     void ReadTokenResponse_v1(const std::string& text);
     std::unique_ptr<THttpClient> NewTokenClient_v2() const;
 
+    // StatusText: the failed segment's status text, when one was answered.
     bool DoUploadMediaAppend_v1(const std::string& FileName, const std::string& MediaId, const std::string& Header,
-                                const std::string& MediaType);
-    bool DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAfter);
+                                const std::string& MediaType, const std::shared_ptr<const TMediaUploadWire>& Wire,
+                                std::string& StatusText);
+    bool DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAfter, const TMediaUploadWire& Wire);
     std::string DoPostTweet_v2(const std::string& Text, const std::string& MediaId);
     std::string DoGetAboutMe_v2();
     bool RefreshIfDue();
@@ -166,6 +177,7 @@ private:
     template <typename Work> void StartWorker(Work work);
 
     THTTPProc FHTTPProc = THTTPProc::hpNone;
+    TMediaUploadApi FMediaUploadApi = TMediaUploadApi::v1_1;
     TAuthStateChangedEvent FAuthStateChanged;
     TBrowserFormShowEvent FBrowserFormShow;
     TSetJsonEvent FSetJsonEvent_v1;

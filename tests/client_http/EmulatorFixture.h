@@ -32,6 +32,7 @@ protected:
     {
         Server->ClearRequests();
         Server->ClearResponses();
+        Server->ClearFaults();
         wrenpost::HttpTimeouts() = wrenpost::THttpTimeouts{};
     }
     void TearDown() override { wrenpost::HttpTimeouts() = wrenpost::THttpTimeouts{}; }

@@ -1,142 +1,18 @@
 // Media upload, tweet posting and the account query through the library against the emulator.
-#include "Clock.h"
-#include "EmulatorFixture.h"
-#include "LogCapture.h"
-#include "TWrenpost2ClassUnit.h"
-#include "TempFolder.h"
+#include "PostingFixture.h"
 #include "UiThread.h"
 
-#include <gtest/gtest.h>
-
-#include <openssl/sha.h>
-
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <thread>
 
-using namespace wrenpost;
 using emulator::ProcessingStep;
 
 namespace {
 
-std::string Sha256Hex(const std::string& bytes)
+class MediaPostTest : public AuthorizedClientSuite
 {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : digest) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
-    }
-    return hex;
-}
-
-// A file of the given size whose bytes differ along its length, so misplaced segments show.
-std::string WriteMedia(const std::filesystem::path& path, std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return bytes;
-}
-
-// Waits for one result callback; records the thread it ran on and what came after it.
-struct ResultProbe
-{
-    std::mutex Lock;
-    std::condition_variable Changed;
-    std::vector<std::string> Events;
-    std::optional<std::string> Result;
-    std::thread::id Thread;
-
-    TResultEvent Event()
-    {
-        return MakeResultEvent([this](const std::string& text, bool authStateChanged) {
-            std::lock_guard guard(Lock);
-            Result = text;
-            Thread = std::this_thread::get_id();
-            Events.push_back(authStateChanged ? "result true" : "result false");
-        });
-    }
-};
-
-bool WaitForWorkers(const TWrenpost2& client)
-{
-    for (int i = 0; i < 3000 && client.WorkersRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !client.WorkersRunning();
-}
-
-class MediaPostTest : public EmulatorSuite
-{
-protected:
-    void SetUp() override
-    {
-        EmulatorSuite::SetUp();
-        emulator::OAuthSettings oauth;
-        oauth.RedirectUri = Url("/home");
-        Server->EnableOAuth(oauth);
-        Server->EnableApi({});
-        Answer("/home", {200, {}, "welcome"});
-        Authorize(Client, oauth);
-    }
-    void TearDown() override
-    {
-        ClockSources() = {};
-        Server->SetBodyBandwidth(0);
-        EmulatorSuite::TearDown();
-    }
-
-    // Both credential sets through the library's own flows.
-    static void Authorize(TWrenpost2& client, const emulator::OAuthSettings& app)
-    {
-        std::string url;
-        client.SetBrowserFormShow([&url](const std::string& u, const std::string&) {
-            if (!u.empty())
-                url = u;
-        });
-        client.v1_ConsumerKey = app.ConsumerKey;
-        client.v1_ConsumerKeySecret = app.ConsumerSecret;
-        client.Authorize_v1();
-        client.GetAccessToken_v1(PinOnPage(url));
-        client.v2_ClientID = app.ClientId;
-        client.v2_ClientSecret = app.ClientSecret;
-        client.v2_Scopes = "tweet.read tweet.write users.read offline.access";
-        client.v2_RedirectURL = app.RedirectUri;
-        client.v2_ChallengeMethod = "S256";
-        client.Authorize_v2();
-        client.GetAccessToken_v2(RedirectedUrl(url));
-        client.SetBrowserFormShow(nullptr);
-        ASSERT_EQ(client.AuthState_v1(), TAuthState::osAuthorized);
-        ASSERT_EQ(client.AuthState_v2(), TAuthState::osAuthorized);
-        Server->ClearRequests();
-    }
-
-    std::vector<std::string> UploadAuthorizations() const
-    {
-        std::vector<std::string> values;
-        for (const auto& r : RequestsTo("/1.1/media/upload.json"))
-            if (r.Method == "POST")
-                values.push_back(HeaderValues(r, "Authorization").at(0));
-        return values;
-    }
-
-    // Posts and waits for the worker; the probe holds what the callback got.
-    void Post(const std::string& text, const std::string& file, bool animatedGif, ResultProbe& probe)
-    {
-        Client.PostTweet(text, file, animatedGif, probe.Event());
-        ASSERT_TRUE(WaitForWorkers(Client));
-    }
-
-    TWrenpost2 Client;
-    LogCapture Log;
-    testsupport::TempFolder Folder;
 };
 
 } // namespace
@@ -379,7 +255,10 @@ TEST_F(MediaPostTest, TweetsCarryTheRightMediaAndResultsArriveOnTheUserInterface
     }
     EXPECT_NE(Client.RateLimit().find("x-app-limit-24hour-remaining=12\r\n"), std::string::npos);
     EXPECT_EQ(Client.RateLimitStr(), "12 / 17");
-    EXPECT_TRUE(Log.Errors.empty());
+    // The one refused upload, the video sent as a picture, is an error with the service's answer.
+    ASSERT_EQ(Log.Errors.size(), 1u);
+    EXPECT_EQ(Log.Errors[0].rfind("TWrenpost2.UploadImage_v1:The upload answered 400 Bad Request: {", 0), 0u)
+        << Log.Errors[0];
 }
 
 TEST_F(MediaPostTest, DueRefreshComesFirstAndTheNewDocumentIsHandedOverAfterTheResult)

@@ -2,6 +2,7 @@
 
 #include "BodyPace.h"
 #include "Certificates.h"
+#include "FaultPlan.h"
 #include "HttpExchange.h"
 #include "MediaUploads.h"
 #include "OAuthServer.h"
@@ -10,6 +11,8 @@
 #include "ScratchFolder.h"
 #include "ServiceAnswers.h"
 #include "TweetService.h"
+#include "UploadEndpointV1.h"
+#include "UploadEndpointV2.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -56,6 +59,7 @@ void ListenSocketOptions(int socket)
 struct Emulator::Impl
 {
     ResponseTable Responses;
+    FaultPlan Faults;
     RequestLog Log;
     std::optional<ScratchFolder> Folder;
     ServerIdentity Identity;
@@ -105,7 +109,8 @@ void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& r
         auto recorded = std::make_shared<RecordedRequest>(ToRecordedRequest(request));
         recorded->Body = std::move(body);
         Record(recorded);
-        CannedResponse answer = Responses.Answer(*recorded).value_or(NotFound());
+        std::optional<CannedResponse> fault = Faults.Take(*recorded);
+        CannedResponse answer = fault ? std::move(*fault) : Responses.Answer(*recorded).value_or(NotFound());
         HoldBeforeAnswer(answer);
         WriteAnswer(answer, response);
     } catch (const std::exception& error) {
@@ -276,6 +281,16 @@ void Emulator::SetHandler(const std::string& path, Handler handler)
     FImpl->Responses.SetHandler(path, std::move(handler));
 }
 
+void Emulator::InjectFault(const std::string& path, Fault fault)
+{
+    FImpl->Faults.Add(path, fault);
+}
+
+void Emulator::ClearFaults()
+{
+    FImpl->Faults.Clear();
+}
+
 std::vector<RecordedRequest> Emulator::Requests() const
 {
     return FImpl->Log.Snapshot();
@@ -347,13 +362,19 @@ void Emulator::EnableApi(ApiSettings settings)
         FImpl->Uploads = uploads;
         FImpl->Posts = posts;
     }
-    // One signed header serves every request of an upload, so a repeated nonce is let through.
-    SetHandler("/1.1/media/upload.json", [this, uploads](const RecordedRequest& r) {
-        const OAuth1Check check = VerifyOAuth1(r, NonceRule::AllowRepeated);
-        if (!check.Valid || check.Token != OAuth1Token::Access)
-            return ApiErrors(401, 32, "Could not authenticate you.");
-        return uploads->Answer(r);
-    });
+    // One signed header serves every request of an upload phase, so a repeated nonce is let through.
+    auto signedUpload = [this, uploads](CannedResponse (*answer)(MediaUploads&, const RecordedRequest&)) {
+        return [this, uploads, answer](const RecordedRequest& r) {
+            const OAuth1Check check = VerifyOAuth1(r, NonceRule::AllowRepeated);
+            if (!check.Valid || check.Token != OAuth1Token::Access)
+                return ApiErrors(401, 32, "Could not authenticate you.");
+            return answer(*uploads, r);
+        };
+    };
+    SetHandler("/1.1/media/upload.json", signedUpload(AnswerUploadV1));
+    for (const char* path : {"/2/media/upload", "/2/media/upload/initialize", "/2/media/upload/*/append",
+                             "/2/media/upload/*/finalize"})
+        SetHandler(path, signedUpload(AnswerUploadV2));
     SetHandler("/2/tweets", [this, posts](const RecordedRequest& r) {
         return CheckBearer(r).State == BearerState::Valid ? posts->Post(r) : BearerRefused();
     });

@@ -39,6 +39,19 @@ struct CannedResponse
     bool Stall = false; // never answer (until Stop)
 };
 
+// A failure to play instead of the real answer, for the requests of one path.
+struct Fault
+{
+    enum class Kind
+    {
+        Status, // an error answer with this status and the service's problem document
+        Stall   // no answer at all (until Stop)
+    } Type = Kind::Status;
+    int Status = 503;
+    int Skip = 0;  // requests of the path answered normally first
+    int Count = 1; // requests that then get the fault
+};
+
 // A local HTTPS stand-in for the service: answers per path with canned responses or handlers,
 // and records every request it receives.
 class Emulator
@@ -59,10 +72,16 @@ public:
     std::string BaseUrl() const; // "https://127.0.0.1:PORT"
     std::string CaFile() const;  // PEM of the emulator's own certificate authority
 
-    // Per path, any method. A canned response wins over a handler for the same path.
+    // Per path, any method; a path may hold "*" segments, each matching any one segment. A canned
+    // response wins over a handler for the same path.
     void SetResponse(const std::string& path, CannedResponse r);
     void ClearResponses();
     void SetHandler(const std::string& path, Handler handler);
+
+    // The next requests of a path (which may hold "*" segments) fail as the fault says; they are
+    // still recorded. Faults win over canned responses and handlers.
+    void InjectFault(const std::string& path, Fault fault);
+    void ClearFaults();
 
     std::vector<RecordedRequest> Requests() const; // in arrival order, thread-safe copy
     void ClearRequests();
@@ -79,8 +98,9 @@ public:
     // Checks the request's "Authorization: Bearer" token against those issued and their expiry.
     BearerCheck CheckBearer(const RecordedRequest& request) const;
 
-    // Serves /1.1/media/upload.json (OAuth 1.0a signed with an access token EnableOAuth issued),
-    // /2/tweets and /2/users/me (a bearer token it issued). A later call starts afresh: uploads,
+    // Serves the media upload endpoints, /1.1/media/upload.json and the v2 ones under
+    // /2/media/upload (OAuth 1.0a signed with an access token EnableOAuth issued), /2/tweets and
+    // /2/users/me (a bearer token it issued). A later call starts afresh: uploads,
     // tweets, rate-limit counts and refusals before it are forgotten.
     void EnableApi(ApiSettings settings = {});
     // The next post, or every post until told otherwise (PostRefusal::None), gets the refusal.

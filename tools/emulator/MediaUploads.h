@@ -1,29 +1,46 @@
 #pragma once
 
 #include "ApiTypes.h"
-#include "Emulator.h"
-#include "MultipartBody.h"
+#include "MediaSniffing.h"
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace emulator {
 
-// The media upload endpoint behind its signature check: simple uploads, the chunked
-// INIT / APPEND / FINALIZE / STATUS protocol, and what every upload left behind.
-// Every member may be called from any server thread.
+// What one step of an upload gave: a refusal text, or the upload as it stands now.
+struct UploadStep
+{
+    std::string Refusal; // empty when the step was taken
+    MediaRecord Record;
+    std::optional<ProcessingStep> Processing; // FINALIZE and STATUS: where processing is
+    ImageFacts Image;                         // simple uploads
+};
+
+// The uploads behind both media protocols, with the checks the service makes whatever the
+// protocol: sizes, types, categories, segment indexes, totals, processing. The endpoints shape
+// the answers. Every member may be called from any server thread.
 class MediaUploads
 {
 public:
     explicit MediaUploads(std::vector<ProcessingStep> processing);
 
-    CannedResponse Answer(const RecordedRequest& request);
+    UploadStep StoreImage(std::string_view bytes, std::string_view fileName);
+    // category: empty when none was named.
+    UploadStep Begin(std::uint64_t totalBytes, const std::string& mediaType, const std::string& category);
+    std::string AddSegment(const std::string& mediaId, std::uint64_t index, std::string_view bytes); // refusal or empty
+    UploadStep Finish(const std::string& mediaId);
+    UploadStep Status(const std::string& mediaId); // moves processing one step on
 
     std::vector<MediaRecord> Records() const; // in the order the uploads began
     // Complete, and through its processing when there was any: a tweet may carry it.
     bool Postable(const std::string& mediaId) const;
+
+    static bool KnownCategory(std::string_view category);
 
 private:
     struct Upload
@@ -34,11 +51,6 @@ private:
         std::size_t Step = 0; // into FProcessing, after FINALIZE
     };
 
-    CannedResponse Simple(const FormPart& media);
-    CannedResponse Init(const std::vector<FormPart>& parts);
-    CannedResponse Append(const std::vector<FormPart>& parts);
-    CannedResponse Finalize(const std::vector<FormPart>& parts);
-    CannedResponse Status(const RecordedRequest& request);
     std::string NewId();                      // caller holds FMutex
     Upload* Find(const std::string& mediaId); // caller holds FMutex
 

@@ -1,6 +1,22 @@
 #include "ResponseTable.h"
 
+#include "PathPattern.h"
+
 namespace emulator {
+namespace {
+
+// The entry for a path: its own, else the first pattern that matches it.
+template <typename Map> auto FindFor(Map& map, const std::string& path)
+{
+    if (auto exact = map.find(path); exact != map.end())
+        return exact;
+    for (auto entry = map.begin(); entry != map.end(); ++entry)
+        if (entry->first.find('*') != std::string::npos && PathMatches(entry->first, path))
+            return entry;
+    return map.end();
+}
+
+} // namespace
 
 void ResponseTable::SetResponse(const std::string& path, CannedResponse response)
 {
@@ -28,9 +44,9 @@ std::optional<CannedResponse> ResponseTable::Answer(const RecordedRequest& reque
     Emulator::Handler handler;
     {
         std::lock_guard lock(FMutex);
-        if (auto canned = FCanned.find(request.Path); canned != FCanned.end())
+        if (auto canned = FindFor(FCanned, request.Path); canned != FCanned.end())
             return canned->second;
-        auto found = FHandlers.find(request.Path);
+        auto found = FindFor(FHandlers, request.Path);
         if (found == FHandlers.end())
             return std::nullopt;
         handler = found->second;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "Emulator.h"
+#include "MediaUploads.h"
+
+namespace emulator {
+
+// POST /1.1/media/upload.json (simple upload, INIT, APPEND, FINALIZE as multipart commands) and
+// GET ?command=STATUS, after the signature check.
+CannedResponse AnswerUploadV1(MediaUploads& uploads, const RecordedRequest& request);
+
+} // namespace emulator
