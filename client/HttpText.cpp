@@ -88,7 +88,7 @@ std::string Inflate(const std::string& data, int windowBits)
         out.append(buffer, sizeof buffer - zs.avail_out);
         if (out.size() > kMaxInflatedSize) {
             inflateEnd(&zs);
-            throw std::runtime_error("Decompressed response body too large");
+            throw std::runtime_error("The decompressed response body is larger than 16 MiB");
         }
         if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
             inflateEnd(&zs);

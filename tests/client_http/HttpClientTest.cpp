@@ -164,6 +164,26 @@ TEST_F(HttpClientTest, DecodesGzipAndDeflateBodiesAndRejectsCorruptOnes)
     EXPECT_THROW(NewHttpClient()->Get(Url("/corrupt")), std::runtime_error);
 }
 
+// An answer larger than any this API gives ends the exchange instead of growing without bound,
+// whether it arrives that large or inflates to it.
+TEST_F(HttpClientTest, AnswersOverSixteenMebibytesEndTheExchange)
+{
+    const std::size_t cap = 16u << 20;
+    Answer("/fits", {200, {}, std::string(cap, 'a')});
+    Answer("/large", {200, {}, std::string(cap + 1, 'a')});
+    Answer("/inflates", {200, {}, std::string(cap + 1, 'a'), BodyEncoding::Gzip});
+    EXPECT_EQ(NewHttpClient()->Get(Url("/fits")).Body.size(), cap);
+    for (const char* path : {"/large", "/inflates"}) {
+        SCOPED_TRACE(path);
+        try {
+            NewHttpClient()->Get(Url(path));
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("larger than 16 MiB"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(HttpClientTest, AStalledServerEndsTheExchangeWithTheIdleLimit)
 {
     HttpTimeouts().IdleSeconds = 1;

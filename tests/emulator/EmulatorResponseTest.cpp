@@ -245,3 +245,34 @@ TEST_F(EmulatorResponseTest, FailingHandlerGivesServerErrorAndTheServerGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EmulatorResponseTest, FaultsFailTheNamedRequestsOfAPathPatternThenStop)
+{
+    Server.SetResponse("/media/*/append", CannedResponse{200, {}, "ok"});
+    Server.SetResponse("/media/append", CannedResponse{200, {}, "plain"});
+    Server.InjectFault("/media/*/append", emulator::Fault{emulator::Fault::Kind::Status, 503, 1, 2});
+    const std::pair<const char*, long> expected[] = {
+        {"/media/1/append", 200}, {"/media/append", 200},   // a path the pattern does not name: not counted
+        {"/media/2/append", 503}, {"/media/3/append", 503}, //
+        {"/media/4/append", 200}, {"/media/1/2/append", 404},
+    };
+    for (const auto& [path, status] : expected) {
+        const FetchReply reply = Get(path);
+        EXPECT_EQ(reply.Status, status) << path;
+        if (status == 503) {
+            EXPECT_EQ(reply.Body,
+                      R"({"title":"Service Unavailable","detail":"Service Unavailable","type":"about:blank","status":503})");
+        }
+    }
+    EXPECT_EQ(Server.Requests().size(), std::size(expected)); // failed requests are recorded too
+
+    Server.InjectFault("/media/*/append", emulator::Fault{emulator::Fault::Kind::Stall, 0, 0, 1});
+    FetchRequest brief;
+    brief.TimeoutMs = 500;
+    EXPECT_EQ(Get("/media/5/append", brief).Code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(Get("/media/6/append").Status, 200);
+}
+
+} // namespace
