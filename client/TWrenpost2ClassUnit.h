@@ -55,6 +55,16 @@ template <typename F> TResultEvent MakeResultEvent(F&& f)
     return std::make_shared<const std::function<void(const std::string&, bool)>>(std::forward<F>(f));
 }
 
+// What became of one PostTweet beside its result text, so that a host can tell a tweet that went
+// out whole from one that lost its media or was refused, without reading the text.
+struct TPostOutcome
+{
+    long HttpStatus = 0;         // of the post's answer; 0 when no answer came
+    bool MediaRequested = false; // a file was given
+    std::string MediaId;         // the media the tweet names; empty when none
+};
+using TPostOutcomeEvent = std::function<void(const TPostOutcome& Outcome)>;
+
 // The media type of a file by its extension ("image/png", "video/mp4", ...), or empty.
 std::string MediaTypeOf(const std::string& FileName);
 // "processing_info.check_after_secs" of an upload response, 0 when absent or not an integer.
@@ -122,6 +132,8 @@ public:
     void SetBrowserFormShow(TBrowserFormShowEvent handler) { FBrowserFormShow = std::move(handler); }
     void SetSetJsonEvent_v1(TSetJsonEvent handler) { FSetJsonEvent_v1 = std::move(handler); }
     void SetSetJsonEvent_v2(TSetJsonEvent handler) { FSetJsonEvent_v2 = std::move(handler); }
+    // Called on the user-interface thread just before a PostTweet result callback.
+    void SetPostOutcomeEvent(TPostOutcomeEvent handler) { FPostOutcomeEvent = std::move(handler); }
 
     // Rate-limit headers of the last post; RateLimitStr is "remaining / limit" of the 24-hour
     // application limit and only kept in the posting configuration.
@@ -170,10 +182,11 @@ private:
                                 const std::string& MediaType, const std::shared_ptr<const TMediaUploadWire>& Wire,
                                 std::string& StatusText);
     bool DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAfter, const TMediaUploadWire& Wire);
-    std::string DoPostTweet_v2(const std::string& Text, const std::string& MediaId);
+    std::string DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus);
     std::string DoGetAboutMe_v2();
     bool RefreshIfDue();
-    void Deliver(const TResultEvent& event, const std::string& result, bool refreshed);
+    void Deliver(const TResultEvent& event, const std::string& result, bool refreshed,
+                 const TPostOutcome* outcome = nullptr);
     template <typename Work> void StartWorker(Work work);
 
     THTTPProc FHTTPProc = THTTPProc::hpNone;
@@ -182,6 +195,7 @@ private:
     TBrowserFormShowEvent FBrowserFormShow;
     TSetJsonEvent FSetJsonEvent_v1;
     TSetJsonEvent FSetJsonEvent_v2;
+    TPostOutcomeEvent FPostOutcomeEvent;
     std::string FRateLimit;
     std::string FRateLimitStr;
     std::shared_ptr<std::atomic<int>> FWorkers = std::make_shared<std::atomic<int>>(0);

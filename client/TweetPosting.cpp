@@ -67,9 +67,12 @@ bool TWrenpost2::RefreshIfDue()
     return due && !DoRefreshTokens_v2().empty();
 }
 
-void TWrenpost2::Deliver(const TResultEvent& event, const std::string& result, bool refreshed)
+void TWrenpost2::Deliver(const TResultEvent& event, const std::string& result, bool refreshed,
+                         const TPostOutcome* outcome)
 {
     Synchronize([&] {
+        if (outcome && FPostOutcomeEvent)
+            FPostOutcomeEvent(*outcome);
         (*event)(result, false);
         if (refreshed && FSetJsonEvent_v2)
             FSetJsonEvent_v2(v2_Tokens());
@@ -90,7 +93,9 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
             TLowerOnExit lower(posting ? &IsPosting : nullptr);
             try {
                 const bool refreshed = RefreshIfDue();
-                std::string mediaId;
+                TPostOutcome outcome;
+                outcome.MediaRequested = !FileName.empty();
+                std::string& mediaId = outcome.MediaId;
                 if (v1_AuthState == TAuthState::osAuthorized && !FileName.empty()) {
                     const bool isMp4 = std::filesystem::path(FileName).extension() == ".mp4"; // case as written
                     mediaId = isMp4 || IsAnimatedGif ? DoChunkedUploadMedia_v1(FileName) : DoUploadImage_v1(FileName);
@@ -102,7 +107,8 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
                     if (!ec && size > kLargeGif && !WaitSeconds(10))
                         return;
                 }
-                Deliver(AResultEvent, DoPostTweet_v2(Text, mediaId), refreshed);
+                const std::string response = DoPostTweet_v2(Text, mediaId, outcome.HttpStatus);
+                Deliver(AResultEvent, response, refreshed, &outcome);
             } catch (const std::exception& e) {
                 ReportError("TWrenpost2.PostTweet", e.what());
             } catch (...) {
@@ -116,11 +122,13 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
     }
 }
 
-std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::string& MediaId)
+std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus)
 {
+    HttpStatus = 0;
     try {
         const THttpResponse response =
             NewBearerClient(v2_BearerToken)->Post(ApiHost() + "/2/tweets", TweetBody(Text, MediaId));
+        HttpStatus = response.StatusCode;
         LogRateLimit(response.Headers);
         return StreamToText(response.Body);
     } catch (const std::exception& e) {

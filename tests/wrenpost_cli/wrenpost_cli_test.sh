@@ -57,4 +57,32 @@ tweets=$(grep '"path":"/2/tweets"' "$work/requests.jsonl" | grep -o '\\"media_id
 [ "$(grep -c '"path":"/2/tweets"' "$work/requests.jsonl")" = 4 ] || fail "expected 4 tweets"
 grep -q 'name=\\"command\\"\\r\\n\\r\\nINIT' "$work/requests.jsonl" || fail "no chunked upload seen"
 w post "" >/dev/null 2>&1 && fail "an empty tweet was accepted"
+
+# the same through the v2 media endpoints, chosen on the command line and by the environment
+before=$(grep -c '"path":"/2/media/upload' "$work/requests.jsonl" || true)
+post "v2 picture" --media "$work/map.png" --media-api v2
+post "v2 video" --media "$work/clip.mp4" --media-api v2
+WRENPOST_MEDIA_API=v2 post "v2 animation" --media "$work/anim.gif" --animated-gif --async-upload
+after=$(grep -c '"path":"/2/media/upload' "$work/requests.jsonl")
+# picture: 1; video: INIT, APPEND, FINALIZE; animation: INIT, 2 APPENDs, FINALIZE
+[ $((after - before)) = 8 ] || fail "expected 8 v2 upload requests, saw $((after - before))"
+tweets=$(grep '"path":"/2/tweets"' "$work/requests.jsonl" | grep -o '\\"media_ids\\":\[\\"[0-9]*' | grep -c '[0-9]$') ||
+  true
+[ "$tweets" = 6 ] || fail "expected 6 tweets with media, found $tweets"
+
+# wrong protocol names are usage errors
+status=0; w post "x" --media-api v3 >/dev/null 2>"$work/usage.err" || status=$?
+[ $status = 2 ] && grep -q 'v1.1' "$work/usage.err" || fail "--media-api v3: exit $status"
+status=0; WRENPOST_MEDIA_API=v1 w post "x" >/dev/null 2>"$work/usage.err" || status=$?
+[ $status = 2 ] && grep -q 'WRENPOST_MEDIA_API="v1"' "$work/usage.err" || fail "WRENPOST_MEDIA_API=v1: exit $status"
+
+# a picture the service refuses: the text still goes out, and the exit code says the media did not
+{ printf '\x89PNG\r\n\x1a\n'; head -c 6000000 /dev/urandom; } >"$work/huge.png"
+for api in v1.1 v2; do
+  status=0; out=$(w post "too big $api" --media "$work/huge.png" --media-api $api 2>"$work/post.err") || status=$?
+  [ $status = 3 ] || fail "refused picture ($api): exit $status"
+  [[ $out == *'"data":{"id":"'* ]] || fail "refused picture ($api): the tweet did not go out: $out"
+  grep -q 'without its media' "$work/post.err" || fail "refused picture ($api): not told"
+  grep -q 'answered 400' "$work/post.err" || fail "refused picture ($api): the status is not logged"
+done
 echo "wrenpost_cli: all checks passed"

@@ -1,4 +1,4 @@
-// `wrenpost post TEXT [--media FILE] [--animated-gif] [--async-upload]` and `wrenpost me`: the
+// `wrenpost post TEXT [--media FILE] [--animated-gif] [--async-upload] [--media-api v1.1|v2]` and `wrenpost me`: the
 // library's workers run the exchange; the result comes back here and goes to stdout.
 #include "Commands.h"
 
@@ -10,6 +10,13 @@
 
 namespace {
 
+// What the worker's callback delivered, and what the library said of the post beside it.
+struct TWorkerResult
+{
+    std::optional<std::string> Text;
+    std::optional<wrenpost::TPostOutcome> Outcome;
+};
+
 // Runs one worker call with the token folder bound, and prints what its callback delivers.
 template <typename Start> int RunWorkerCall(const TCommandLine& line, Start start, bool showRateLimit)
 {
@@ -19,21 +26,28 @@ template <typename Start> int RunWorkerCall(const TCommandLine& line, Start star
         folder.LoadInto(client);
         folder.SaveChangesOf(client);
         TMainThreadLoop loop;
-        std::optional<std::string> result;
-        start(client, wrenpost::MakeResultEvent([&result](const std::string& text, bool) { result = text; }));
+        TWorkerResult result;
+        client.SetPostOutcomeEvent([&result](const wrenpost::TPostOutcome& outcome) { result.Outcome = outcome; });
+        start(client, wrenpost::MakeResultEvent([&result](const std::string& text, bool) { result.Text = text; }));
         loop.RunUntil([&] { return !client.WorkersRunning(); });
-        if (showRateLimit && result) {
+        if (showRateLimit && result.Text) {
             std::cerr << client.RateLimit();
             std::cerr << "24-hour limit: " << client.RateLimitStr() << "\n";
         }
-        if (!result || result->empty()) {
+        if (!result.Text || result.Text->empty()) {
             std::cerr << "wrenpost: no result\n";
             return 1;
         }
-        std::cout << *result << std::flush;
-        if (result->back() != '\n')
+        std::cout << *result.Text << std::flush;
+        if (result.Text->back() != '\n')
             std::cout << std::endl;
-        return folder.SaveFailed() ? 1 : 0;
+        if (folder.SaveFailed())
+            return 1;
+        if (result.Outcome && result.Outcome->MediaRequested && result.Outcome->MediaId.empty()) {
+            std::cerr << "wrenpost: the tweet went out without its media: the upload failed (see the lines above)\n";
+            return kPostedWithoutMedia;
+        }
+        return 0;
     } catch (const std::exception& e) {
         std::cerr << "wrenpost: " << e.what() << "\n";
         return 1;
@@ -42,7 +56,8 @@ template <typename Start> int RunWorkerCall(const TCommandLine& line, Start star
 
 int PostUsage()
 {
-    std::cerr << "usage: wrenpost [--tokens DIR] post TEXT [--media FILE] [--animated-gif] [--async-upload]\n";
+    std::cerr << "usage: wrenpost [--tokens DIR] post TEXT [--media FILE] [--animated-gif] [--async-upload]\n"
+                 "                                     [--media-api v1.1|v2]\n";
     return 2;
 }
 
@@ -55,10 +70,18 @@ int RunPost(const TCommandLine& line)
     const std::string text = line.Args[0];
     std::string media;
     bool animatedGif = false, asyncUpload = false;
+    std::optional<wrenpost::TMediaUploadApi> mediaApi;
     for (std::size_t i = 1; i < line.Args.size(); ++i) {
         const std::string& a = line.Args[i];
         if (a == "--media" && i + 1 < line.Args.size() && media.empty())
             media = line.Args[++i];
+        else if (a == "--media-api" && i + 1 < line.Args.size() && !mediaApi) {
+            mediaApi = wrenpost::ParseMediaUploadApi(line.Args[++i]);
+            if (!mediaApi) {
+                std::cerr << "wrenpost: --media-api takes \"v1.1\" or \"v2\", not \"" << line.Args[i] << "\"\n";
+                return 2;
+            }
+        }
         else if (a == "--animated-gif")
             animatedGif = true;
         else if (a == "--async-upload")
@@ -70,10 +93,19 @@ int RunPost(const TCommandLine& line)
         std::cerr << "wrenpost: the tweet text is empty\n";
         return 2;
     }
+    if (!mediaApi) {
+        try {
+            mediaApi = wrenpost::MediaUploadApiFromEnvironment();
+        } catch (const std::invalid_argument& e) {
+            std::cerr << "wrenpost: " << e.what() << "\n";
+            return 2;
+        }
+    }
     return RunWorkerCall(
         line,
         [&](wrenpost::TWrenpost2& client, wrenpost::TResultEvent event) {
             client.AsyncChunkedMediaUpload = asyncUpload;
+            client.SetMediaUploadApi(*mediaApi);
             client.PostTweet(text, media, animatedGif, event);
         },
         true);
