@@ -5,6 +5,8 @@ set -euo pipefail
 source "$(dirname "$0")/session.sh"
 
 start_with_tokens
+# The map pictures go up through the v2 media endpoints, chosen by the environment alone.
+export WRENPOST_MEDIA_API=v2
 # Conditions on, the receiver's set in force (the default mode).
 printf '[MainForm]\r\nConEnabled=1\r\n[Contents]\r\nKMMEnabled=1\r\n' >"$app/Tremlark.ini"
 start_session "$app"
@@ -44,4 +46,9 @@ for line in 'ConEnabled=1' 'SendOnlyOnKeiho=0' 'ConMagValue=10' 'ConShindoValue=
   'UseSeismoorCondition=1'; do
   ini_lines "$app/Tremlark.ini" | grep -qxF "$line" || fail "Tremlark.ini lacks $line"
 done
+v1=$(grep -c '"path":"/1.1/media/upload.json"' "$work/requests.jsonl" || true)
+v2=$(grep -c '"path":"/2/media/upload"' "$work/requests.jsonl" || true)
+[ "$v1" = 0 ] && [ "$v2" -gt 0 ] || fail "map uploads: $v1 through v1.1, $v2 through v2"
+with_media=$(grep '"path":"/2/tweets"' "$work/requests.jsonl" | grep -c 'media_ids' || true)
+[ "$with_media" = "$v2" ] || fail "$v2 pictures uploaded, $with_media tweets carry one"
 echo "tremlark_conditions: all checks passed"
