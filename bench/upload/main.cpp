@@ -1,7 +1,8 @@
 // bench_chunked_upload [--runs N] [--mib SIZE] [--bandwidth BYTES_PER_SEC]
 //
 // Chunked upload of an MP4-named file through the client library to the emulator, whose request
-// bodies are paced per request like a real uplink: sequential segments against parallel ones.
+// bodies are paced per request like a real uplink: sequential segments against parallel ones, in
+// both media upload protocols (v1.1 and v2).
 // Each run is a fresh client process, so its peak resident memory is the client's alone; the
 // emulator, which holds the uploaded file, stays in this process.
 #include "ChildProcess.h"
@@ -129,6 +130,12 @@ std::vector<Run> Measure(emulator::Emulator& server, const std::string& mode, co
                 whole = whole || (record.Id == mediaId && record.Finalized && record.Sha256 == digest);
             if (!whole)
                 throw std::runtime_error("the " + mode + " upload did not arrive whole");
+            const char* protocol = std::getenv("WRENPOST_MEDIA_API");
+            const std::string uploadPath =
+                protocol && std::string(protocol) == "v2" ? "/2/media/upload" : "/1.1/media/upload.json";
+            for (const emulator::RecordedRequest& request : server.Requests())
+                if (request.Path.find("/media/") != std::string::npos && request.Path.rfind(uploadPath, 0) != 0)
+                    throw std::runtime_error("the " + mode + " upload went to " + request.Path);
         }
         server.ClearRequests(); // the log keeps every body; the next run need not carry them
         std::cout << "  " << mode << " run " << i + 1 << ": " << std::fixed << std::setprecision(2)
@@ -181,28 +188,33 @@ int Benchmark(const Settings& settings)
               << settings.Bandwidth / 1048576.0 << " MiB/s per request, median of " << settings.Runs << " runs"
               << std::endl;
     const Run idle = Measure(server, "idle", clip, digest, 1).front();
-    std::vector<double> times[2];
-    long peaks[2] = {0, 0};
-    const char* modes[2] = {"sequential", "parallel"};
-    for (int m = 0; m < 2; ++m)
-        for (const Run& run : Measure(server, modes[m], clip, digest, settings.Runs)) {
-            times[m].push_back(run.Seconds);
-            peaks[m] = std::max(peaks[m], run.PeakKiB);
-        }
-
-    const double sequential = Median(times[0]);
-    const double parallel = Median(times[1]);
-    const double ratio = sequential / parallel;
-    const double overIdle = (peaks[0] - idle.PeakKiB) / 1024.0;
-    std::cout << std::fixed << std::setprecision(2);
-    std::cout << "idle client peak resident:      " << idle.PeakKiB / 1024.0 << " MiB\n"
-              << "sequential: median " << sequential << " s, peak resident " << peaks[0] / 1024.0 << " MiB ("
-              << overIdle << " MiB over idle)\n"
-              << "parallel:   median " << parallel << " s, peak resident " << peaks[1] / 1024.0 << " MiB ("
-              << (peaks[1] - idle.PeakKiB) / 1024.0 << " MiB over idle)\n"
-              << "speed-up (sequential / parallel): " << ratio << "x\n"
-              << "target parallel >= 6x faster:     " << (ratio >= 6 ? "met" : "NOT met") << "\n"
-              << "target sequential <= idle + 16 MiB: " << (overIdle <= 16 ? "met" : "NOT met") << std::endl;
+    std::cout << std::fixed << std::setprecision(2) << "idle client peak resident:      " << idle.PeakKiB / 1024.0
+              << " MiB" << std::endl;
+    for (const char* protocol : {"v1.1", "v2"}) {
+        setenv("WRENPOST_MEDIA_API", protocol, 1); // the client processes take it from here
+        std::cout << "protocol " << protocol << ":" << std::endl;
+        std::vector<double> times[2];
+        long peaks[2] = {0, 0};
+        const char* modes[2] = {"sequential", "parallel"};
+        for (int m = 0; m < 2; ++m)
+            for (const Run& run : Measure(server, modes[m], clip, digest, settings.Runs)) {
+                times[m].push_back(run.Seconds);
+                peaks[m] = std::max(peaks[m], run.PeakKiB);
+            }
+        const double sequential = Median(times[0]);
+        const double parallel = Median(times[1]);
+        const double ratio = sequential / parallel;
+        const double overIdle = (peaks[0] - idle.PeakKiB) / 1024.0;
+        std::cout << std::fixed << std::setprecision(2);
+        std::cout << protocol << " sequential: median " << sequential << " s, peak resident " << peaks[0] / 1024.0
+                  << " MiB (" << overIdle << " MiB over idle)\n"
+                  << protocol << " parallel:   median " << parallel << " s, peak resident " << peaks[1] / 1024.0
+                  << " MiB (" << (peaks[1] - idle.PeakKiB) / 1024.0 << " MiB over idle)\n"
+                  << protocol << " speed-up (sequential / parallel): " << ratio << "x\n"
+                  << protocol << " target parallel >= 6x faster:     " << (ratio >= 6 ? "met" : "NOT met") << "\n"
+                  << protocol << " target sequential <= idle + 16 MiB: " << (overIdle <= 16 ? "met" : "NOT met")
+                  << std::endl;
+    }
     return 0;
 }
 
