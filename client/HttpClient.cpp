@@ -220,6 +220,11 @@ void THttpClient::AddHeader(const std::string& name, const std::string& value)
     FHeaders.emplace_back(name, value);
 }
 
+void THttpClient::SetTimeLimit(long ms)
+{
+    FImpl->Set(CURLOPT_TIMEOUT_MS, ms);
+}
+
 void THttpClient::SetBasicAuthentication(const std::string& user, const std::string& password)
 {
     AddHeader("Authorization", "Basic " + Base64Encode(user + ":" + password));

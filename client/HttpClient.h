@@ -76,6 +76,8 @@ public:
     void AddHeader(const std::string& name, const std::string& value);
     // Preemptive Basic authentication (sent with the first request).
     void SetBasicAuthentication(const std::string& user, const std::string& password);
+    // A cap on each whole exchange, in milliseconds; 0: none (the idle limit still applies).
+    void SetTimeLimit(long ms);
     // Content-Type sent unless the body brings its own (form and multipart bodies do).
     void SetContentType(const std::string& value) { FContentType = value; }
 

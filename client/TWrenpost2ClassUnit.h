@@ -9,6 +9,7 @@
 #include "ProcessState.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -59,11 +60,22 @@ template <typename F> TResultEvent MakeResultEvent(F&& f)
 // out whole from one that lost its media or was refused, without reading the text.
 struct TPostOutcome
 {
-    long HttpStatus = 0;         // of the post's answer; 0 when no answer came
+    long HttpStatus = 0;         // of the post's last answer; 0 when no answer came
+    int Attempts = 0;            // post requests sent
+    bool Posted = false;         // the service took the tweet (a duplicate answer after a lost one counts)
     bool MediaRequested = false; // a file was given
     std::string MediaId;         // the media the tweet names; empty when none
 };
 using TPostOutcomeEvent = std::function<void(const TPostOutcome& Outcome)>;
+
+// A second chance for a post the service did not take: no answer, a time-out, 500-599 or 429.
+// The default sends once, as without a policy.
+struct TPostRetry
+{
+    int MaxAttempts = 1;
+    // No attempt starts, and no wait lasts, past it; a request is cut off there.
+    std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+};
 
 // The media type of a file by its extension ("image/png", "video/mp4", ...), or empty.
 std::string MediaTypeOf(const std::string& FileName);
@@ -161,6 +173,11 @@ public:
     // Posts a tweet (with one optional media file) on a worker thread; the post response text
     // reaches AResultEvent on the user-interface thread.
     void PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif, TResultEvent AResultEvent);
+    // The same with a retry policy: failed attempts are sent again after 1 s, then 2 s (a 429
+    // waits for the service's reset instead, when that comes before the deadline), and a bearer
+    // token refused with 401 is refreshed once. The callback gets the last answer.
+    void PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif, TResultEvent AResultEvent,
+                   const TPostRetry& Retry);
     // Asks which account the OAuth 2.0 tokens belong to: "id=.., name=.., username=..".
     void GetAboutMe(TResultEvent AResultEvent);
     // True while a PostTweet or GetAboutMe worker of this object runs; the object must outlive them.
@@ -182,7 +199,10 @@ private:
                                 const std::string& MediaType, const std::shared_ptr<const TMediaUploadWire>& Wire,
                                 std::string& StatusText);
     bool DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAfter, const TMediaUploadWire& Wire);
-    std::string DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus);
+    std::string DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus,
+                               THttpHeaders* Headers = nullptr, long TimeLimitMs = 0);
+    std::string PostWithRetry(const std::string& Text, const std::string& MediaId, const TPostRetry& Retry,
+                              TPostOutcome& Outcome, bool& Refreshed);
     std::string DoGetAboutMe_v2();
     bool RefreshIfDue();
     void Deliver(const TResultEvent& event, const std::string& result, bool refreshed,

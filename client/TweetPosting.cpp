@@ -6,7 +6,10 @@
 #include "TWrenpost2ClassUnit.h"
 #include "TweetJson.h"
 
+#include <charconv>
 #include <filesystem>
+#include <optional>
+#include <strings.h>
 #include <thread>
 
 namespace wrenpost {
@@ -15,6 +18,50 @@ namespace {
 
 constexpr auto kRefreshAge = std::chrono::milliseconds(7000000);
 constexpr std::uintmax_t kLargeGif = 5242880;
+constexpr std::chrono::milliseconds kBackoff[] = {std::chrono::seconds(1), std::chrono::seconds(2)};
+
+// No answer, a time-out, the service's own trouble, or too many requests: worth sending again.
+bool Retryable(long status)
+{
+    return status == 0 || status == 429 || (status >= 500 && status <= 599);
+}
+
+bool Succeeded(long status)
+{
+    return status >= 200 && status <= 299;
+}
+
+bool IsDuplicateAnswer(long status, const std::string& text)
+{
+    return status == 403 && text.find("duplicate") != std::string::npos;
+}
+
+// The wait until "x-rate-limit-reset" (whole seconds since the epoch); nothing without one.
+std::optional<std::chrono::milliseconds> UntilReset(const THttpHeaders& headers)
+{
+    for (const auto& [name, value] : headers) {
+        if (strcasecmp(name.c_str(), "x-rate-limit-reset") != 0)
+            continue;
+        long long seconds = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (ec != std::errc() || end != value.data() + value.size())
+            return std::nullopt;
+        const auto reset = TTimePoint(std::chrono::seconds(seconds));
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(reset - SystemNow()));
+    }
+    return std::nullopt;
+}
+
+// False when Terminating ends the wait.
+bool WaitFor(std::chrono::milliseconds wait)
+{
+    const auto until = SteadyNow() + wait;
+    while (SteadyNow() < until)
+        if (!WaitStep())
+            return false;
+    return true;
+}
 
 std::unique_ptr<THttpClient> NewBearerClient(const std::string& bearerToken)
 {
@@ -82,6 +129,12 @@ void TWrenpost2::Deliver(const TResultEvent& event, const std::string& result, b
 void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif,
                            TResultEvent AResultEvent)
 {
+    PostTweet(Text, FileName, IsAnimatedGif, std::move(AResultEvent), TPostRetry{});
+}
+
+void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif,
+                           TResultEvent AResultEvent, const TPostRetry& Retry)
+{
     FHTTPProc = THTTPProc::hpAuth_v2;
     if (Text.empty() || !AResultEvent || !*AResultEvent)
         return;
@@ -89,10 +142,10 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
     if (posting)
         IsPosting = true;
     try {
-        StartWorker([this, Text, FileName, IsAnimatedGif, AResultEvent, posting] {
+        StartWorker([this, Text, FileName, IsAnimatedGif, AResultEvent, posting, Retry] {
             TLowerOnExit lower(posting ? &IsPosting : nullptr);
             try {
-                const bool refreshed = RefreshIfDue();
+                bool refreshed = RefreshIfDue();
                 TPostOutcome outcome;
                 outcome.MediaRequested = !FileName.empty();
                 std::string& mediaId = outcome.MediaId;
@@ -107,7 +160,7 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
                     if (!ec && size > kLargeGif && !WaitSeconds(10))
                         return;
                 }
-                const std::string response = DoPostTweet_v2(Text, mediaId, outcome.HttpStatus);
+                const std::string response = PostWithRetry(Text, mediaId, Retry, outcome, refreshed);
                 Deliver(AResultEvent, response, refreshed, &outcome);
             } catch (const std::exception& e) {
                 ReportError("TWrenpost2.PostTweet", e.what());
@@ -122,13 +175,75 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
     }
 }
 
-std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus)
+std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string& MediaId, const TPostRetry& Retry,
+                                      TPostOutcome& Outcome, bool& Refreshed)
+{
+    const bool policy = Retry.MaxAttempts > 1;
+    const bool bounded = Retry.Deadline != std::chrono::steady_clock::time_point::max();
+    bool refreshedFor401 = false;
+    std::string response;
+    for (int attempt = 1;; ++attempt) {
+        THttpHeaders headers;
+        long limitMs = 0;
+        if (bounded) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Retry.Deadline - SteadyNow());
+            if (left.count() <= 0) {
+                ReportError("TWrenpost2.PostTweet", "past its deadline after " + std::to_string(attempt - 1) +
+                                                        " attempts, last status " + std::to_string(Outcome.HttpStatus));
+                break;
+            }
+            limitMs = static_cast<long>(left.count());
+        }
+        response = DoPostTweet_v2(Text, MediaId, Outcome.HttpStatus, &headers, limitMs);
+        Outcome.Attempts = attempt;
+        const long status = Outcome.HttpStatus;
+        // A duplicate after an attempt that got no answer: that attempt reached the service.
+        if (Succeeded(status) || (attempt > 1 && IsDuplicateAnswer(status, response))) {
+            Outcome.Posted = true;
+            break;
+        }
+        if (policy && status == 401 && !refreshedFor401) {
+            refreshedFor401 = true; // the token may have ended early on the service's side
+            if (!DoRefreshTokens_v2().empty()) {
+                Refreshed = true;
+                --attempt;
+                continue;
+            }
+        }
+        if (!Retryable(status) || attempt >= Retry.MaxAttempts) {
+            if (policy)
+                ReportError("TWrenpost2.PostTweet", "gave up after " + std::to_string(attempt) +
+                                                        " attempts, last status " + std::to_string(status));
+            break;
+        }
+        const std::optional<std::chrono::milliseconds> reset = status == 429 ? UntilReset(headers) : std::nullopt;
+        const std::chrono::milliseconds wait = reset ? *reset : kBackoff[std::min<std::size_t>(attempt - 1, 1)];
+        if (SteadyNow() + wait >= Retry.Deadline) {
+            ReportError("TWrenpost2.PostTweet", "past its deadline after " + std::to_string(attempt) +
+                                                    " attempts, last status " + std::to_string(status));
+            break;
+        }
+        ReportInfo("TWrenpost2.PostTweet", "attempt " + std::to_string(attempt) + " answered " +
+                                               std::to_string(status) + "; sent again in " +
+                                               std::to_string(wait.count()) + " ms");
+        if (!WaitFor(wait))
+            break;
+    }
+    return response;
+}
+
+std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus,
+                                       THttpHeaders* Headers, long TimeLimitMs)
 {
     HttpStatus = 0;
     try {
-        const THttpResponse response =
-            NewBearerClient(v2_BearerToken)->Post(ApiHost() + "/2/tweets", TweetBody(Text, MediaId));
+        auto client = NewBearerClient(v2_BearerToken);
+        if (TimeLimitMs > 0)
+            client->SetTimeLimit(TimeLimitMs);
+        const THttpResponse response = client->Post(ApiHost() + "/2/tweets", TweetBody(Text, MediaId));
         HttpStatus = response.StatusCode;
+        if (Headers)
+            *Headers = response.Headers;
         LogRateLimit(response.Headers);
         return StreamToText(response.Body);
     } catch (const std::exception& e) {

@@ -153,7 +153,7 @@ TEST_F(MediaProtocolTest, AFailedPhaseSendsTheTweetWithItsTextAloneAndLogsTheSta
             Log.Infos.clear();
             const bool v2 = protocol.Api == TMediaUploadApi::v2;
             if (!(v2 ? c.V2Path : c.V1Path).empty())
-                Server->InjectFault(v2 ? c.V2Path : c.V1Path, Fault{Fault::Kind::Status, 503, v2 ? c.V2Skip : c.V1Skip, 1});
+                Server->InjectFault(v2 ? c.V2Path : c.V1Path, Fault{Fault::Kind::Status, 503, v2 ? c.V2Skip : c.V1Skip, 1, {}});
             Client.SetMediaUploadApi(protocol.Api);
             Client.AsyncChunkedMediaUpload = c.Async;
 
@@ -186,7 +186,7 @@ TEST_F(MediaProtocolTest, NoSegmentFollowsAFailedOneInSequentialMode)
         Server->ClearRequests();
         const bool v2 = protocol.Api == TMediaUploadApi::v2;
         Server->InjectFault(v2 ? "/2/media/upload/*/append" : "/1.1/media/upload.json",
-                            Fault{Fault::Kind::Status, 503, v2 ? 1 : 2, 1});
+                            Fault{Fault::Kind::Status, 503, v2 ? 1 : 2, 1, {}});
         Client.SetMediaUploadApi(protocol.Api);
         Client.AsyncChunkedMediaUpload = false;
         EXPECT_EQ(Client.DoChunkedUploadMedia_v1((Folder / "clip.mp4").string()), "");

@@ -252,7 +252,7 @@ TEST_F(EmulatorResponseTest, FaultsFailTheNamedRequestsOfAPathPatternThenStop)
 {
     Server.SetResponse("/media/*/append", CannedResponse{200, {}, "ok"});
     Server.SetResponse("/media/append", CannedResponse{200, {}, "plain"});
-    Server.InjectFault("/media/*/append", emulator::Fault{emulator::Fault::Kind::Status, 503, 1, 2});
+    Server.InjectFault("/media/*/append", emulator::Fault{emulator::Fault::Kind::Status, 503, 1, 2, {}});
     const std::pair<const char*, long> expected[] = {
         {"/media/1/append", 200}, {"/media/append", 200},   // a path the pattern does not name: not counted
         {"/media/2/append", 503}, {"/media/3/append", 503}, //
@@ -268,7 +268,7 @@ TEST_F(EmulatorResponseTest, FaultsFailTheNamedRequestsOfAPathPatternThenStop)
     }
     EXPECT_EQ(Server.Requests().size(), std::size(expected)); // failed requests are recorded too
 
-    Server.InjectFault("/media/*/append", emulator::Fault{emulator::Fault::Kind::Stall, 0, 0, 1});
+    Server.InjectFault("/media/*/append", emulator::Fault{emulator::Fault::Kind::Stall, 0, 0, 1, {}});
     FetchRequest brief;
     brief.TimeoutMs = 500;
     EXPECT_EQ(Get("/media/5/append", brief).Code, CURLE_OPERATION_TIMEDOUT);

@@ -50,6 +50,7 @@ struct Fault
     int Status = 503;
     int Skip = 0;  // requests of the path answered normally first
     int Count = 1; // requests that then get the fault
+    std::vector<std::pair<std::string, std::string>> Headers; // sent with a Status fault
 };
 
 // A local HTTPS stand-in for the service: answers per path with canned responses or handlers,

@@ -39,7 +39,9 @@ CannedResponse Answer(const Fault& fault)
     body["detail"] = ReasonOf(fault.Status);
     body["type"] = "about:blank";
     body["status"] = fault.Status;
-    return JsonAnswer(fault.Status, body.dump());
+    CannedResponse answer = JsonAnswer(fault.Status, body.dump());
+    answer.Headers.insert(answer.Headers.end(), fault.Headers.begin(), fault.Headers.end());
+    return answer;
 }
 
 } // namespace

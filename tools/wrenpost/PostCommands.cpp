@@ -1,14 +1,19 @@
-// `wrenpost post TEXT [--media FILE] [--animated-gif] [--async-upload] [--media-api v1.1|v2]` and `wrenpost me`: the
-// library's workers run the exchange; the result comes back here and goes to stdout.
+// `wrenpost post TEXT [--media FILE] [--animated-gif] [--async-upload] [--media-api v1.1|v2] [--retry N]` and
+// `wrenpost me`: the library's workers run the exchange; the result comes back here and goes to stdout.
 #include "Commands.h"
 
 #include "MainThreadLoop.h"
 #include "TokenFolder.h"
 
+#include <chrono>
 #include <iostream>
 #include <optional>
 
 namespace {
+
+// A failed post is sent again at most this often, and not after this time.
+constexpr int kMostRetries = 2;
+constexpr auto kRetryTime = std::chrono::seconds(60);
 
 // What the worker's callback delivered, and what the library said of the post beside it.
 struct TWorkerResult
@@ -57,7 +62,7 @@ template <typename Start> int RunWorkerCall(const TCommandLine& line, Start star
 int PostUsage()
 {
     std::cerr << "usage: wrenpost [--tokens DIR] post TEXT [--media FILE] [--animated-gif] [--async-upload]\n"
-                 "                                     [--media-api v1.1|v2]\n";
+                 "                                     [--media-api v1.1|v2] [--retry N]\n";
     return 2;
 }
 
@@ -71,6 +76,7 @@ int RunPost(const TCommandLine& line)
     std::string media;
     bool animatedGif = false, asyncUpload = false;
     std::optional<wrenpost::TMediaUploadApi> mediaApi;
+    std::optional<int> retries;
     for (std::size_t i = 1; i < line.Args.size(); ++i) {
         const std::string& a = line.Args[i];
         if (a == "--media" && i + 1 < line.Args.size() && media.empty())
@@ -82,7 +88,14 @@ int RunPost(const TCommandLine& line)
                 return 2;
             }
         }
-        else if (a == "--animated-gif")
+        else if (a == "--retry" && i + 1 < line.Args.size() && !retries) {
+            const std::string& n = line.Args[++i];
+            if (n.size() != 1 || n[0] < '0' || n[0] > '0' + kMostRetries) {
+                std::cerr << "wrenpost: --retry takes a number from 0 to " << kMostRetries << ", not \"" << n << "\"\n";
+                return 2;
+            }
+            retries = n[0] - '0';
+        } else if (a == "--animated-gif")
             animatedGif = true;
         else if (a == "--async-upload")
             asyncUpload = true;
@@ -106,7 +119,11 @@ int RunPost(const TCommandLine& line)
         [&](wrenpost::TWrenpost2& client, wrenpost::TResultEvent event) {
             client.AsyncChunkedMediaUpload = asyncUpload;
             client.SetMediaUploadApi(*mediaApi);
-            client.PostTweet(text, media, animatedGif, event);
+            if (retries)
+                client.PostTweet(text, media, animatedGif, event,
+                                 wrenpost::TPostRetry{1 + *retries, std::chrono::steady_clock::now() + kRetryTime});
+            else
+                client.PostTweet(text, media, animatedGif, event);
         },
         true);
 }

@@ -14,7 +14,7 @@ int Usage()
                  "  init [options]   store credentials and settings in the token documents (init --help)\n"
                  "  authorize1       OAuth 1.0a: prints the page to open, reads the PIN\n"
                  "  authorize2       OAuth 2.0: prints the page to open, reads the redirected address\n"
-                 "  post TEXT [--media FILE] [--animated-gif] [--async-upload] [--media-api v1.1|v2]\n"
+                 "  post TEXT [--media FILE] [--animated-gif] [--async-upload] [--media-api v1.1|v2] [--retry N]\n"
                  "                   post a tweet; the service's answer on stdout\n"
                  "  me               which account the OAuth 2.0 tokens belong to\n"
                  "  get URL          one GET through the library; the body on stdout\n"
