@@ -53,6 +53,11 @@ std::optional<std::chrono::milliseconds> UntilReset(const THttpHeaders& headers)
     return std::nullopt;
 }
 
+std::string Attempts(int n)
+{
+    return std::to_string(n) + (n == 1 ? " attempt" : " attempts");
+}
+
 // False when Terminating ends the wait.
 bool WaitFor(std::chrono::milliseconds wait)
 {
@@ -188,8 +193,8 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
         if (bounded) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Retry.Deadline - SteadyNow());
             if (left.count() <= 0) {
-                ReportError("TWrenpost2.PostTweet", "past its deadline after " + std::to_string(attempt - 1) +
-                                                        " attempts, last status " + std::to_string(Outcome.HttpStatus));
+                ReportError("TWrenpost2.PostTweet", "past its deadline after " + Attempts(attempt - 1) +
+                                                        ", last status " + std::to_string(Outcome.HttpStatus));
                 break;
             }
             limitMs = static_cast<long>(left.count());
@@ -212,15 +217,15 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
         }
         if (!Retryable(status) || attempt >= Retry.MaxAttempts) {
             if (policy)
-                ReportError("TWrenpost2.PostTweet", "gave up after " + std::to_string(attempt) +
-                                                        " attempts, last status " + std::to_string(status));
+                ReportError("TWrenpost2.PostTweet",
+                            "gave up after " + Attempts(attempt) + ", last status " + std::to_string(status));
             break;
         }
         const std::optional<std::chrono::milliseconds> reset = status == 429 ? UntilReset(headers) : std::nullopt;
         const std::chrono::milliseconds wait = reset ? *reset : kBackoff[std::min<std::size_t>(attempt - 1, 1)];
         if (SteadyNow() + wait >= Retry.Deadline) {
-            ReportError("TWrenpost2.PostTweet", "past its deadline after " + std::to_string(attempt) +
-                                                    " attempts, last status " + std::to_string(status));
+            ReportError("TWrenpost2.PostTweet",
+                        "past its deadline after " + Attempts(attempt) + ", last status " + std::to_string(status));
             break;
         }
         ReportInfo("TWrenpost2.PostTweet", "attempt " + std::to_string(attempt) + " answered " +

@@ -98,8 +98,8 @@ TEST_F(MediaProtocolTest, EveryKindOfMediaReachesATweetInBothProtocolsAndModes)
                 Client.SetMediaUploadApi(protocol.Api);
                 Client.AsyncChunkedMediaUpload = async;
                 const std::string bytes = WriteMedia(Folder / m.File, m.Size);
-                const auto tweet = PostWith(protocol.Name + std::string(" ") + m.File, (Folder / m.File).string(),
-                                            m.AnimatedGif);
+                const auto tweet = PostWith(protocol.Name + std::string(async ? " parallel " : " sequential ") + m.File,
+                                            (Folder / m.File).string(), m.AnimatedGif);
                 ASSERT_EQ(tweet.MediaIds.size(), 1u);
                 const auto records = Server->Media();
                 const auto record = std::find_if(records.begin(), records.end(),

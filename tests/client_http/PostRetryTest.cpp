@@ -86,10 +86,10 @@ TEST_F(PostRetryTest, AttemptsEndAtThreeOrAtTheDeadlineAndSayWhy)
     const Case cases[] = {
         {"503 every time", Failing(503, 5), std::chrono::seconds(30), 3, "gave up after 3 attempts, last status 503"},
         {"no time for the back-off", Failing(503, 5), std::chrono::seconds(1), 1,
-         "past its deadline after 1 attempts, last status 503"},
+         "past its deadline after 1 attempt, last status 503"},
         {"429 resetting after the deadline", Failing(429, 5, {{"x-rate-limit-reset", farReset}}),
-         std::chrono::seconds(30), 1, "past its deadline after 1 attempts, last status 429"},
-        {"a refusal is final", Failing(400, 1), std::chrono::seconds(30), 1, "gave up after 1 attempts, last status 400"},
+         std::chrono::seconds(30), 1, "past its deadline after 1 attempt, last status 429"},
+        {"a refusal is final", Failing(400, 1), std::chrono::seconds(30), 1, "gave up after 1 attempt, last status 400"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -122,6 +122,31 @@ TEST_F(PostRetryTest, AStalledAttemptIsCutOffAndSentAgain)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(late.Outcome.Posted);
     EXPECT_EQ(late.Outcome.HttpStatus, 0);
+}
+
+TEST_F(PostRetryTest, ALostAnswerIsSentAgainAndTheServicesDuplicateCountsAsPosted)
+{
+    // A reset before the service handled the post: the next attempt creates the tweet.
+    Server->InjectFault("/2/tweets", Fault{Fault::Kind::Reset, 0, 0, 1, {}});
+    const Result reset = PostWithRetry("after a reset");
+    EXPECT_TRUE(reset.Outcome.Posted);
+    EXPECT_EQ(reset.Outcome.HttpStatus, 201);
+    EXPECT_EQ(TweetsNamed("after a reset"), 1u);
+
+    // The service created the tweet but its answer broke off: the next attempt is a duplicate,
+    // which counts as posted and is not sent a third time.
+    Server->ClearRequests();
+    Server->InjectFault("/2/tweets", Fault{Fault::Kind::Cut, 0, 0, 1, {}});
+    const Result cut = PostWithRetry("answer lost");
+    EXPECT_TRUE(cut.Outcome.Posted);
+    EXPECT_EQ(cut.Outcome.HttpStatus, 403);
+    EXPECT_EQ(cut.Outcome.Attempts, 2);
+    EXPECT_EQ(RequestsTo("/2/tweets").size(), 2u);
+    EXPECT_EQ(TweetsNamed("answer lost"), 1u);
+    // Each lost answer is reported where a failed post request always is; nothing says "gave up".
+    ASSERT_EQ(Log.Errors.size(), 2u);
+    for (const std::string& line : Log.Errors)
+        EXPECT_EQ(line.rfind("TWrenpost2.DoPostTweet_v2_2:", 0), 0u) << line;
 }
 
 TEST_F(PostRetryTest, ADuplicateAfterALostAttemptCountsAsPosted)

@@ -1,6 +1,7 @@
 // Canned answers, encodings, delays, stalls and handlers as a real TLS client sees them.
 #include "CurlFetch.h"
 #include "Emulator.h"
+#include "FaultPlan.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,69 @@ TEST_F(EmulatorResponseTest, FaultsFailTheNamedRequestsOfAPathPatternThenStop)
     brief.TimeoutMs = 500;
     EXPECT_EQ(Get("/media/5/append", brief).Code, CURLE_OPERATION_TIMEDOUT);
     EXPECT_EQ(Get("/media/6/append").Status, 200);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EmulatorResponseTest, AResetGivesNoAnswerAndACutAnswerBreaksOffAfterItWasHandled)
+{
+    int handled = 0;
+    Server.SetHandler("/2/tweets", [&handled](const emulator::RecordedRequest&) {
+        ++handled;
+        return CannedResponse{201, {}, std::string(1000, 'x')};
+    });
+    Server.InjectFault("/2/tweets", emulator::Fault{emulator::Fault::Kind::Reset, 0, 0, 1, {}});
+    Server.InjectFault("/2/tweets", emulator::Fault{emulator::Fault::Kind::Cut, 0, 1, 1, {}});
+    const FetchReply reset = Get("/2/tweets");
+    EXPECT_NE(reset.Code, CURLE_OK);
+    EXPECT_EQ(reset.Status, 0);
+    EXPECT_EQ(handled, 0); // dropped before it was handled
+    const FetchReply cut = Get("/2/tweets");
+    EXPECT_EQ(cut.Code, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(handled, 1); // handled, its answer lost on the way
+    EXPECT_EQ(Get("/2/tweets").Status, 201);
+    EXPECT_EQ(Server.Requests().size(), 3u);
+}
+
+TEST(FaultSpec, CommandLineFaultsAreReadOrRefused)
+{
+    using emulator::Fault;
+    struct Case
+    {
+        const char* Text;
+        bool Valid;
+        std::string Path;
+        Fault::Kind Kind;
+        int Status, Skip, Count;
+    };
+    const Case cases[] = {
+        {"/2/tweets:503", true, "/2/tweets", Fault::Kind::Status, 503, 0, 1},
+        {"/2/media/upload/*/append:500:2:3", true, "/2/media/upload/*/append", Fault::Kind::Status, 500, 2, 3},
+        {"/2/tweets:reset:1", true, "/2/tweets", Fault::Kind::Reset, 503, 1, 1},
+        {"/2/tweets:stall", true, "/2/tweets", Fault::Kind::Stall, 503, 0, 1},
+        {"/2/tweets:cut:0:2", true, "/2/tweets", Fault::Kind::Cut, 503, 0, 2},
+        {"2/tweets:503", false, "", Fault::Kind::Status, 0, 0, 0},
+        {"/2/tweets", false, "", Fault::Kind::Status, 0, 0, 0},
+        {"/2/tweets:200", false, "", Fault::Kind::Status, 0, 0, 0},
+        {"/2/tweets:503:-1", false, "", Fault::Kind::Status, 0, 0, 0},
+        {"/2/tweets:503:0:0", false, "", Fault::Kind::Status, 0, 0, 0},
+        {"/2/tweets:503:0:1:9", false, "", Fault::Kind::Status, 0, 0, 0},
+        {"/2/tweets:boom", false, "", Fault::Kind::Status, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const auto parsed = emulator::ParseFaultSpec(c.Text);
+        ASSERT_EQ(parsed.has_value(), c.Valid);
+        if (!parsed)
+            continue;
+        EXPECT_EQ(parsed->first, c.Path);
+        EXPECT_EQ(parsed->second.Type, c.Kind);
+        EXPECT_EQ(parsed->second.Status, c.Status);
+        EXPECT_EQ(parsed->second.Skip, c.Skip);
+        EXPECT_EQ(parsed->second.Count, c.Count);
+    }
 }
 
 } // namespace

@@ -154,9 +154,15 @@ TEST_F(TweetEndpointTest, RefusalsForTheNextPostOrEveryPost)
         EXPECT_EQ(limited.Body, TooMany);
     }
     Server.RefuseEveryPost(emulator::PostRefusal::None);
-    const FetchReply again = PostTweet(body, Bearer);
+    const FetchReply again = PostTweet(R"({"text":"another"})", Bearer);
     EXPECT_EQ(again.Status, 201);
     EXPECT_EQ(HeaderValue(again.Headers, "x-app-limit-24hour-remaining"), "15") << "refused posts are not counted";
+    EXPECT_EQ(Server.Tweets().size(), 2u);
+
+    // The same text again from the account is a duplicate, as on the service.
+    const FetchReply repeated = PostTweet(body, Bearer);
+    EXPECT_EQ(repeated.Status, 403);
+    EXPECT_EQ(repeated.Body, Duplicate);
     EXPECT_EQ(Server.Tweets().size(), 2u);
 }
 

@@ -2,6 +2,7 @@
 
 #include "BodyPace.h"
 #include "Certificates.h"
+#include "ConnectionDrop.h"
 #include "FaultPlan.h"
 #include "HttpExchange.h"
 #include "MediaUploads.h"
@@ -109,9 +110,14 @@ void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& r
         auto recorded = std::make_shared<RecordedRequest>(ToRecordedRequest(request));
         recorded->Body = std::move(body);
         Record(recorded);
-        std::optional<CannedResponse> fault = Faults.Take(*recorded);
-        CannedResponse answer = fault ? std::move(*fault) : Responses.Answer(*recorded).value_or(NotFound());
+        const std::optional<Fault> fault = Faults.Take(*recorded);
+        const bool handled = !fault || fault->Type == Fault::Kind::Cut;
+        CannedResponse answer = handled ? Responses.Answer(*recorded).value_or(NotFound()) : CannedResponse{};
+        if (fault)
+            answer = FaultAnswer(*fault, std::move(answer));
         HoldBeforeAnswer(answer);
+        if (answer.Drop)
+            DropConnection(request.remote_port); // what follows is written to a closed socket and lost
         WriteAnswer(answer, response);
     } catch (const std::exception& error) {
         std::cerr << "Emulator.Serve: " << error.what() << std::endl;

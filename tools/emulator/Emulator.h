@@ -35,8 +35,10 @@ struct CannedResponse
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string Body;
     BodyEncoding Encoding = BodyEncoding::Identity;
-    int DelayMs = 0;    // wait before answering
-    bool Stall = false; // never answer (until Stop)
+    int DelayMs = 0;      // wait before answering
+    bool Stall = false;   // never answer (until Stop)
+    bool Drop = false;    // close the connection without any answer
+    bool CutBody = false; // send the headers and half the body, then close the connection
 };
 
 // A failure to play instead of the real answer, for the requests of one path.
@@ -45,7 +47,9 @@ struct Fault
     enum class Kind
     {
         Status, // an error answer with this status and the service's problem document
-        Stall   // no answer at all (until Stop)
+        Stall,  // no answer at all (until Stop)
+        Reset,  // the connection closed before any answer; the request is not handled
+        Cut     // the request is handled and its answer cut off halfway, then the connection closed
     } Type = Kind::Status;
     int Status = 503;
     int Skip = 0;  // requests of the path answered normally first

@@ -1,9 +1,14 @@
 #include "FaultPlan.h"
 
+#include <algorithm>
+
 #include "PathPattern.h"
 #include "ServiceAnswers.h"
 
 #include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <chrono>
 
 namespace emulator {
 namespace {
@@ -26,25 +31,89 @@ std::string ReasonOf(int status)
     }
 }
 
-// The service's problem document for an answer with no more to say than its status.
-CannedResponse Answer(const Fault& fault)
+} // namespace
+
+// A status fault carries the service's problem document for an answer with no more to say.
+CannedResponse FaultAnswer(const Fault& fault, CannedResponse real)
 {
-    if (fault.Type == Fault::Kind::Stall) {
-        CannedResponse stall;
-        stall.Stall = true;
-        return stall;
+    CannedResponse answer;
+    switch (fault.Type) {
+    case Fault::Kind::Stall:
+        answer.Stall = true;
+        return answer;
+    case Fault::Kind::Reset:
+        answer.Drop = true;
+        return answer;
+    case Fault::Kind::Cut:
+        real.CutBody = true;
+        return real;
+    case Fault::Kind::Status:
+        break;
     }
     nlohmann::ordered_json body;
     body["title"] = ReasonOf(fault.Status);
     body["detail"] = ReasonOf(fault.Status);
     body["type"] = "about:blank";
     body["status"] = fault.Status;
-    CannedResponse answer = JsonAnswer(fault.Status, body.dump());
+    answer = JsonAnswer(fault.Status, body.dump());
     answer.Headers.insert(answer.Headers.end(), fault.Headers.begin(), fault.Headers.end());
+    const bool resetGiven = std::any_of(fault.Headers.begin(), fault.Headers.end(),
+                                        [](const auto& header) { return header.first == "x-rate-limit-reset"; });
+    if (fault.Status == 429 && !resetGiven) {
+        // Too many requests, for a moment: the window resets within the next second.
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        answer.Headers.emplace_back("x-rate-limit-reset",
+                                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count() + 1));
+    }
     return answer;
 }
 
-} // namespace
+std::optional<std::pair<std::string, Fault>> ParseFaultSpec(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t colon = text.find(':', start);
+        fields.push_back(text.substr(start, colon == std::string_view::npos ? colon : colon - start));
+        if (colon == std::string_view::npos)
+            break;
+        start = colon + 1;
+    }
+    auto number = [](std::string_view field, int least, int most) -> std::optional<int> {
+        int value = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+        if (field.empty() || error != std::errc() || end != field.data() + field.size() || value < least ||
+            value > most)
+            return std::nullopt;
+        return value;
+    };
+    if (fields.size() < 2 || fields.size() > 4 || fields[0].empty() || fields[0][0] != '/')
+        return std::nullopt;
+    Fault fault;
+    if (fields[1] == "stall")
+        fault.Type = Fault::Kind::Stall;
+    else if (fields[1] == "reset")
+        fault.Type = Fault::Kind::Reset;
+    else if (fields[1] == "cut")
+        fault.Type = Fault::Kind::Cut;
+    else if (const auto status = number(fields[1], 400, 599))
+        fault.Status = *status;
+    else
+        return std::nullopt;
+    constexpr int Most = 1000000;
+    if (fields.size() > 2) {
+        const auto skip = number(fields[2], 0, Most);
+        if (!skip)
+            return std::nullopt;
+        fault.Skip = *skip;
+    }
+    if (fields.size() > 3) {
+        const auto count = number(fields[3], 1, Most);
+        if (!count)
+            return std::nullopt;
+        fault.Count = *count;
+    }
+    return std::make_pair(std::string(fields[0]), fault);
+}
 
 void FaultPlan::Add(const std::string& path, Fault fault)
 {
@@ -58,10 +127,10 @@ void FaultPlan::Clear()
     FEntries.clear();
 }
 
-std::optional<CannedResponse> FaultPlan::Take(const RecordedRequest& request)
+std::optional<Fault> FaultPlan::Take(const RecordedRequest& request)
 {
     std::lock_guard lock(FMutex);
-    std::optional<CannedResponse> answer;
+    std::optional<Fault> answer;
     for (auto entry = FEntries.begin(); entry != FEntries.end();) {
         if (!PathMatches(entry->Path, request.Path)) {
             ++entry;
@@ -70,7 +139,7 @@ std::optional<CannedResponse> FaultPlan::Take(const RecordedRequest& request)
         const int seen = entry->Seen++;
         const bool fails = seen >= entry->Plan.Skip && seen < entry->Plan.Skip + entry->Plan.Count;
         if (fails && !answer)
-            answer = Answer(entry->Plan);
+            answer = entry->Plan;
         if (entry->Seen >= entry->Plan.Skip + entry->Plan.Count)
             entry = FEntries.erase(entry);
         else

@@ -5,9 +5,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace emulator {
+
+// The answer that plays a fault in place of the real one. A Cut fault needs the real answer,
+// which it cuts; the others replace it.
+CannedResponse FaultAnswer(const Fault& fault, CannedResponse real = {});
+
+// "PATH:KIND[:SKIP[:COUNT]]", KIND a status from 400 to 599, "stall", "reset" or "cut"; SKIP
+// defaults to 0 and COUNT to 1. Nothing when the text is not that.
+std::optional<std::pair<std::string, Fault>> ParseFaultSpec(std::string_view text);
 
 // The failures the owner asked for, played to the requests they name, in the order they were asked for.
 class FaultPlan
@@ -15,8 +25,8 @@ class FaultPlan
 public:
     void Add(const std::string& path, Fault fault);
     void Clear();
-    // The fault's answer when this request is one of those the plan fails; counts it either way.
-    std::optional<CannedResponse> Take(const RecordedRequest& request);
+    // The fault for this request when it is one of those the plan fails; counts it either way.
+    std::optional<Fault> Take(const RecordedRequest& request);
 
 private:
     struct Entry

@@ -68,10 +68,15 @@ void WriteAnswer(const CannedResponse& answer, httplib::Response& response)
     auto body = std::make_shared<const std::string>(EncodeBody(answer.Body, answer.Encoding));
     if (!body->empty()) {
         // Served through a provider: the library gzips a text body in response.body on its own
-        // whenever the client accepts gzip, which would change what the test asked for.
-        response.set_content_provider(body->size(), "", [body](size_t offset, size_t length, httplib::DataSink& sink) {
-            return sink.write(body->data() + offset, length);
-        });
+        // whenever the client accepts gzip, which would change what the test asked for. A cut body
+        // stops halfway, and the library closes the connection when its provider fails.
+        const std::size_t end = answer.CutBody ? body->size() / 2 : body->size();
+        response.set_content_provider(body->size(), "",
+                                      [body, end](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          if (offset >= end)
+                                              return false;
+                                          return sink.write(body->data() + offset, std::min(length, end - offset));
+                                      });
         response.headers.erase("Content-Type");
     }
     for (const auto& [name, value] : answer.Headers)

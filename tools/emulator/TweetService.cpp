@@ -119,6 +119,13 @@ CannedResponse TweetService::Post(const RecordedRequest& request)
         answer = JsonAnswer(429, TooManyBody);
         break;
     case PostRefusal::None: {
+        // The service refuses the same text again from one account, as a lost answer's retry would send it.
+        const bool repeated = std::any_of(FTweets.begin(), FTweets.end(),
+                                          [&](const PostedTweet& earlier) { return earlier.Text == tweet.Text; });
+        if (repeated) {
+            answer = JsonAnswer(403, DuplicateBody);
+            break;
+        }
         PostedTweet posted{std::to_string(FirstTweetId + FTweets.size() + 1), tweet.Text, tweet.MediaIds, request.Body};
         FPosts.Remaining = std::max(0, FPosts.Remaining - 1);
         FDaily.Remaining = std::max(0, FDaily.Remaining - 1);

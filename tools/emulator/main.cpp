@@ -1,5 +1,6 @@
 // wrenpost-emulator --port N [--record FILE] [OAuth and API options]: serves until SIGINT or SIGTERM.
 #include "Emulator.h"
+#include "FaultPlan.h"
 
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,6 +26,7 @@ struct Options
     bool RedirectUriGiven = false;
     emulator::ApiSettings Api;
     std::size_t BodyBandwidth = 0;
+    std::vector<std::pair<std::string, emulator::Fault>> Faults;
 };
 
 void PrintUsage()
@@ -32,6 +36,7 @@ void PrintUsage()
                  "                         [--client-id ID] [--client-secret SECRET] [--redirect-uri URI]\n"
                  "                         [--pin DIGITS] [--deny] [--no-refresh-token]\n"
                  "                         [--bandwidth BYTES_PER_SEC] [--processing STATES]\n"
+                 "                         [--fault PATH:KIND[:SKIP[:COUNT]]]...\n"
                  "  --port N                port on 127.0.0.1 to listen on (0 picks a free one)\n"
                  "  --record FILE           append every request received as one JSON line\n"
                  "  --consumer-key KEY      OAuth 1.0a consumer key (default "
@@ -53,7 +58,13 @@ void PrintUsage()
                  "  --processing STATES     media processing after FINALIZE: a comma list of pending,\n"
                  "                          in_progress, succeeded or failed, each optionally :SECONDS to wait,\n"
                  "                          e.g. pending:1,in_progress:1,succeeded; FINALIZE answers the first\n"
-                 "                          and each STATUS request the next (default: no processing)\n";
+                 "                          and each STATUS request the next (default: no processing)\n"
+                 "  --fault PATH:KIND[:SKIP[:COUNT]]\n"
+                 "                          fail COUNT requests of PATH (default 1; a \"*\" segment matches any\n"
+                 "                          one) after SKIP of them (default 0) were answered; KIND is a status\n"
+                 "                          from 400 to 599 (429 says the limit resets in a second), stall (no\n"
+                 "                          answer), reset (connection closed unanswered) or cut (the answer\n"
+                 "                          broken off halfway). Repeatable; each counts on its own\n";
 }
 
 std::optional<int> ParsePort(const std::string& text)
@@ -90,6 +101,13 @@ std::optional<Options> ParseArguments(int argc, char** argv)
     std::set<std::string> seen;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--fault" && i + 1 < argc) {
+            auto fault = emulator::ParseFaultSpec(argv[++i]);
+            if (!fault)
+                return std::nullopt;
+            options.Faults.push_back(std::move(*fault));
+            continue;
+        }
         if (!seen.insert(argument).second)
             return std::nullopt;
         if (auto flag = switches.find(argument); flag != switches.end()) {
@@ -160,6 +178,8 @@ int main(int argc, char** argv)
         server.EnableOAuth(options->OAuth);
         server.EnableApi(options->Api);
         server.SetBodyBandwidth(options->BodyBandwidth);
+        for (const auto& [path, fault] : options->Faults)
+            server.InjectFault(path, fault);
         std::cout << "listening on " << server.BaseUrl() << " ca=" << server.CaFile() << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);
