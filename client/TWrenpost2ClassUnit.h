@@ -75,6 +75,9 @@ struct TPostRetry
     int MaxAttempts = 1;
     // No attempt starts, and no wait lasts, past it; a request is cut off there.
     std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+    // The longest one attempt may take, so that a stalled one leaves time for the next; 0: no cap
+    // but the deadline.
+    std::chrono::milliseconds AttemptLimit{0};
 };
 
 // The media type of a file by its extension ("image/png", "video/mp4", ...), or empty.

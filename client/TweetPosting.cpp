@@ -199,6 +199,8 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
             }
             limitMs = static_cast<long>(left.count());
         }
+        if (Retry.AttemptLimit.count() > 0 && (limitMs == 0 || Retry.AttemptLimit.count() < limitMs))
+            limitMs = static_cast<long>(Retry.AttemptLimit.count());
         response = DoPostTweet_v2(Text, MediaId, Outcome.HttpStatus, &headers, limitMs);
         Outcome.Attempts = attempt;
         const long status = Outcome.HttpStatus;

@@ -56,6 +56,8 @@ public:
 
     bool IsOpen() const;
     bool Writable() const { return FWritable; }
+    // Why OpenReadOnly gave no handle ("no such block", "it belongs to another user"); empty otherwise.
+    const std::string& Refusal() const { return FRefusal; }
     // A view of the first `length` bytes; empty when there is no handle, the block is shorter,
     // or a writable view is asked of a block opened for reading.
     SharedMemoryView MapView(std::size_t length, ViewAccess access) const;
@@ -69,6 +71,7 @@ private:
     int FHandle = -1;
 #endif
     bool FWritable = false;
+    std::string FRefusal;
 };
 
 } // namespace platform

@@ -96,6 +96,12 @@ void TMMFileStringList::MapFile(const QString& Name)
         } else {
             FMMF_Handle = platform::SharedMemory::OpenReadOnly(name);
             FEnabled = true;
+            // Opened once only: without a block nothing the receiver sends is ever taken, which
+            // the operator must be able to read somewhere.
+            if (!FMMF_Handle.IsOpen())
+                LogFailure("MapFile", QStringLiteral("The shared block \"%1\" cannot be read (%2); nothing the "
+                                                     "receiver sends will be taken")
+                                          .arg(Name, QString::fromStdString(FMMF_Handle.Refusal())));
             LoadFat();
         }
     } catch (const std::exception& e) {

@@ -134,8 +134,11 @@ TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet)
         FTarget.ShowSample(SampleText(tweet));
         return TPostOutcome::Sample;
     }
-    if (tweet.Text.isEmpty())
+    if (tweet.Text.isEmpty()) {
+        // Taken and not posted: say so, so that no report disappears without a trace.
+        WriteErrorLog(PostTweetPlace, QStringLiteral("The template gave an empty text; nothing was posted"));
         return TPostOutcome::Empty;
+    }
     FTarget.PostTweet(tweet.Text, tweet.ImagePath, false);
     return TPostOutcome::Posted;
 }

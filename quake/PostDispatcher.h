@@ -45,7 +45,7 @@ enum class TPostOutcome
     Dropped,  // the tab's switch is off
     Filtered, // the sending conditions said no
     Posted,   // handed to the client
-    Empty,    // the composed text was empty: nothing posted
+    Empty,    // the composed text was empty: nothing posted (error-logged)
     Sample,   // shown in the sample window
     LogOnly,  // written to the log memo only
     Failed    // an error, logged under "TOptionsForm.PostTweet"

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -63,7 +65,8 @@ SharedMemory::~SharedMemory()
 }
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
-    : FHandle(std::exchange(other.FHandle, -1)), FWritable(std::exchange(other.FWritable, false))
+    : FHandle(std::exchange(other.FHandle, -1)), FWritable(std::exchange(other.FWritable, false)),
+      FRefusal(std::move(other.FRefusal))
 {}
 
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
@@ -72,6 +75,7 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
         Close();
         FHandle = std::exchange(other.FHandle, -1);
         FWritable = std::exchange(other.FWritable, false);
+        FRefusal = std::move(other.FRefusal);
     }
     return *this;
 }
@@ -107,14 +111,20 @@ SharedMemory SharedMemory::CreateForWriting(const std::string& name, std::size_t
 SharedMemory SharedMemory::OpenReadOnly(const std::string& name)
 {
     SharedMemory block;
-    if (!ValidName(name))
+    if (!ValidName(name)) {
+        block.FRefusal = "not a valid block name";
         return block;
+    }
     const int fd = shm_open(PosixName(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
+        block.FRefusal = errno == ENOENT ? "no such block" : std::strerror(errno);
         return block;
+    }
     block.FHandle = fd;
-    if (!OwnedByMe(fd))
+    if (!OwnedByMe(fd)) {
         block.Close();
+        block.FRefusal = "it belongs to another user";
+    }
     return block;
 }
 

@@ -330,11 +330,15 @@ wrenpost::TResultEvent TOptionsForm::ResultEvent(void (TOptionsForm::*handler)(c
     });
 }
 
+// A warning is posted by the time it is still worth reading, or not at all: each attempt gets
+// a few seconds, and the whole post half a minute from the moment its record was taken.
 void TOptionsForm::PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif)
 {
     if (FWrenpost2)
         FWrenpost2->PostTweet(text.toStdString(), imagePath.toStdString(), isAnimatedGif,
-                              ResultEvent(&TOptionsForm::PostTweetResult));
+                              ResultEvent(&TOptionsForm::PostTweetResult),
+                              wrenpost::TPostRetry{3, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                                                   std::chrono::seconds(10)});
 }
 
 void TOptionsForm::PostTweetResult(const QString& result)

@@ -229,7 +229,13 @@ TEST_F(PostDispatcherTest, CancellationAndEmptyTexts)
     EXPECT_EQ(FDispatcher.PostTweet(SampleEewRecord()), TPostOutcome::Empty);
     EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TPostOutcome::Empty);
     EXPECT_EQ(FTarget.Posts.size(), 1u);
-    EXPECT_TRUE(ErrorLogLines().isEmpty());
+    // Each record taken and not posted leaves one error line saying why.
+    const QStringList errors = ErrorLogLines();
+    ASSERT_EQ(errors.size(), 2);
+    for (const QString& line : errors)
+        EXPECT_TRUE(line.contains(QStringLiteral("TOptionsForm.PostTweet")) &&
+                    line.contains(QStringLiteral("The template gave an empty text; nothing was posted")))
+            << line.toStdString();
 }
 
 TEST_F(PostDispatcherTest, StrongMotionLogOnlyWritesTheMemo)

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include <unistd.h>
+
 namespace {
 
 using shmtest::NamedList;
@@ -138,6 +140,30 @@ TEST_F(StringListTest, ReaderThatStartedBeforeTheBlockStaysEmpty)
     EXPECT_EQ(early.GetString(0), QString());
 
     EXPECT_EQ(NamedList(false, Name).Count(), 1);
+    // The reader that found no block said so once, at its start, and nothing more.
+    const QStringList errors = ErrorLogLines();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("TMMFileStringList.MapFile")));
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("cannot be read (no such block)")));
+}
+
+// A block another user made first is never read, and the operator is told why.
+TEST_F(StringListTest, ABlockOfAnotherUserIsRefusedWithOneErrorLine)
+{
+    {
+        NamedList writer(true, Name);
+        writer.Add(QStringLiteral("0,not ours"));
+    }
+    const std::string path = "/dev/shm/" + Name.toStdString();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a block to another user";
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    NamedList reader(false, Name);
+    EXPECT_EQ(reader.Count(), 0);
+    EXPECT_EQ(reader.GetString(0), QString());
+    const QStringList errors = ErrorLogLines();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("cannot be read (it belongs to another user)"))) << errors[0].toStdString();
 }
 
 TEST_F(StringListTest, ReaderCountFollowsTheWriterAndNeverWrites)
