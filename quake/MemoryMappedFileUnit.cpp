@@ -2,8 +2,6 @@
 
 #include "TremlarkCommonUnit.h"
 
-#include <QtEndian>
-
 #include <atomic>
 #include <exception>
 
@@ -12,8 +10,6 @@ namespace tremlark {
 using platform::ViewAccess;
 
 namespace {
-
-constexpr int FatEntries = 32;
 
 QString FailureText(const std::exception& e)
 {
@@ -26,51 +22,6 @@ void LogFailure(const char* operation, const QString& message)
 }
 
 } // namespace
-
-namespace MMFLayout {
-
-TMMF_FAT ReadFat(std::span<const std::byte> block)
-{
-    TMMF_FAT fat;
-    if (block.size() < static_cast<std::size_t>(MMFileFatSize))
-        return fat;
-    const std::byte* p = block.data();
-    fat.Count = qFromLittleEndian<qint32>(p);
-    qFromLittleEndian<qint32>(p + 4, FatEntries, fat.StartAdr);
-    qFromLittleEndian<qint32>(p + 4 + 4 * FatEntries, FatEntries, fat.Size);
-    return fat;
-}
-
-void WriteFat(const TMMF_FAT& fat, std::span<std::byte> block)
-{
-    if (block.size() < static_cast<std::size_t>(MMFileFatSize))
-        return;
-    std::byte* p = block.data();
-    qToLittleEndian<qint32>(fat.Count, p);
-    qToLittleEndian<qint32>(fat.StartAdr, FatEntries, p + 4);
-    qToLittleEndian<qint32>(fat.Size, FatEntries, p + 4 + 4 * FatEntries);
-}
-
-int CountOf(const TMMF_FAT& fat)
-{
-    return qBound(0, fat.Count, MMFileMaxCount);
-}
-
-QString TextAt(const TMMF_FAT& fat, int index, std::span<const std::byte> block)
-{
-    if (index < 0 || index >= FatEntries)
-        return {};
-    const qint64 start = fat.StartAdr[index];
-    const qint64 size = fat.Size[index];
-    if (start < 0 || size < 0 || start + size > static_cast<qint64>(block.size()))
-        return {};
-    const qsizetype units = static_cast<qsizetype>(size / 2);
-    QString text(units, Qt::Uninitialized);
-    qFromLittleEndian<char16_t>(block.data() + start, units, text.data());
-    return text;
-}
-
-} // namespace MMFLayout
 
 TMMFileStringList::TMMFileStringList(bool Server, bool Test) : FServer(Server), FTest(Test)
 {
@@ -146,26 +97,13 @@ bool TMMFileStringList::Add(const QString& Text)
     try {
         if (!FEnabled || Text.isEmpty() || !Writer())
             return false;
-        // The table copy may have been reread from the block, so its entries are checked too.
-        if (Fat.Count < 0 || Fat.Count >= MMFileMaxCount)
-            return false;
-        Fat.StartAdr[0] = MMFileFatSize;
-        const qint64 start = Fat.StartAdr[Fat.Count];
-        const qint64 bytes = 2 * static_cast<qint64>(Text.size());
-        if (start < MMFileFatSize || start + bytes > FSize)
-            return false;
-
         const auto view = FMMF_Handle.MapView(static_cast<std::size_t>(FSize), ViewAccess::Write);
         if (!view)
             return false;
-        qToLittleEndian<char16_t>(Text.utf16(), Text.size(), view.Data() + start);
-        Fat.Size[Fat.Count] = static_cast<qint32>(bytes);
-        if (Fat.Count < MMFileMaxCount - 1)
-            Fat.StartAdr[Fat.Count + 1] = static_cast<qint32>(start + bytes);
-        ++Fat.Count;
-        // The text is in the block before the table that counts it.
-        std::atomic_thread_fence(std::memory_order_release);
-        MMFLayout::WriteFat(Fat, {view.Data(), view.Size()});
+        const QStringView units(Text);
+        if (!MMFLayout::AppendText(Fat, {units.utf16(), static_cast<std::size_t>(units.size())},
+                                   {view.Data(), view.Size()}))
+            return false;
     } catch (const std::exception& e) {
         LogFailure("Add", FailureText(e));
         return false;
@@ -179,8 +117,7 @@ void TMMFileStringList::Clear()
     try {
         if (!FEnabled)
             return;
-        Fat = TMMF_FAT{};
-        Fat.StartAdr[0] = MMFileFatSize;
+        Fat = MMFLayout::EmptyFat();
         SaveFat();
     } catch (const std::exception& e) {
         LogFailure("Clear", FailureText(e));
@@ -203,7 +140,7 @@ QString TMMFileStringList::GetString(int Index)
         const auto view = FMMF_Handle.MapView(static_cast<std::size_t>(FSize), ViewAccess::Read);
         if (!view)
             return {};
-        return MMFLayout::TextAt(Fat, Index, {view.Data(), view.Size()});
+        return QString::fromStdU16String(MMFLayout::TextAt(Fat, Index, {view.Data(), view.Size()}));
     } catch (const std::exception& e) {
         LogFailure("GetString", FailureText(e));
         return {};

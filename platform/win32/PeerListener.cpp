@@ -32,7 +32,8 @@ std::mutex& ClassMutex()
 
 [[noreturn]] void ThrowSystemError(const std::string& what, DWORD error)
 {
-    throw std::runtime_error(what + ": " + SystemMessage(error));
+    // Wine without a display to put windows on fails here and sets no error code.
+    throw std::runtime_error(what + ": " + (error ? SystemMessage(error) : std::string("the system gave no reason")));
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "PrivateFile.h"
 
+#include "SystemMessage.h"
+#include "WideText.h"
+
 #include <windows.h>
+
 #include <sddl.h>
 
 #include <stdexcept>
@@ -19,54 +23,95 @@ struct THandle
     }
 };
 
-[[noreturn]] void Fail(const char* what, const std::filesystem::path& path)
+// The path in UTF-8: the narrow form of a path is in the ANSI code page, which may not hold it.
+[[noreturn]] void Fail(const char* what, const std::filesystem::path& path, DWORD error)
 {
-    throw std::runtime_error(std::string(what) + " " + path.string() + ": error " + std::to_string(GetLastError()));
+    throw std::runtime_error(std::string(what) + " " + ToUtf8(path.wstring()) + ": " + SystemMessage(error));
+}
+
+// A protected DACL granting the current user alone full access. The user is named by SID rather
+// than as "owner rights" (OW), which Wine does not map to the file's owner: its files came out
+// with no access for anyone.
+std::wstring PrivateDescriptor()
+{
+    THandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token.Value)) {
+        token.Value = INVALID_HANDLE_VALUE;
+        throw std::runtime_error("cannot read the process token: " + SystemMessage(GetLastError()));
+    }
+    DWORD size = 0;
+    GetTokenInformation(token.Value, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    if (size == 0 || !GetTokenInformation(token.Value, TokenUser, buffer.data(), size, &size))
+        throw std::runtime_error("cannot read the current user: " + SystemMessage(GetLastError()));
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &sid))
+        throw std::runtime_error("cannot name the current user: " + SystemMessage(GetLastError()));
+    std::wstring descriptor = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+    LocalFree(sid);
+    return descriptor;
+}
+
+void WriteNew(const std::filesystem::path& temp, std::string_view bytes)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PrivateDescriptor().c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        Fail("cannot build the security descriptor for", temp, GetLastError());
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    THandle file;
+    file.Value =
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    if (file.Value == INVALID_HANDLE_VALUE)
+        Fail("cannot create", temp, error);
+    if (bytes.size() > MAXDWORD)
+        throw std::runtime_error("too much to write to " + ToUtf8(temp.wstring()));
+    DWORD written = 0;
+    if (!WriteFile(file.Value, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size() || !FlushFileBuffers(file.Value))
+        Fail("cannot write", temp, GetLastError());
 }
 
 } // namespace
 
 void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
 {
-    // Protected DACL granting the owner alone full access, set at creation.
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor,
-                                                              nullptr))
-        Fail("cannot build the security descriptor for", path);
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    // Written beside the target, then moved over it: a reader sees the old file or the whole new one.
     const std::filesystem::path temp = path.wstring() + L".new";
-    {
-        THandle file;
-        file.Value = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
-        LocalFree(descriptor);
-        if (file.Value == INVALID_HANDLE_VALUE)
-            Fail("cannot create", temp);
-        DWORD written = 0;
-        if (!WriteFile(file.Value, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written != bytes.size() || !FlushFileBuffers(file.Value))
-            Fail("cannot write", temp);
+    try {
+        WriteNew(temp, bytes);
+        if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            Fail("cannot replace", path, GetLastError());
+    } catch (...) {
+        DeleteFileW(temp.c_str());
+        throw;
     }
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        Fail("cannot replace", path);
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
 {
     THandle file;
-    file.Value = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    file.Value = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
     if (file.Value == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+        const DWORD error = GetLastError();
+        // A missing folder on the way means the file does not exist either, as on POSIX.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return std::nullopt;
-        Fail("cannot open", path);
+        Fail("cannot open", path, error);
     }
     std::string content;
     char buffer[65536];
-    DWORD n = 0;
-    while (ReadFile(file.Value, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file.Value, buffer, sizeof buffer, &n, nullptr))
+            Fail("cannot read", path, GetLastError());
+        if (n == 0)
+            return content;
         content.append(buffer, n);
-    return content;
+    }
 }
 
 } // namespace platform

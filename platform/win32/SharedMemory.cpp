@@ -4,9 +4,26 @@
 
 #include <windows.h>
 
+#include <exception>
+#include <optional>
 #include <utility>
 
 namespace platform {
+namespace {
+
+// A name that is empty or not UTF-8 names no block, like any other name the system refuses.
+std::optional<std::wstring> BlockName(const std::string& name)
+{
+    if (name.empty())
+        return std::nullopt;
+    try {
+        return ToWide(name);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
 
 SharedMemoryView::~SharedMemoryView()
 {
@@ -64,13 +81,13 @@ void SharedMemory::Close() noexcept
 SharedMemory SharedMemory::CreateForWriting(const std::string& name, std::size_t size)
 {
     SharedMemory block;
-    if (name.empty())
+    const std::optional<std::wstring> wide = BlockName(name);
+    if (!wide)
         return block;
-    const std::wstring wide = ToWide(name);
     const auto high = static_cast<DWORD>(static_cast<unsigned long long>(size) >> 32);
     const auto low = static_cast<DWORD>(size & 0xFFFFFFFFu);
     // Backed by the paging file; an existing mapping of this name is handed back as it is.
-    block.FHandle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, high, low, wide.c_str());
+    block.FHandle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, high, low, wide->c_str());
     block.FWritable = block.FHandle != nullptr;
     return block;
 }
@@ -78,10 +95,10 @@ SharedMemory SharedMemory::CreateForWriting(const std::string& name, std::size_t
 SharedMemory SharedMemory::OpenReadOnly(const std::string& name)
 {
     SharedMemory block;
-    if (name.empty())
+    const std::optional<std::wstring> wide = BlockName(name);
+    if (!wide)
         return block;
-    const std::wstring wide = ToWide(name);
-    block.FHandle = OpenFileMappingW(FILE_MAP_READ, FALSE, wide.c_str());
+    block.FHandle = OpenFileMappingW(FILE_MAP_READ, FALSE, wide->c_str());
     return block;
 }
 

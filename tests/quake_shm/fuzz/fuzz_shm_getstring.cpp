@@ -17,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (count < 0 || count > tremlark::MMFileMaxCount)
         __builtin_trap();
     for (int index = -2; index <= 33; ++index) {
-        const QString text = tremlark::MMFLayout::TextAt(fat, index, view);
-        if (text.isEmpty())
+        const std::u16string text = tremlark::MMFLayout::TextAt(fat, index, view);
+        if (text.empty())
             continue;
         // Whatever came back must lie wholly inside the block.
         if (index < 0 || index > 31 || fat.StartAdr[index] < 0 ||
-            static_cast<qint64>(fat.StartAdr[index]) + 2 * text.size() > tremlark::MMFileSize)
+            static_cast<qint64>(fat.StartAdr[index]) + 2 * static_cast<qint64>(text.size()) > tremlark::MMFileSize)
             __builtin_trap();
     }
     return 0;

@@ -1,0 +1,74 @@
+// Private files and exclusive appends on the Windows file system.
+#include "ExclusiveAppend.h"
+#include "PrivateFile.h"
+#include "ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+using namespace platform;
+
+TEST(Win32PrivateFile, ReplacesWhollyAndLeavesNothingBehind)
+{
+    wintest::ScratchFolder folder;
+    const auto path = folder / "v2_Tokens.json";
+    std::ofstream(path) << "old content that is longer";
+    WritePrivateFile(path, "new");
+    EXPECT_EQ(ReadWholeFile(path), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+    EXPECT_EQ(ReadWholeFile(folder / "missing"), std::nullopt);
+    EXPECT_EQ(ReadWholeFile(folder / "no-such-folder" / "missing"), std::nullopt);
+
+    // The owner can replace and remove what it wrote.
+    WritePrivateFile(path, "newer");
+    EXPECT_EQ(ReadWholeFile(path), "newer");
+    EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
+}
+
+TEST(Win32PrivateFile, FailedWritesLeaveNothingBehindAndNameThePathInUtf8)
+{
+    wintest::ScratchFolder folder;
+    std::filesystem::create_directory(folder / "taken");
+    EXPECT_THROW(WritePrivateFile(folder / "taken", "x"), std::runtime_error);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        EXPECT_EQ(entry.path().filename(), "taken");
+
+    // A Japanese folder name, which the narrow form of a path under code page 1252 cannot hold.
+    const std::filesystem::path missing = folder / std::filesystem::path(u8"無い") / "v1_Tokens.json";
+    try {
+        WritePrivateFile(missing, "x");
+        ADD_FAILURE() << "writing into a missing folder succeeded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("無い"), std::string::npos) << e.what();
+    }
+
+    const std::filesystem::path japanese = folder / std::filesystem::path(u8"設定.json");
+    WritePrivateFile(japanese, "kept");
+    EXPECT_EQ(ReadWholeFile(japanese), "kept");
+}
+
+TEST(Win32ExclusiveAppend, AppendsAndLeavesAFileAnotherWriterHoldsAlone)
+{
+    wintest::ScratchFolder folder;
+    const auto path = folder / "TremlarkInfo.log";
+    EXPECT_TRUE(AppendExclusive(path, "one\r\n"));
+    EXPECT_TRUE(AppendExclusive(path, "two\r\n"));
+    EXPECT_EQ(ReadWholeFile(path), "one\r\ntwo\r\n");
+
+    const HANDLE other = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(AppendExclusive(path, "three\r\n"));
+    CloseHandle(other);
+    EXPECT_EQ(ReadWholeFile(path), "one\r\ntwo\r\n");
+    EXPECT_TRUE(AppendExclusive(path, "three\r\n"));
+    EXPECT_FALSE(AppendExclusive(folder / "no-such-folder" / "log", "x"));
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+// Peer messages from another process to the listener's window, found the way the receiver
+// finds it: by class and title.
+#include "ChildProcess.h"
+#include "HelperProtocol.h"
+#include "PeerListener.h"
+#include "PeerMessageSender.h"
+#include "PeerSample.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::TPeerListener;
+using platform::TPeerMessage;
+using wintest::RunHelper;
+
+const std::string WindowTitle = "TremlarkForSeismoor";
+
+// What the listener thread handed over, with a way to wait for it.
+class Received
+{
+public:
+    TPeerListener::TOnMessage MessageSink()
+    {
+        return [this](const TPeerMessage& message) {
+            std::lock_guard lock(FMutex);
+            FMessages.push_back(message);
+            FChanged.notify_all();
+        };
+    }
+    TPeerListener::TOnBadLine ReasonSink()
+    {
+        return [this](const std::string& reason) {
+            std::lock_guard lock(FMutex);
+            FReasons.push_back(reason);
+            FChanged.notify_all();
+        };
+    }
+    // The deadline only keeps a broken listener from hanging the run; it is not a speed check.
+    bool WaitFor(std::size_t messages, std::size_t reasons)
+    {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, std::chrono::seconds(20),
+                                 [&] { return FMessages.size() >= messages && FReasons.size() >= reasons; });
+    }
+    std::vector<TPeerMessage> Messages()
+    {
+        std::lock_guard lock(FMutex);
+        return FMessages;
+    }
+    std::vector<std::string> Reasons()
+    {
+        std::lock_guard lock(FMutex);
+        return FReasons;
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::vector<TPeerMessage> FMessages;
+    std::vector<std::string> FReasons;
+};
+
+std::string Describe(const TPeerMessage& m)
+{
+    return std::to_string(m.Msg) + " " + std::to_string(m.WParam) + " " + std::to_string(m.LParam);
+}
+
+std::vector<std::string> Describe(const std::vector<TPeerMessage>& messages)
+{
+    std::vector<std::string> lines;
+    for (const TPeerMessage& m : messages)
+        lines.push_back(Describe(m));
+    return lines;
+}
+
+HWND ListenerWindow()
+{
+    return FindWindowW(L"TMainForm", L"TremlarkForSeismoor");
+}
+
+TEST(Win32PeerMessages, EachMessageFromAnotherProcessArrivesInOrderThroughSendAndPost)
+{
+    Received received;
+    TPeerListener listener(WindowTitle, received.MessageSink(), received.ReasonSink());
+    ASSERT_EQ(RunHelper({"send-peer-messages"}), helper::Done);
+
+    std::vector<std::string> expected;
+    for (int round = 0; round < 2; ++round)
+        for (const peersample::TSample& s : peersample::Messages)
+            expected.push_back(Describe(TPeerMessage{s.Msg, s.WParam, s.LParam}));
+    ASSERT_TRUE(received.WaitFor(expected.size(), 0));
+    EXPECT_EQ(Describe(received.Messages()), expected);
+    EXPECT_TRUE(received.Reasons().empty());
+}
+
+TEST(Win32PeerMessages, CloseAndQuitFromAnotherProcessAreIgnored)
+{
+    Received received;
+    TPeerListener listener(WindowTitle, received.MessageSink(), received.ReasonSink());
+    const HWND window = ListenerWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(RunHelper({"send-close-and-quit"}), helper::Done);
+
+    // The data message sent after them still arrives, and the window is the same one.
+    ASSERT_TRUE(received.WaitFor(1, 1));
+    EXPECT_EQ(Describe(received.Messages()), std::vector<std::string>{"1087 1 2"});
+    EXPECT_EQ(received.Reasons(), std::vector<std::string>{"ignored a quit message from another program"});
+    EXPECT_EQ(ListenerWindow(), window);
+    EXPECT_TRUE(IsWindow(window));
+}
+
+TEST(Win32PeerMessages, OnlyOneListenerOnTheDesktopAndNoneAfterItGoes)
+{
+    {
+        TPeerListener listener(WindowTitle, nullptr, nullptr);
+        EXPECT_EQ(RunHelper({"listen"}), helper::Refused);
+        EXPECT_THROW(TPeerListener(WindowTitle, nullptr, nullptr), std::runtime_error);
+    }
+    EXPECT_EQ(ListenerWindow(), nullptr);
+    platform::PeerMessageSender sender;
+    EXPECT_THROW(sender.Send(platform::PeerMessage::Data, 0, 0), platform::PeerUnreachable);
+    EXPECT_EQ(RunHelper({"listen"}), helper::Done);
+}
+
+TEST(Win32PeerMessages, AFailingHandlerIsReportedAndTheListenerGoesOn)
+{
+    Received received;
+    auto sink = received.MessageSink();
+    TPeerListener listener(
+        WindowTitle,
+        [&](const TPeerMessage& message) {
+            if (message.Msg == platform::PeerMessage::Show)
+                throw std::runtime_error("no settings window");
+            sink(message);
+        },
+        received.ReasonSink());
+    platform::PeerMessageSender sender;
+    sender.Send(platform::PeerMessage::Show, 0, 0);
+    sender.Send(platform::PeerMessage::AreaCode, 350, 0);
+    ASSERT_TRUE(received.WaitFor(1, 1));
+    EXPECT_EQ(Describe(received.Messages()), std::vector<std::string>{"1089 350 0"});
+    EXPECT_EQ(received.Reasons(), std::vector<std::string>{"message handler failed: no settings window"});
+}
+
+} // namespace
