@@ -1,5 +1,6 @@
 #include "SharedMemory.h"
 
+#include "SystemMessage.h"
 #include "WideText.h"
 
 #include <windows.h>
@@ -58,7 +59,8 @@ SharedMemory::~SharedMemory()
 }
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
-    : FHandle(std::exchange(other.FHandle, nullptr)), FWritable(std::exchange(other.FWritable, false))
+    : FHandle(std::exchange(other.FHandle, nullptr)), FWritable(std::exchange(other.FWritable, false)),
+      FRefusal(std::move(other.FRefusal))
 {}
 
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
@@ -67,6 +69,7 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
         Close();
         FHandle = std::exchange(other.FHandle, nullptr);
         FWritable = std::exchange(other.FWritable, false);
+        FRefusal = std::move(other.FRefusal);
     }
     return *this;
 }
@@ -96,9 +99,15 @@ SharedMemory SharedMemory::OpenReadOnly(const std::string& name)
 {
     SharedMemory block;
     const std::optional<std::wstring> wide = BlockName(name);
-    if (!wide)
+    if (!wide) {
+        block.FRefusal = "not a valid block name";
         return block;
+    }
     block.FHandle = OpenFileMappingW(FILE_MAP_READ, FALSE, wide->c_str());
+    if (!block.FHandle) {
+        const DWORD error = GetLastError();
+        block.FRefusal = error == ERROR_FILE_NOT_FOUND ? "no such block" : SystemMessage(error);
+    }
     return block;
 }
 

@@ -122,6 +122,7 @@ TEST_F(Win32SharedList, ReaderNeverCreatesTheBlockWhichGoesWithItsLastHandle)
 {
     const SharedMemory early = SharedMemory::OpenReadOnly(Name);
     EXPECT_FALSE(early.IsOpen());
+    EXPECT_EQ(early.Refusal(), "no such block"); // what the reader's error line says
 
     TEvent written;
     TEvent release;
