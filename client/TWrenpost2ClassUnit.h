@@ -202,8 +202,9 @@ private:
                                 const std::string& MediaType, const std::shared_ptr<const TMediaUploadWire>& Wire,
                                 std::string& StatusText);
     bool DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAfter, const TMediaUploadWire& Wire);
+    // Failure: where a failed request's message goes instead of the error report.
     std::string DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus,
-                               THttpHeaders* Headers = nullptr, long TimeLimitMs = 0);
+                               THttpHeaders* Headers = nullptr, long TimeLimitMs = 0, std::string* Failure = nullptr);
     std::string PostWithRetry(const std::string& Text, const std::string& MediaId, const TPostRetry& Retry,
                               TPostOutcome& Outcome, bool& Refreshed);
     std::string DoGetAboutMe_v2();

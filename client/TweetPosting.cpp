@@ -186,22 +186,28 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
     const bool policy = Retry.MaxAttempts > 1;
     const bool bounded = Retry.Deadline != std::chrono::steady_clock::time_point::max();
     bool refreshedFor401 = false;
-    std::string response;
+    std::string response, failure;
+    // With the policy on, a post that is not taken leaves exactly one error line, which says why.
+    auto giveUp = [&](const std::string& why, int attempts) {
+        ReportError("TWrenpost2.PostTweet", why + " after " + Attempts(attempts) + ", last status " +
+                                                std::to_string(Outcome.HttpStatus) +
+                                                (failure.empty() ? "" : " (" + failure + ")"));
+    };
     for (int attempt = 1;; ++attempt) {
         THttpHeaders headers;
         long limitMs = 0;
         if (bounded) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Retry.Deadline - SteadyNow());
             if (left.count() <= 0) {
-                ReportError("TWrenpost2.PostTweet", "past its deadline after " + Attempts(attempt - 1) +
-                                                        ", last status " + std::to_string(Outcome.HttpStatus));
+                giveUp("past its deadline", attempt - 1);
                 break;
             }
             limitMs = static_cast<long>(left.count());
         }
         if (Retry.AttemptLimit.count() > 0 && (limitMs == 0 || Retry.AttemptLimit.count() < limitMs))
             limitMs = static_cast<long>(Retry.AttemptLimit.count());
-        response = DoPostTweet_v2(Text, MediaId, Outcome.HttpStatus, &headers, limitMs);
+        failure.clear();
+        response = DoPostTweet_v2(Text, MediaId, Outcome.HttpStatus, &headers, limitMs, policy ? &failure : nullptr);
         Outcome.Attempts = attempt;
         const long status = Outcome.HttpStatus;
         // A duplicate after an attempt that got no answer: that attempt reached the service.
@@ -217,22 +223,21 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
                 continue;
             }
         }
+        if (!policy)
+            break;
         if (!Retryable(status) || attempt >= Retry.MaxAttempts) {
-            if (policy)
-                ReportError("TWrenpost2.PostTweet",
-                            "gave up after " + Attempts(attempt) + ", last status " + std::to_string(status));
+            giveUp("gave up", attempt);
             break;
         }
         const std::optional<std::chrono::milliseconds> reset = status == 429 ? UntilReset(headers) : std::nullopt;
         const std::chrono::milliseconds wait = reset ? *reset : kBackoff[std::min<std::size_t>(attempt - 1, 1)];
         if (SteadyNow() + wait >= Retry.Deadline) {
-            ReportError("TWrenpost2.PostTweet",
-                        "past its deadline after " + Attempts(attempt) + ", last status " + std::to_string(status));
+            giveUp("past its deadline", attempt);
             break;
         }
         ReportInfo("TWrenpost2.PostTweet", "attempt " + std::to_string(attempt) + " answered " +
-                                               std::to_string(status) + "; sent again in " +
-                                               std::to_string(wait.count()) + " ms");
+                                               std::to_string(status) + (failure.empty() ? "" : " (" + failure + ")") +
+                                               "; sent again in " + std::to_string(wait.count()) + " ms");
         if (!WaitFor(wait))
             break;
     }
@@ -240,7 +245,7 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
 }
 
 std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus,
-                                       THttpHeaders* Headers, long TimeLimitMs)
+                                       THttpHeaders* Headers, long TimeLimitMs, std::string* Failure)
 {
     HttpStatus = 0;
     try {
@@ -254,7 +259,10 @@ std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::strin
         LogRateLimit(response.Headers);
         return StreamToText(response.Body);
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.DoPostTweet_v2_2", e.what());
+        if (Failure)
+            *Failure = e.what(); // the caller reports it, once it knows whether the post is lost
+        else
+            ReportError("TWrenpost2.DoPostTweet_v2_2", e.what());
         return {};
     }
 }

@@ -52,9 +52,9 @@ stop_tremlark() {
 # tweet_count: how many tweets have reached the emulator so far.
 tweet_count() { grep -c '"path":"/2/tweets"' "$work/requests.jsonl" || true; }
 
-# wait_for_tweets N: waits up to 30 s until N tweets have arrived.
+# wait_for_tweets N [SECONDS]: waits up to SECONDS (default 30) until N tweets have arrived.
 wait_for_tweets() {
-  for _ in $(seq 300); do [ "$(tweet_count)" -ge "$1" ] && return 0; sleep 0.1; done
+  for _ in $(seq $((${2:-30} * 10))); do [ "$(tweet_count)" -ge "$1" ] && return 0; sleep 0.1; done
   echo "only $(tweet_count) of $1 tweet(s) arrived" >&2
   return 1
 }

@@ -122,6 +122,10 @@ TEST_F(PostRetryTest, AStalledAttemptIsCutOffAndSentAgain)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(late.Outcome.Posted);
     EXPECT_EQ(late.Outcome.HttpStatus, 0);
+    // One error line for the lost post, with the last failure's own words.
+    ASSERT_EQ(Log.Errors.size(), 1u);
+    EXPECT_EQ(Log.Errors[0].rfind("TWrenpost2.PostTweet:past its deadline after 1 attempt, last status 0 (", 0), 0u)
+        << Log.Errors[0];
 }
 
 TEST_F(PostRetryTest, ALostAnswerIsSentAgainAndTheServicesDuplicateCountsAsPosted)
@@ -143,10 +147,12 @@ TEST_F(PostRetryTest, ALostAnswerIsSentAgainAndTheServicesDuplicateCountsAsPoste
     EXPECT_EQ(cut.Outcome.Attempts, 2);
     EXPECT_EQ(RequestsTo("/2/tweets").size(), 2u);
     EXPECT_EQ(TweetsNamed("answer lost"), 1u);
-    // Each lost answer is reported where a failed post request always is; nothing says "gave up".
-    ASSERT_EQ(Log.Errors.size(), 2u);
-    for (const std::string& line : Log.Errors)
-        EXPECT_EQ(line.rfind("TWrenpost2.DoPostTweet_v2_2:", 0), 0u) << line;
+    // Posted in the end: the lost answers are information, not errors.
+    EXPECT_EQ(Log.Errors, std::vector<std::string>{});
+    const auto retried = std::count_if(Log.Infos.begin(), Log.Infos.end(), [](const std::string& line) {
+        return line.rfind("TWrenpost2.PostTweet:attempt 1 answered 0 (", 0) == 0;
+    });
+    EXPECT_EQ(retried, 2);
 }
 
 TEST_F(PostRetryTest, ADuplicateAfterALostAttemptCountsAsPosted)

@@ -22,11 +22,12 @@ export HOME=$work/home XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run QT_QPA
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# start_with_tokens: starts the emulator and makes $app, a program folder holding both token documents.
+# start_with_tokens [EMULATOR OPTIONS...]: starts the emulator and makes $app, a program folder
+# holding both token documents.
 start_with_tokens() {
   app=$work/app
   mkdir -p "$app"
-  start_emulator "$emulator" || fail "emulator"
+  start_emulator "$emulator" "$@" || fail "emulator"
   authorize_all "$wrenpost" "$app" || fail "authorisation"
 }
 
