@@ -1,6 +1,7 @@
 // Latency from the receiver's DATA message to the tweet request reaching the service, over
 // 100 warnings on loopback: Tremlark runs as its own process, the emulator and the receiver's
-// side run here. Prints the median and the 99th percentile.
+// side run here. Prints the median and the 99th percentile, then the same for 100 more warnings
+// of which every tenth's first post is answered 503 (measured to the post the service takes).
 #include "Emulator.h"
 #include "MemoryMappedFileUnit.h"
 #include "PeerMessageSender.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
 #include <thread>
@@ -32,12 +34,23 @@ constexpr int kRecords = 100;
 const char* kWarning = "0,20140413181612,7,1,20140413181702,20140413224802,20140413224902,福島県沖,289,"
                        "37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,,98";
 
-// Arrival times of tweet requests, as the service sees them.
+// Arrival times of the tweet requests the service took; while Failing, every tenth warning's
+// first post is refused with 503 instead.
 struct Arrivals
 {
     std::mutex Lock;
     std::condition_variable Changed;
     std::vector<Clock::time_point> Times;
+    bool Failing = false;
+    bool Refused = false; // the current warning's first post was refused
+    std::size_t Start = 0; // the first warning of the failing run
+
+    bool Refuse()
+    {
+        std::lock_guard guard(Lock);
+        Refused = Failing && !Refused && (Times.size() - Start) % 10 == 0;
+        return Refused;
+    }
 
     bool WaitFor(std::size_t count, std::chrono::seconds limit)
     {
@@ -116,6 +129,8 @@ int main()
     server.SetResponse("/home", {200, {}, "welcome"});
     Arrivals arrivals;
     server.SetHandler("/2/tweets", [&arrivals](const emulator::RecordedRequest&) {
+        if (arrivals.Refuse())
+            return emulator::CannedResponse{503, {}, R"({"title":"Service Unavailable","status":503})"};
         {
             std::lock_guard guard(arrivals.Lock);
             arrivals.Times.push_back(Clock::now());
@@ -145,23 +160,40 @@ int main()
     platform::PeerMessageSender receiver;
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause(0, 249); // DATA lands anywhere in the poller's 250 ms period
-    std::vector<double> latencies;
-    for (int i = 0; i < kRecords; ++i) {
-        if (i % 30 == 0 && i > 0) { // the block holds 31 texts: empty it as the receiver does
-            block.Clear();
-            receiver.Send(platform::PeerMessage::FatInit, 0, 0);
+    int sentSoFar = 0;
+    // One run of kRecords warnings; the latencies, or nothing when one never reached the service.
+    auto measure = [&]() -> std::optional<std::vector<double>> {
+        std::vector<double> latencies;
+        for (int i = 0; i < kRecords; ++i, ++sentSoFar) {
+            if (sentSoFar % 30 == 0 && sentSoFar > 0) { // the block holds 31 texts: empty it as the receiver does
+                block.Clear();
+                receiver.Send(platform::PeerMessage::FatInit, 0, 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+            block.Add(QString::fromUtf8(kWarning));
+            const auto sent = Clock::now();
+            receiver.Send(platform::PeerMessage::Data, 0, 0);
+            if (!arrivals.WaitFor(static_cast<std::size_t>(sentSoFar + 1), std::chrono::seconds(10))) {
+                std::fprintf(stderr, "warning %d never reached the service\n", sentSoFar + 1);
+                return std::nullopt;
+            }
+            std::lock_guard guard(arrivals.Lock);
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(arrivals.Times[static_cast<std::size_t>(sentSoFar)] - sent)
+                    .count());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-        block.Add(QString::fromUtf8(kWarning));
-        const auto sent = Clock::now();
-        receiver.Send(platform::PeerMessage::Data, 0, 0);
-        if (!arrivals.WaitFor(static_cast<std::size_t>(i + 1), std::chrono::seconds(10))) {
-            std::fprintf(stderr, "warning %d never reached the service\n", i + 1);
-            kill(tremlark, SIGTERM);
-            return 1;
-        }
+        return latencies;
+    };
+    const auto faultFree = measure();
+    {
         std::lock_guard guard(arrivals.Lock);
-        latencies.push_back(std::chrono::duration<double, std::milli>(arrivals.Times[static_cast<std::size_t>(i)] - sent).count());
+        arrivals.Failing = true;
+        arrivals.Start = arrivals.Times.size();
+    }
+    const auto failing = faultFree ? measure() : std::nullopt;
+    if (!failing) {
+        kill(tremlark, SIGTERM);
+        return 1;
     }
     receiver.Send(platform::PeerMessage::Close, 0, 0);
     int status = 0;
@@ -170,8 +202,15 @@ int main()
     std::filesystem::remove_all(root, ignored);
 
     std::printf("DATA message to tweet request, %d warnings on loopback (text only, 250 ms poller)\n", kRecords);
-    std::printf("  median %.1f ms   (target <= 140 ms)\n", Percentile(latencies, 0.5));
-    std::printf("  p99    %.1f ms   (target <= 270 ms)\n", Percentile(latencies, 0.99));
-    std::printf("  min %.1f ms, max %.1f ms\n", Percentile(latencies, 0.0), Percentile(latencies, 1.0));
+    std::printf("  median %.1f ms   (target <= 140 ms)\n", Percentile(*faultFree, 0.5));
+    std::printf("  p99    %.1f ms   (target <= 270 ms)\n", Percentile(*faultFree, 0.99));
+    std::printf("  min %.1f ms, max %.1f ms\n", Percentile(*faultFree, 0.0), Percentile(*faultFree, 1.0));
+    std::printf("DATA message to the post the service took, %d more warnings, every tenth's first post "
+                "answered 503\n",
+                kRecords);
+    std::printf("  median %.1f ms\n", Percentile(*failing, 0.5));
+    std::printf("  p99    %.1f ms   (target < 2500 ms)\n", Percentile(*failing, 0.99));
+    std::printf("  min %.1f ms, max %.1f ms\n", Percentile(*failing, 0.0), Percentile(*failing, 1.0));
+    std::printf("  warnings lost: %d of %d\n", kRecords - static_cast<int>(failing->size()), kRecords);
     return 0;
 }
