@@ -159,7 +159,7 @@ int main()
 
     platform::PeerMessageSender receiver;
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> pause(0, 249); // DATA lands anywhere in the poller's 250 ms period
+    std::uniform_int_distribution<int> pause(0, 249); // DATA lands anywhere in the fallback poller's 250 ms period
     int sentSoFar = 0;
     // One run of kRecords warnings; the latencies, or nothing when one never reached the service.
     auto measure = [&]() -> std::optional<std::vector<double>> {
@@ -201,9 +201,9 @@ int main()
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 
-    std::printf("DATA message to tweet request, %d warnings on loopback (text only, 250 ms poller)\n", kRecords);
-    std::printf("  median %.1f ms   (target <= 140 ms)\n", Percentile(*faultFree, 0.5));
-    std::printf("  p99    %.1f ms   (target <= 270 ms)\n", Percentile(*faultFree, 0.99));
+    std::printf("DATA message to tweet request, %d warnings on loopback (text only)\n", kRecords);
+    std::printf("  median %.1f ms   (target <= 15 ms)\n", Percentile(*faultFree, 0.5));
+    std::printf("  p99    %.1f ms   (target <= 40 ms)\n", Percentile(*faultFree, 0.99));
     std::printf("  min %.1f ms, max %.1f ms\n", Percentile(*faultFree, 0.0), Percentile(*faultFree, 1.0));
     std::printf("DATA message to the post the service took, %d more warnings, every tenth's first post "
                 "answered 503\n",

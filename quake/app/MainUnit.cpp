@@ -179,6 +179,7 @@ void TMainForm::PopFromMMF()
                     if (!text.isEmpty())
                         FOptionsForm->Dispatcher().Enqueue(text);
                 }
+                FOptionsForm->DispatchSoon();
             } catch (const std::exception& e) {
                 WriteErrorLog(QStringLiteral("TMainForm.PopFromMMF"), QString::fromUtf8(e.what()));
             }

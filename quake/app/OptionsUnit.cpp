@@ -251,6 +251,10 @@ void TOptionsForm::CreateClient()
             [file = FilePath(v1TokenJson)](const std::string& json) { ReplaceTokenFile(file, json); });
         FWrenpost2->SetSetJsonEvent_v2(
             [file = FilePath(v2TokenJson)](const std::string& json) { ReplaceTokenFile(file, json); });
+        FWrenpost2->SetPostOutcomeEvent([self = QPointer<TOptionsForm>(this)](const wrenpost::TPostOutcome& outcome) {
+            if (self)
+                self->FLastOutcome = outcome; // runs on this thread, just before the result
+        });
         wrenpost::PrepareTrustStore(); // the first warning should not wait for it
         WriteInfoLog(QStringLiteral("TZozIdazoQuueCtrl.Create"), QStringLiteral("Wrenpost2 Created"));
     } catch (const std::exception& e) {
@@ -321,6 +325,28 @@ void TOptionsForm::Timer1Timer()
         FTimer1.start();
 }
 
+// The same step as a tick, taken as soon as there may be work: records came, or a post ended.
+// The timer stays as the fallback.
+void TOptionsForm::DispatchSoon()
+{
+    FDispatchTries = 0;
+    QTimer::singleShot(0, this, &TOptionsForm::DispatchStep);
+}
+
+void TOptionsForm::DispatchStep()
+{
+    if (FClosing || FDispatcher.QueueLength() == 0)
+        return;
+    // A post's worker lowers its flag just after its result was handed over: look again shortly.
+    constexpr int kMostTries = 50;
+    if (wrenpost::IsPosting) {
+        if (++FDispatchTries < kMostTries)
+            QTimer::singleShot(1, this, &TOptionsForm::DispatchStep);
+        return;
+    }
+    FDispatcher.Timer1Timer(FWrenpost2 != nullptr, wrenpost::IsPosting);
+}
+
 wrenpost::TResultEvent TOptionsForm::ResultEvent(void (TOptionsForm::*handler)(const QString&))
 {
     QPointer<TOptionsForm> self(this);
@@ -334,6 +360,8 @@ wrenpost::TResultEvent TOptionsForm::ResultEvent(void (TOptionsForm::*handler)(c
 // a few seconds, and the whole post half a minute from the moment its record was taken.
 void TOptionsForm::PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif)
 {
+    FTaken.start();
+    FLastOutcome = {};
     if (FWrenpost2)
         FWrenpost2->PostTweet(text.toStdString(), imagePath.toStdString(), isAnimatedGif,
                               ResultEvent(&TOptionsForm::PostTweetResult),
@@ -346,7 +374,11 @@ void TOptionsForm::PostTweetResult(const QString& result)
     if (FClosing)
         return;
     tremlark::PostTweetResult(result);
+    if (FLastOutcome.Posted)
+        WriteInfoLog(QStringLiteral("TOptionsForm.PostTweetResult"),
+                     QStringLiteral("Posted %1 ms after the record was taken").arg(FTaken.elapsed()));
     FLabeledEdit11->setText(QString::fromStdString(FWrenpost2 ? FWrenpost2->RateLimitStr() : std::string()));
+    DispatchSoon();
 }
 
 void TOptionsForm::PostResult(const QString& result)

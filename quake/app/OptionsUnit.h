@@ -6,6 +6,7 @@
 #include "PostDispatcher.h"
 #include "TWrenpost2ClassUnit.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -55,6 +56,8 @@ public:
     // A time-stamped line in the log page.
     void OutputMemo(const QString& text);
     void Timer1Timer();
+    // Takes the next record at once instead of at the next tick.
+    void DispatchSoon();
     void PostTweetResult(const QString& result);
     void PostResult(const QString& result);
 
@@ -89,6 +92,7 @@ private:
     void TestPostClick();
     wrenpost::TResultEvent ResultEvent(void (TOptionsForm::*handler)(const QString&));
     void WaitForWorkers();
+    void DispatchStep();
 
     TIniFile* FIniFile;
     TPostDispatcher FDispatcher{*this};
@@ -103,6 +107,9 @@ private:
     TItemValueList CountBaseKMMList;
     TDisplayForm* FDisplayForm = nullptr;
     QTimer FTimer1;
+    int FDispatchTries = 0;
+    QElapsedTimer FTaken;                 // since the record being posted was taken
+    wrenpost::TPostOutcome FLastOutcome; // of the automatic post in flight
 
     QTabWidget* FPages = nullptr;
     TTemplateEditor* FEewEditor = nullptr;
