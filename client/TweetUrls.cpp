@@ -304,8 +304,11 @@ std::vector<TUrlRange> FindUrls(const icu::UnicodeString& text)
                     continue;
                 }
             }
-            // No bare domain starts inside this run: each later start follows a domain character.
-            while (i < text.length() && IsAsciiDomainChar(CharAt(text, i)))
+            // No bare domain starts inside this run, each later start follows a domain character;
+            // a link with a scheme may, after "-", "_" or ".".
+            const int32_t run = i;
+            while (i < text.length() && IsAsciiDomainChar(CharAt(text, i)) &&
+                   (i == run || BlocksAnyLink(CharBefore(text, i)) || !StartsWithScheme(text, i, schemeEnd)))
                 ++i;
             continue;
         }

@@ -3,6 +3,7 @@
 #include "KmmComposer.h"
 #include "TempLog.h"
 #include "TremlarkCommonUnit.h"
+#include "TweetLimit.h"
 
 #include <exception>
 
@@ -29,6 +30,18 @@ private:
     bool& FFlag;
     const bool FBefore;
 };
+
+// A text the service would refuse as too long is cut to fit; a failure to measure must not cost
+// the warning, which then goes out as composed.
+TFittedText FittedOrAsComposed(const QString& text)
+{
+    try {
+        return FitToTweetLimit(text);
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TOptionsForm.PostTweet.FitToTweetLimit"), QString::fromUtf8(e.what()));
+        return TFittedText{text};
+    }
+}
 
 } // namespace
 
@@ -130,16 +143,21 @@ TPostOutcome TPostDispatcher::RunKmm(const QString& record)
 
 TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet)
 {
+    const TFittedText fitted = FittedOrAsComposed(tweet.Text);
     if (FTestOut) {
-        FTarget.ShowSample(SampleText(tweet));
+        FTarget.ShowSample(SampleText(TRenderedTweet{fitted.Text, tweet.ImagePath}));
         return TPostOutcome::Sample;
     }
-    if (tweet.Text.isEmpty()) {
+    if (fitted.Text.isEmpty()) {
         // Taken and not posted: say so, so that no report disappears without a trace.
         WriteErrorLog(PostTweetPlace, QStringLiteral("The template gave an empty text; nothing was posted"));
         return TPostOutcome::Empty;
     }
-    FTarget.PostTweet(tweet.Text, tweet.ImagePath, false);
+    if (fitted.Cut())
+        WriteInfoLog(PostTweetPlace, QStringLiteral("text of %1 weighted characters cut to %2 to fit the limit")
+                                         .arg(fitted.LengthBefore)
+                                         .arg(fitted.LengthAfter));
+    FTarget.PostTweet(fitted.Text, tweet.ImagePath, false);
     return TPostOutcome::Posted;
 }
 

@@ -148,6 +148,8 @@ TEST(WeightedTweetLength, OwnReadingsOfTheRules)
          14 + 2 + 23 + 2 + 10},
         {"a link ends where Japanese text begins", "地図https://example.com/a震源", 4 + 23 + 4},
         {"a host runs into Japanese letters", "https://example.com震源", 23 + 4},
+        {"a link right after a hyphen", "到達　-https://example.com/a", 4 + 2 + 1 + 23},
+        {"but not right after a letter", "xhttps://example.com", 20},
         {"a sentence's full stop is no part of a link", "See example.com/a.", 4 + 23 + 1},
         {"an unbalanced parenthesis is no part of a link", "(http://example.com/a)", 1 + 23 + 1},
         {"a balanced one is", "http://example.com/a_(b)", 23},
