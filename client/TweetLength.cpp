@@ -109,8 +109,10 @@ int32_t EmojiSequenceEnd(const icu::UnicodeString& text, int32_t i)
     int32_t end = ElementEnd(text, i, pictorial);
     if (end == i)
         return i;
+    // A plain digit, "#" or "*" starts no joined sequence.
+    const bool joinable = pictorial || u_hasBinaryProperty(At(text, i), UCHAR_EXTENDED_PICTOGRAPHIC);
     bool joined = false;
-    while (At(text, end) == ZeroWidthJoiner) {
+    while (joinable && At(text, end) == ZeroWidthJoiner) {
         bool next = false;
         const int32_t after = text.moveIndex32(end, 1);
         const int32_t elementEnd = ElementEnd(text, after, next);

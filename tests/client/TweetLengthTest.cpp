@@ -163,6 +163,8 @@ TEST(WeightedTweetLength, OwnReadingsOfTheRules)
         {"with the emoji selector it is an emoji", "\u00A9\uFE0F", 2},
         {"a keycap with the emoji selector", "#\uFE0F\u20E3", 2},
         {"a joiner between letters is no sequence", "a\u200Db", 3},
+        {"nor after a plain digit", "1\u200D\U0001F600", 4},
+        {"a text-style symbol joined to an emoji is one", "\u2764\u200D\U0001F525", 2},
         {"ideographic space and the ellipsis weigh 2", "\u3000\u2026", 4},
         {"invalid UTF-8 counts as replacement characters", std::string("a\xFF", 2), 3},
     };
