@@ -3,6 +3,7 @@
 #include "KmmComposer.h"
 #include "TempLog.h"
 #include "TremlarkCommonUnit.h"
+#include "TweetLength.h"
 #include "TweetLimit.h"
 
 #include <exception>
@@ -154,9 +155,10 @@ TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet)
         return TPostOutcome::Empty;
     }
     if (fitted.Cut())
-        WriteInfoLog(PostTweetPlace, QStringLiteral("text of %1 weighted characters cut to %2 to fit the limit")
+        WriteInfoLog(PostTweetPlace, QStringLiteral("The text weighed %1 and was cut to %2 to fit the limit of %3")
                                          .arg(fitted.LengthBefore)
-                                         .arg(fitted.LengthAfter));
+                                         .arg(fitted.LengthAfter)
+                                         .arg(wrenpost::MaxWeightedTweetLength));
     FTarget.PostTweet(fitted.Text, tweet.ImagePath, false);
     return TPostOutcome::Posted;
 }

@@ -325,9 +325,10 @@ TEST_F(PostDispatcherTest, AnOverlongTextIsCutAtALineBreakAndStillPostedWithItsP
     EXPECT_EQ(FTarget.Posts[0].text, keptText(1));
     EXPECT_EQ(WeightedLength(FTarget.Posts[0].text), 273);
     EXPECT_EQ(FTarget.Posts[0].image, Image());
-    EXPECT_EQ(QString::fromUtf8(ReadAppFile(QStringLiteral("TremlarkInfo.log"))),
-              QStringLiteral("2024/03/01 09:05:03-TOptionsForm.PostTweet:text of 300 weighted characters cut to 273 to "
-                             "fit the limit\r\n"));
+    EXPECT_EQ(
+        QString::fromUtf8(ReadAppFile(QStringLiteral("TremlarkInfo.log"))),
+        QStringLiteral("2024/03/01 09:05:03-TOptionsForm.PostTweet:The text weighed 300 and was cut to 273 to fit "
+                       "the limit of 280\r\n"));
 
     // The sample shows it as it would go out, and logs nothing.
     EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Sample);

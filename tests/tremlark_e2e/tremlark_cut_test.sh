@@ -19,7 +19,7 @@ kept="[緊急地震速報]第1報$(printf '\\\\r\\\\n%s' "$kanji" "$kanji" "$kan
 expected="{\\\"text\\\":\\\"$kept\\\",\\\"media\\\":{\\\"media_ids\\\":[\\\""
 [[ $(tweet_bodies | sed -n 1p) == "$expected"[0-9]* ]] || fail "cut tweet: $(tweet_bodies | sed -n 1p)"
 [ "$(grep -c '"path":"/1.1/media/upload.json"' "$work/requests.jsonl")" = 1 ] || fail "the map was not uploaded"
-grep -q 'TOptionsForm.PostTweet:text of 300 weighted characters cut to 273 to fit the limit' "$app/TremlarkInfo.log" ||
+grep -q 'TOptionsForm.PostTweet:The text weighed 300 and was cut to 273 to fit the limit of 280' "$app/TremlarkInfo.log" ||
   fail "no information line with both lengths"
 
 end_session
