@@ -53,8 +53,6 @@ void ReplaceTokenFile(const std::filesystem::path& file, const std::string& json
         platform::WriteProtectedText(file, json);
 }
 
-// Longest a closing program waits for a post in flight: a refresh, an upload and the post, each
-// within the exchange time-outs.
 // The service's count of the tab's sample output; on a failure the label keeps its text.
 template <typename Count> void ShowWeightedLength(TTemplateEditor* editor, Count count, const QString& place)
 {
@@ -65,6 +63,8 @@ template <typename Count> void ShowWeightedLength(TTemplateEditor* editor, Count
     }
 }
 
+// Longest a closing program waits for a post in flight: a refresh, an upload and the post, each
+// within the exchange time-outs.
 qint64 WorkerWaitMs()
 {
     const wrenpost::THttpTimeouts& limits = wrenpost::HttpTimeouts();

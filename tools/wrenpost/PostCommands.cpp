@@ -76,7 +76,7 @@ bool FitsTheService(const std::string& text)
     if (weighted <= wrenpost::MaxWeightedTweetLength)
         return true;
     std::cerr << "wrenpost: the text is too long: its " << CharacterCount(text) << " characters weigh " << weighted
-              << " as the service counts them (links 23, most non-Latin characters 2), over its limit of "
+              << " as the service counts them (each link 23, Japanese characters and emoji 2), over its limit of "
               << wrenpost::MaxWeightedTweetLength << "; nothing was sent\n";
     return false;
 }
