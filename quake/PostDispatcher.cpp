@@ -3,6 +3,8 @@
 #include "KmmComposer.h"
 #include "TempLog.h"
 #include "TremlarkCommonUnit.h"
+#include "TweetLength.h"
+#include "TweetLimit.h"
 
 #include <exception>
 
@@ -29,6 +31,18 @@ private:
     bool& FFlag;
     const bool FBefore;
 };
+
+// A text the service would refuse as too long is cut to fit; a failure to measure must not cost
+// the warning, which then goes out as composed.
+TFittedText FittedOrAsComposed(const QString& text)
+{
+    try {
+        return FitToTweetLimit(text);
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TOptionsForm.PostTweet.FitToTweetLimit"), QString::fromUtf8(e.what()));
+        return TFittedText{text};
+    }
+}
 
 } // namespace
 
@@ -130,16 +144,22 @@ TPostOutcome TPostDispatcher::RunKmm(const QString& record)
 
 TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet)
 {
+    const TFittedText fitted = FittedOrAsComposed(tweet.Text);
     if (FTestOut) {
-        FTarget.ShowSample(SampleText(tweet));
+        FTarget.ShowSample(SampleText(TRenderedTweet{fitted.Text, tweet.ImagePath}));
         return TPostOutcome::Sample;
     }
-    if (tweet.Text.isEmpty()) {
+    if (fitted.Text.isEmpty()) {
         // Taken and not posted: say so, so that no report disappears without a trace.
         WriteErrorLog(PostTweetPlace, QStringLiteral("The template gave an empty text; nothing was posted"));
         return TPostOutcome::Empty;
     }
-    FTarget.PostTweet(tweet.Text, tweet.ImagePath, false);
+    if (fitted.Cut())
+        WriteInfoLog(PostTweetPlace, QStringLiteral("The text weighed %1 and was cut to %2 to fit the limit of %3")
+                                         .arg(fitted.LengthBefore)
+                                         .arg(fitted.LengthAfter)
+                                         .arg(wrenpost::MaxWeightedTweetLength));
+    FTarget.PostTweet(fitted.Text, tweet.ImagePath, false);
     return TPostOutcome::Posted;
 }
 

@@ -13,6 +13,7 @@
 #include "TestPostPage.h"
 #include "TremlarkCommonUnit.h"
 #include "TweetLengthEstimate.h"
+#include "TweetLimit.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -50,6 +51,16 @@ void ReplaceTokenFile(const std::filesystem::path& file, const std::string& json
 {
     if (!json.empty())
         platform::WriteProtectedText(file, json);
+}
+
+// The service's count of the tab's sample output; on a failure the label keeps its text.
+template <typename Count> void ShowWeightedLength(TTemplateEditor* editor, Count count, const QString& place)
+{
+    try {
+        editor->SetWeightedLength(count());
+    } catch (const std::exception& e) {
+        WriteErrorLog(place, What(e));
+    }
 }
 
 // Longest a closing program waits for a post in flight: a refresh, an upload and the post, each
@@ -424,6 +435,8 @@ void TOptionsForm::CountTweetChar()
     if (const std::optional<QString> label =
             tremlark::CountTweetChar(FDispatcher.Settings().EewTemplate, CountBaseList))
         FEewEditor->SetLengthText(*label);
+    ShowWeightedLength(FEewEditor, [this] { return SampleEewWeightedLength(FDispatcher.Settings()); },
+                       QStringLiteral("TOptionsForm.CountTweetChar"));
 }
 
 void TOptionsForm::CountTweetChar2()
@@ -433,6 +446,8 @@ void TOptionsForm::CountTweetChar2()
     if (const std::optional<QString> label =
             tremlark::CountTweetChar2(FDispatcher.Settings().KmmTemplate, CountBaseKMMList))
         FKmmEditor->SetLengthText(*label);
+    ShowWeightedLength(FKmmEditor, [this] { return SampleKmmWeightedLength(FDispatcher.Settings()); },
+                       QStringLiteral("TOptionsForm.CountTweetChar2"));
 }
 
 void TOptionsForm::WaitForWorkers()

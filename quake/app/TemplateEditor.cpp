@@ -1,6 +1,8 @@
 #include "TemplateEditor.h"
 
 #include "TremlarkCommonUnit.h"
+#include "TweetLength.h"
+#include "TweetLimit.h"
 #include "TweetTemplate.h"
 
 #include <QCheckBox>
@@ -28,10 +30,11 @@ const std::array<QString, 4> SeparatorTokens{HalfSpaceToken, FullSpaceToken, Com
 TTemplateEditor::TTemplateEditor(const TTemplateEditorSetup& setup, QStringList& items, QWidget* parent)
     : QWidget(parent), FSetup(setup), FList(items), FEnable(new QCheckBox(setup.EnableCaption)), FTopBand(new QWidget),
       FNames(new QListWidget), FLiteral(new QLineEdit), FTemplate(new QListWidget),
-      FLength(new QLabel(QStringLiteral("文字数:"))), FAddItem(new QPushButton(QStringLiteral("追加 →"))),
-      FAddLiteral(new QPushButton(QStringLiteral("追加 →"))), FAddSeparator(new QPushButton(QStringLiteral("追加 →"))),
-      FDelete(new QPushButton(QStringLiteral("← 削除"))), FDown(new QPushButton(QStringLiteral("↓"))),
-      FUp(new QPushButton(QStringLiteral("↑"))), FSample(new QPushButton(QStringLiteral("出力例")))
+      FLength(new QLabel(QStringLiteral("文字数:"))), FWeighted(new QLabel),
+      FAddItem(new QPushButton(QStringLiteral("追加 →"))), FAddLiteral(new QPushButton(QStringLiteral("追加 →"))),
+      FAddSeparator(new QPushButton(QStringLiteral("追加 →"))), FDelete(new QPushButton(QStringLiteral("← 削除"))),
+      FDown(new QPushButton(QStringLiteral("↓"))), FUp(new QPushButton(QStringLiteral("↑"))),
+      FSample(new QPushButton(QStringLiteral("出力例")))
 {
     auto* top = new QHBoxLayout;
     top->addWidget(FEnable);
@@ -68,7 +71,13 @@ TTemplateEditor::TTemplateEditor(const TTemplateEditorSetup& setup, QStringList&
     auto* templateGroup = new QGroupBox(QStringLiteral("選択された項目"));
     auto* templateLayout = new QVBoxLayout(templateGroup);
     templateLayout->addWidget(FTemplate);
-    templateLayout->addWidget(FLength);
+    auto* lengths = new QHBoxLayout;
+    lengths->addWidget(FLength);
+    lengths->addStretch();
+    lengths->addWidget(FWeighted);
+    templateLayout->addLayout(lengths);
+    FWeighted->setToolTip(QStringLiteral("出力例をサービスの数え方で数えた文字数です。上限を超える分は、"
+                                         "投稿のときに最後に収まる改行で切って「…」を付けます。"));
     auto* rowButtons = new QHBoxLayout;
     rowButtons->addWidget(FDelete);
     rowButtons->addWidget(FDown);
@@ -119,6 +128,12 @@ void TTemplateEditor::Reload()
 void TTemplateEditor::SetLengthText(const QString& text)
 {
     FLength->setText(text);
+}
+
+void TTemplateEditor::SetWeightedLength(int length)
+{
+    FWeighted->setText(tremlark::WeightedLengthLabel(length));
+    FWeighted->setStyleSheet(length > wrenpost::MaxWeightedTweetLength ? QStringLiteral("color: #c00000;") : QString());
 }
 
 void TTemplateEditor::AddItem()

@@ -39,6 +39,8 @@ public:
     // Fills the template list again from the items (after reading the settings).
     void Reload();
     void SetLengthText(const QString& text);
+    // The service's count of the tab's sample output, beside the estimate; marked when over the limit.
+    void SetWeightedLength(int length);
 
     QCheckBox* EnableBox() const { return FEnable; }
     QListWidget* NameList() const { return FNames; }
@@ -46,6 +48,7 @@ public:
     QRadioButton* Separator(int index) const { return FSeparators.at(static_cast<std::size_t>(index)); }
     QListWidget* TemplateView() const { return FTemplate; }
     QLabel* LengthLabel() const { return FLength; }
+    QLabel* WeightedLengthLabel() const { return FWeighted; }
     QPushButton* AddItemButton() const { return FAddItem; }
     QPushButton* AddLiteralButton() const { return FAddLiteral; }
     QPushButton* AddSeparatorButton() const { return FAddSeparator; }
@@ -80,6 +83,7 @@ private:
     std::array<QRadioButton*, 4> FSeparators{};
     QListWidget* FTemplate;
     QLabel* FLength;
+    QLabel* FWeighted;
     QPushButton* FAddItem;
     QPushButton* FAddLiteral;
     QPushButton* FAddSeparator;

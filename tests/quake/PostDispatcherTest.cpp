@@ -2,6 +2,8 @@
 
 #include "KmmComposer.h"
 #include "PostDispatcher.h"
+#include "TweetLimit.h"
+#include "TweetTemplate.h"
 
 #include <QDir>
 
@@ -300,6 +302,44 @@ TEST_F(PostDispatcherTest, ARecordArrivingWhileASampleIsShownIsPostedAtOnce)
         EXPECT_FALSE(FDispatcher.TestOut());
         FTarget.WhileShowing = nullptr;
     }
+}
+
+TEST_F(PostDispatcherTest, AnOverlongTextIsCutAtALineBreakAndStillPostedWithItsPicture)
+{
+    // 19 + 6 x (2 + 40) = 271 weighted before the last line break, 300 in all.
+    const QString line = QStringLiteral("[%1]").arg(QString(20, u'揺'));
+    QString body = QStringLiteral("[[緊急地震速報]],報番号,");
+    for (int i = 0; i < 6; ++i)
+        body += QStringLiteral("<改行>,") + line + u',';
+    body += QStringLiteral("<改行>,[あああああああああああああx],メイン画像URL,");
+    FDispatcher.Settings().EewTemplate = LoadTemplate(body);
+    const auto keptText = [](int report) {
+        QString text = QStringLiteral("[緊急地震速報]第%1報").arg(report);
+        for (int i = 0; i < 6; ++i)
+            text += QStringLiteral("\r\n") + QString(20, u'揺');
+        return text + u'…';
+    };
+
+    EXPECT_EQ(FDispatcher.PostTweet(EewWith(2, QStringLiteral("1"))), TPostOutcome::Posted);
+    ASSERT_EQ(FTarget.Posts.size(), 1u);
+    EXPECT_EQ(FTarget.Posts[0].text, keptText(1));
+    EXPECT_EQ(WeightedLength(FTarget.Posts[0].text), 273);
+    EXPECT_EQ(FTarget.Posts[0].image, Image());
+    EXPECT_EQ(
+        QString::fromUtf8(ReadAppFile(QStringLiteral("TremlarkInfo.log"))),
+        QStringLiteral("2024/03/01 09:05:03-TOptionsForm.PostTweet:The text weighed 300 and was cut to 273 to fit "
+                       "the limit of 280\r\n"));
+
+    // The sample shows it as it would go out, and logs nothing.
+    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Sample);
+    EXPECT_EQ(FTarget.Samples, QStringList{keptText(7) + QStringLiteral("\r\n") + Image()});
+    EXPECT_EQ(ReadAppFile(QStringLiteral("TremlarkInfo.log")).count('\n'), 1);
+
+    // A text of exactly the limit goes out as composed, with no log line.
+    FDispatcher.Settings().EewTemplate = LoadTemplate(QStringLiteral("報番号,[%1x],").arg(QString(137, u'あ')));
+    EXPECT_EQ(FDispatcher.PostTweet(EewWith(2, QStringLiteral("2"))), TPostOutcome::Posted);
+    EXPECT_EQ(FTarget.Posts.back().text, QStringLiteral("第2報%1x").arg(QString(137, u'あ')));
+    EXPECT_EQ(ReadAppFile(QStringLiteral("TremlarkInfo.log")).count('\n'), 1);
 }
 
 TEST_F(PostDispatcherTest, ResultAndMemoLines)

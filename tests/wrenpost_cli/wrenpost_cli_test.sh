@@ -58,6 +58,17 @@ tweets=$(grep '"path":"/2/tweets"' "$work/requests.jsonl" | grep -o '\\"media_id
 grep -q 'name=\\"command\\"\\r\\n\\r\\nINIT' "$work/requests.jsonl" || fail "no chunked upload seen"
 w post "" >/dev/null 2>&1 && fail "an empty tweet was accepted"
 
+# the service's limit of 280 weighted characters: 141 kana weigh 282 and are refused before anything
+# is sent, with both counts; 140 go out, and so does a long link, which weighs 23 whatever its length
+sent=$(grep -c '"path":"/2/tweets"' "$work/requests.jsonl")
+status=0; w post "$(printf 'あ%.0s' $(seq 141))" >/dev/null 2>"$work/usage.err" || status=$?
+[ $status = 2 ] || fail "over-long text: exit $status"
+grep -q 'its 141 characters weigh 282 .* limit of 280; nothing was sent' "$work/usage.err" ||
+  fail "over-long text: $(cat "$work/usage.err")"
+[ "$(grep -c '"path":"/2/tweets"' "$work/requests.jsonl")" = "$sent" ] || fail "an over-long text was sent"
+post "$(printf 'あ%.0s' $(seq 140))"
+post "$(printf 'x%.0s' $(seq 250)) https://example.com/$(printf 'p%.0s' $(seq 100))"
+
 # the same through the v2 media endpoints, chosen on the command line and by the environment
 before=$(grep -c '"path":"/2/media/upload' "$work/requests.jsonl" || true)
 post "v2 picture" --media "$work/map.png" --media-api v2

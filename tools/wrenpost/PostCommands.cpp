@@ -4,6 +4,7 @@
 
 #include "MainThreadLoop.h"
 #include "TokenFolder.h"
+#include "TweetLength.h"
 
 #include <chrono>
 #include <iostream>
@@ -59,6 +60,27 @@ template <typename Start> int RunWorkerCall(const TCommandLine& line, Start star
     }
 }
 
+// Code points of a UTF-8 text, as a user counts characters.
+std::size_t CharacterCount(const std::string& text)
+{
+    std::size_t count = 0;
+    for (const char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// The service refuses a text over its limit: say so before anything is sent.
+bool FitsTheService(const std::string& text)
+{
+    const int weighted = wrenpost::WeightedTweetLength(text);
+    if (weighted <= wrenpost::MaxWeightedTweetLength)
+        return true;
+    std::cerr << "wrenpost: the text is too long: its " << CharacterCount(text) << " characters weigh " << weighted
+              << " as the service counts them (each link 23, Japanese characters and emoji 2), over its limit of "
+              << wrenpost::MaxWeightedTweetLength << "; nothing was sent\n";
+    return false;
+}
+
 int PostUsage()
 {
     std::cerr << "usage: wrenpost [--tokens DIR] post TEXT [--media FILE] [--animated-gif] [--async-upload]\n"
@@ -105,6 +127,13 @@ int RunPost(const TCommandLine& line)
     if (text.empty()) {
         std::cerr << "wrenpost: the tweet text is empty\n";
         return 2;
+    }
+    try {
+        if (!FitsTheService(text))
+            return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "wrenpost: " << e.what() << "\n";
+        return 1;
     }
     if (!mediaApi) {
         try {
