@@ -17,6 +17,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Starts the emulator with the given extra options; sets pid, port and ca.
 start() {
+  # Emptied here, not by the redirection below: that happens in the background, so a check could
+  # still see the line of the emulator started before.
+  : >"$work/stdout"
   "$emulator" --port 0 "$@" >"$work/stdout" 2>"$work/stderr" &
   pid=$!
   # Wait for the one line (bounded so a broken start fails instead of hanging).
