@@ -60,6 +60,7 @@ template <typename F> TResultEvent MakeResultEvent(F&& f)
 // out whole from one that lost its media or was refused, without reading the text.
 struct TPostOutcome
 {
+    std::string TweetId;         // of the tweet the service made; empty when none
     long HttpStatus = 0;         // of the post's last answer; 0 when no answer came
     int Attempts = 0;            // post requests sent
     bool Posted = false;         // the service took the tweet (a duplicate answer after a lost one counts)
@@ -179,8 +180,9 @@ public:
     // The same with a retry policy: failed attempts are sent again after 1 s, then 2 s (a 429
     // waits for the service's reset instead, when that comes before the deadline), and a bearer
     // token refused with 401 is refreshed once. The callback gets the last answer.
+    // InReplyTo: the id of a tweet this one answers; empty: a tweet of its own.
     void PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif, TResultEvent AResultEvent,
-                   const TPostRetry& Retry);
+                   const TPostRetry& Retry, const std::string& InReplyTo = {});
     // Asks which account the OAuth 2.0 tokens belong to: "id=.., name=.., username=..".
     void GetAboutMe(TResultEvent AResultEvent);
     // True while a PostTweet or GetAboutMe worker of this object runs; the object must outlive them.
@@ -204,9 +206,10 @@ private:
     bool DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAfter, const TMediaUploadWire& Wire);
     // Failure: where a failed request's message goes instead of the error report.
     std::string DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus,
-                               THttpHeaders* Headers = nullptr, long TimeLimitMs = 0, std::string* Failure = nullptr);
+                               THttpHeaders* Headers = nullptr, long TimeLimitMs = 0, std::string* Failure = nullptr,
+                               const std::string& InReplyTo = {});
     std::string PostWithRetry(const std::string& Text, const std::string& MediaId, const TPostRetry& Retry,
-                              TPostOutcome& Outcome, bool& Refreshed);
+                              const std::string& InReplyTo, TPostOutcome& Outcome, bool& Refreshed);
     std::string DoGetAboutMe_v2();
     bool RefreshIfDue();
     void Deliver(const TResultEvent& event, const std::string& result, bool refreshed,

@@ -57,11 +57,13 @@ std::string Quote(const std::string& value)
 
 } // namespace
 
-std::string TweetBody(const std::string& text, const std::string& mediaId)
+std::string TweetBody(const std::string& text, const std::string& mediaId, const std::string& inReplyTo)
 {
     std::string body = "{\"text\":" + Quote(text);
     if (!mediaId.empty())
         body += ",\"media\":{\"media_ids\":[" + Quote(mediaId) + "]}";
+    if (!inReplyTo.empty())
+        body += ",\"reply\":{\"in_reply_to_tweet_id\":" + Quote(inReplyTo) + "}";
     return body + "}";
 }
 

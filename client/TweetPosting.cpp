@@ -138,7 +138,7 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
 }
 
 void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif,
-                           TResultEvent AResultEvent, const TPostRetry& Retry)
+                           TResultEvent AResultEvent, const TPostRetry& Retry, const std::string& InReplyTo)
 {
     FHTTPProc = THTTPProc::hpAuth_v2;
     if (Text.empty() || !AResultEvent || !*AResultEvent)
@@ -147,7 +147,7 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
     if (posting)
         IsPosting = true;
     try {
-        StartWorker([this, Text, FileName, IsAnimatedGif, AResultEvent, posting, Retry] {
+        StartWorker([this, Text, FileName, IsAnimatedGif, AResultEvent, posting, Retry, InReplyTo] {
             TLowerOnExit lower(posting ? &IsPosting : nullptr);
             try {
                 bool refreshed = RefreshIfDue();
@@ -165,7 +165,9 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
                     if (!ec && size > kLargeGif && !WaitSeconds(10))
                         return;
                 }
-                const std::string response = PostWithRetry(Text, mediaId, Retry, outcome, refreshed);
+                const std::string response = PostWithRetry(Text, mediaId, Retry, InReplyTo, outcome, refreshed);
+                if (Succeeded(outcome.HttpStatus))
+                    outcome.TweetId = ReadJsonText(response, "data.id").Text;
                 Deliver(AResultEvent, response, refreshed, &outcome);
             } catch (const std::exception& e) {
                 ReportError("TWrenpost2.PostTweet", e.what());
@@ -181,7 +183,7 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
 }
 
 std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string& MediaId, const TPostRetry& Retry,
-                                      TPostOutcome& Outcome, bool& Refreshed)
+                                      const std::string& InReplyTo, TPostOutcome& Outcome, bool& Refreshed)
 {
     const bool policy = Retry.MaxAttempts > 1;
     const bool bounded = Retry.Deadline != std::chrono::steady_clock::time_point::max();
@@ -207,7 +209,8 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
         if (Retry.AttemptLimit.count() > 0 && (limitMs == 0 || Retry.AttemptLimit.count() < limitMs))
             limitMs = static_cast<long>(Retry.AttemptLimit.count());
         failure.clear();
-        response = DoPostTweet_v2(Text, MediaId, Outcome.HttpStatus, &headers, limitMs, policy ? &failure : nullptr);
+        response = DoPostTweet_v2(Text, MediaId, Outcome.HttpStatus, &headers, limitMs, policy ? &failure : nullptr,
+                                  InReplyTo);
         Outcome.Attempts = attempt;
         const long status = Outcome.HttpStatus;
         // A duplicate after an attempt that got no answer: that attempt reached the service.
@@ -245,14 +248,15 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
 }
 
 std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus,
-                                       THttpHeaders* Headers, long TimeLimitMs, std::string* Failure)
+                                       THttpHeaders* Headers, long TimeLimitMs, std::string* Failure,
+                                       const std::string& InReplyTo)
 {
     HttpStatus = 0;
     try {
         auto client = NewBearerClient(v2_BearerToken);
         if (TimeLimitMs > 0)
             client->SetTimeLimit(TimeLimitMs);
-        const THttpResponse response = client->Post(ApiHost() + "/2/tweets", TweetBody(Text, MediaId));
+        const THttpResponse response = client->Post(ApiHost() + "/2/tweets", TweetBody(Text, MediaId, InReplyTo));
         HttpStatus = response.StatusCode;
         if (Headers)
             *Headers = response.Headers;

@@ -125,7 +125,7 @@ TPostOutcome TPostDispatcher::RunEew(const QString& record)
         if (!FConditions.CheckSendConditions(list))
             return TPostOutcome::Filtered;
     }
-    return Deliver(ComposeEew(list, FSettings.EewTemplate));
+    return Deliver(ComposeEew(list, FSettings.EewTemplate), list.Value(QStringLiteral("地震 ID")));
 }
 
 TPostOutcome TPostDispatcher::RunKmm(const QString& record)
@@ -142,7 +142,7 @@ TPostOutcome TPostDispatcher::RunKmm(const QString& record)
     return Deliver(tweet);
 }
 
-TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet)
+TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet, const QString& quakeId)
 {
     const TFittedText fitted = FittedOrAsComposed(tweet.Text);
     if (FTestOut) {
@@ -159,8 +159,33 @@ TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet)
                                          .arg(fitted.LengthBefore)
                                          .arg(fitted.LengthAfter)
                                          .arg(wrenpost::MaxWeightedTweetLength));
-    FTarget.PostTweet(fitted.Text, tweet.ImagePath, false);
+    FQuakeInFlight = quakeId;
+    const QString inReplyTo = FSettings.ReplyThread && !quakeId.isEmpty() ? FThreads.LatestTweet(quakeId) : QString();
+    FTarget.PostTweet(fitted.Text, tweet.ImagePath, false, inReplyTo);
     return TPostOutcome::Posted;
+}
+
+void TPostDispatcher::PostEnded(const QString& tweetId)
+{
+    if (!FQuakeInFlight.isEmpty() && !tweetId.isEmpty())
+        FThreads.Posted(FQuakeInFlight, tweetId);
+    FQuakeInFlight.clear();
+}
+
+QString TQuakeThreads::LatestTweet(const QString& quakeId) const
+{
+    for (const auto& [quake, tweet] : FLatest)
+        if (quake == quakeId)
+            return tweet;
+    return {};
+}
+
+void TQuakeThreads::Posted(const QString& quakeId, const QString& tweetId)
+{
+    FLatest.removeIf([&](const auto& entry) { return entry.first == quakeId; });
+    FLatest.append({quakeId, tweetId});
+    if (FLatest.size() > Kept)
+        FLatest.removeFirst();
 }
 
 void PostTweetResult(const QString& result)

@@ -8,9 +8,12 @@
 #include "SendConditions.h"
 #include "TweetTemplate.h"
 
+#include <QList>
 #include <QQueue>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace tremlark {
 
@@ -19,8 +22,10 @@ class TPostTarget
 {
 public:
     virtual ~TPostTarget() = default;
-    // The client's PostTweet with the result going to PostTweetResult.
-    virtual void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif) = 0;
+    // The client's PostTweet with the result going to PostTweetResult; inReplyTo: the id of the
+    // tweet it answers, empty for one of its own.
+    virtual void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
+                           const QString& inReplyTo) = 0;
     // TDisplayForm: set the text and show it modally.
     virtual void ShowSample(const QString& text) = 0;
     // One line appended to the log memo.
@@ -37,6 +42,21 @@ struct TPostSettings
     QStringList KmmTemplate = LoadTemplate(DefaultKmmBody());
     QString GoogleMapsURL = DefaultGoogleMapsURL();
     int CurrentAreaCode = DefaultAreaCode;
+    bool ReplyThread = false; // "同じ地震の続報を返信にする"
+};
+
+// The latest tweet of each of the last earthquakes this run posted a report of, so that a later
+// report can answer it.
+class TQuakeThreads
+{
+public:
+    static constexpr qsizetype Kept = 16;
+    // Empty when no report of that earthquake was posted.
+    QString LatestTweet(const QString& quakeId) const;
+    void Posted(const QString& quakeId, const QString& tweetId);
+
+private:
+    QList<std::pair<QString, QString>> FLatest; // quake id, tweet id; most recent last
 };
 
 // What became of one record handed to a pipeline.
@@ -81,6 +101,8 @@ public:
 
     TPostOutcome PostTweet(const QString& record);
     TPostOutcome PostTweetKMM(const QString& record);
+    // The automatic post in flight ended; tweetId: the tweet the service made, empty when none.
+    void PostEnded(const QString& tweetId);
 
     // The sample buttons: the tab's sample record through its whole pipeline, shown, never posted.
     TPostOutcome SampleEew();
@@ -90,13 +112,15 @@ public:
 private:
     TPostOutcome RunEew(const QString& record);
     TPostOutcome RunKmm(const QString& record);
-    TPostOutcome Deliver(const TRenderedTweet& tweet);
+    TPostOutcome Deliver(const TRenderedTweet& tweet, const QString& quakeId = {});
 
     TPostTarget& FTarget;
     TPostSettings FSettings;
     TSendConditions FConditions;
     QQueue<QString> FPostQueue;
     bool FTestOut = false;
+    TQuakeThreads FThreads;
+    QString FQuakeInFlight; // the earthquake of the warning being posted; empty for others
 };
 
 // The client's result of an automatic post goes to the information log.

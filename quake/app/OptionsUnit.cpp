@@ -136,6 +136,8 @@ void TOptionsForm::BuildPages()
         settings.KmmTemplate);
     FCheckBox4 = new QCheckBox(QStringLiteral("ログのみに出力"));
     FKmmEditor->TopBand()->layout()->addWidget(FCheckBox4);
+    FReplyThreadBox = new QCheckBox(QStringLiteral("同じ地震の続報を返信にする"));
+    FEewEditor->TopBand()->layout()->addWidget(FReplyThreadBox);
     FConditionsPage = new TConditionsPage(FDispatcher.Conditions());
     FCredentialsPage = new TCredentialsPage;
     FTestPostPage = new TTestPostPage;
@@ -170,6 +172,7 @@ void TOptionsForm::BuildPages()
     connect(FKmmEditor->EnableBox(), &QCheckBox::toggled, this,
             [this](bool on) { FDispatcher.Settings().KMMEnabled = on; });
     connect(FCheckBox4, &QCheckBox::toggled, this, [this](bool on) { FDispatcher.Settings().KMMLogOnly = on; });
+    connect(FReplyThreadBox, &QCheckBox::toggled, this, [this](bool on) { FDispatcher.Settings().ReplyThread = on; });
     connect(FEewEditor, &TTemplateEditor::ItemsChanged, this, &TOptionsForm::CountTweetChar);
     connect(FKmmEditor, &TTemplateEditor::ItemsChanged, this, &TOptionsForm::CountTweetChar2);
     connect(FEewEditor, &TTemplateEditor::SampleClicked, this, [this] { Button13Click(false); });
@@ -194,6 +197,7 @@ void TOptionsForm::ReadIni()
         FEewEditor->EnableBox()->setChecked(ini.ReadBool(Contents, QStringLiteral("EEWEnabled"), true));
         settings.EewTemplate = LoadTemplate(ini.ReadString(Contents, QStringLiteral("Body"), DefaultEewBody()));
         FEewEditor->Reload();
+        FReplyThreadBox->setChecked(ini.ReadBool(Contents, QStringLiteral("ReplyThread"), false));
         settings.GoogleMapsURL = ini.ReadString(Contents, QStringLiteral("GoogleMapsURL"), DefaultGoogleMapsURL());
         FKmmEditor->EnableBox()->setChecked(ini.ReadBool(Contents, QStringLiteral("KMMEnabled"), false));
         settings.KmmTemplate = LoadTemplate(ini.ReadString(Contents, QStringLiteral("KMMBody"), DefaultKmmBody()));
@@ -227,6 +231,7 @@ void TOptionsForm::WriteIni()
         ini.WriteString(MainForm, QStringLiteral("AccessTokenSecret"), StoreKeptValue(FAccessTokenSecret));
         ini.WriteBool(Contents, QStringLiteral("EEWEnabled"), settings.EEWEnabled);
         ini.WriteString(Contents, QStringLiteral("Body"), StoreTemplate(settings.EewTemplate));
+        ini.WriteBool(Contents, QStringLiteral("ReplyThread"), settings.ReplyThread);
         ini.WriteString(Contents, QStringLiteral("GoogleMapsURL"), settings.GoogleMapsURL);
         ini.WriteBool(Contents, QStringLiteral("KMMEnabled"), settings.KMMEnabled);
         ini.WriteString(Contents, QStringLiteral("KMMBody"), StoreTemplate(settings.KmmTemplate));
@@ -369,7 +374,8 @@ wrenpost::TResultEvent TOptionsForm::ResultEvent(void (TOptionsForm::*handler)(c
 
 // A warning is posted by the time it is still worth reading, or not at all: each attempt gets
 // a few seconds, and the whole post half a minute from the moment its record was taken.
-void TOptionsForm::PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif)
+void TOptionsForm::PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
+                             const QString& inReplyTo)
 {
     FTaken.start();
     FLastOutcome = {};
@@ -377,7 +383,8 @@ void TOptionsForm::PostTweet(const QString& text, const QString& imagePath, bool
         FWrenpost2->PostTweet(text.toStdString(), imagePath.toStdString(), isAnimatedGif,
                               ResultEvent(&TOptionsForm::PostTweetResult),
                               wrenpost::TPostRetry{3, std::chrono::steady_clock::now() + std::chrono::seconds(30),
-                                                   std::chrono::seconds(10)});
+                                                   std::chrono::seconds(10)},
+                              inReplyTo.toStdString());
 }
 
 void TOptionsForm::PostTweetResult(const QString& result)
@@ -388,6 +395,7 @@ void TOptionsForm::PostTweetResult(const QString& result)
     if (FLastOutcome.Posted)
         WriteInfoLog(QStringLiteral("TOptionsForm.PostTweetResult"),
                      QStringLiteral("Posted %1 ms after the record was taken").arg(FTaken.elapsed()));
+    FDispatcher.PostEnded(QString::fromStdString(FLastOutcome.TweetId));
     FLabeledEdit11->setText(QString::fromStdString(FWrenpost2 ? FWrenpost2->RateLimitStr() : std::string()));
     DispatchSoon();
 }

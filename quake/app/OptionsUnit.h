@@ -62,7 +62,8 @@ public:
     void PostResult(const QString& result);
 
     // TPostTarget
-    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif) override;
+    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
+                   const QString& inReplyTo) override;
     void ShowSample(const QString& text) override;
     void AppendMemo(const QString& line) override;
 
@@ -74,6 +75,7 @@ public:
     TTemplateEditor* EewEditor() const { return FEewEditor; }
     TTemplateEditor* KmmEditor() const { return FKmmEditor; }
     QCheckBox* LogOnlyBox() const { return FCheckBox4; }
+    QCheckBox* ReplyThreadBox() const { return FReplyThreadBox; }
     TConditionsPage* ConditionsPage() const { return FConditionsPage; }
     TCredentialsPage* CredentialsPage() const { return FCredentialsPage; }
     TTestPostPage* TestPostPage() const { return FTestPostPage; }
@@ -115,6 +117,7 @@ private:
     TTemplateEditor* FEewEditor = nullptr;
     TTemplateEditor* FKmmEditor = nullptr;
     QCheckBox* FCheckBox4 = nullptr;
+    QCheckBox* FReplyThreadBox = nullptr;
     TConditionsPage* FConditionsPage = nullptr;
     TCredentialsPage* FCredentialsPage = nullptr;
     TTestPostPage* FTestPostPage = nullptr;

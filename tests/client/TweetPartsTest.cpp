@@ -26,6 +26,10 @@ TEST(TweetBody, EscapesLikeTheServiceExpects)
         EXPECT_EQ(TweetBody(c.Text, ""), c.Json);
     }
     EXPECT_EQ(TweetBody("t", "1234"), R"({"text":"t","media":{"media_ids":["1234"]}})");
+    // A reply names the tweet it answers, last; without one the body is as before.
+    EXPECT_EQ(TweetBody("t", "", "99"), R"({"text":"t","reply":{"in_reply_to_tweet_id":"99"}})");
+    EXPECT_EQ(TweetBody("t", "1234", "99"),
+              R"({"text":"t","media":{"media_ids":["1234"]},"reply":{"in_reply_to_tweet_id":"99"}})");
 }
 
 TEST(MediaTypeOf, ByLowerCasedExtensionAndItsPrefixes)

@@ -175,3 +175,22 @@ TEST_F(TweetEndpointTest, AccountQueryAnswersWithTheAuthorisedUser)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TweetEndpointTest, ARepliesOnlyToATweetItCreated)
+{
+    const FetchReply first = PostTweet(R"({"text":"first"})", Bearer);
+    ASSERT_EQ(first.Status, 201);
+    const std::string id = nlohmann::json::parse(first.Body)["data"]["id"];
+    const FetchReply reply = PostTweet(R"({"text":"second","reply":{"in_reply_to_tweet_id":")" + id + "\"}}", Bearer);
+    EXPECT_EQ(reply.Status, 201) << reply.Body;
+    EXPECT_EQ(PostTweet(R"({"text":"third","reply":{"in_reply_to_tweet_id":"12345"}})", Bearer).Status, 400);
+    EXPECT_EQ(PostTweet(R"({"text":"fourth","reply":{"in_reply_to_tweet_id":12345}})", Bearer).Status, 400);
+    const auto tweets = Server.Tweets();
+    ASSERT_EQ(tweets.size(), 2u);
+    EXPECT_EQ(tweets[0].InReplyTo, "");
+    EXPECT_EQ(tweets[1].InReplyTo, id);
+}
+
+} // namespace

@@ -25,12 +25,14 @@ public:
         QString text;
         QString image;
         bool animated;
+        QString inReplyTo;
     };
-    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif) override
+    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
+                   const QString& inReplyTo) override
     {
         if (FailPosting)
             throw std::runtime_error("client gone");
-        Posts.push_back({text, imagePath, isAnimatedGif});
+        Posts.push_back({text, imagePath, isAnimatedGif, inReplyTo});
     }
     void ShowSample(const QString& text) override
     {
@@ -349,6 +351,54 @@ TEST_F(PostDispatcherTest, ResultAndMemoLines)
               QByteArray("2024/03/01 09:05:03-TwitterResult:{\"data\":{\"id\":\"1\"}}\r\n"));
     SetNow(Local(2024, 3, 1, 9, 5, 7));
     EXPECT_EQ(OutputMemoLine(QStringLiteral("Received")), QStringLiteral("2024/03/01 09:05:07 - Received"));
+}
+
+} // namespace
+
+namespace {
+
+// A warning record of earthquake `quake`, report `serial`.
+QString ReportOf(const QString& quake, int serial)
+{
+    return QStringLiteral("0,%1,%2,0,20140413181702,20140413224802,20140413224902,福島県沖,289,37.30N 141.20E,5.1,60,"
+                          "1.8,3,80.5,153.2,0,123456789,正常,,98")
+        .arg(quake)
+        .arg(serial);
+}
+
+TEST_F(PostDispatcherTest, ReportsOfOneEarthquakeAnswerItsLatestTweetOnlyWhenAsked)
+{
+    const QString a = QStringLiteral("20140413181612"), b = QStringLiteral("20140413190000");
+    // Each post "ends" with the tweet id the service would give it.
+    auto post = [&](const QString& record, const QString& tweetId) {
+        EXPECT_EQ(FDispatcher.PostTweet(record), TPostOutcome::Posted);
+        FDispatcher.PostEnded(tweetId);
+        return FTarget.Posts.back().inReplyTo;
+    };
+    EXPECT_EQ(post(ReportOf(a, 1), QStringLiteral("101")), QString()); // off: tweets stand alone
+    FDispatcher.Settings().ReplyThread = true;
+    EXPECT_EQ(post(ReportOf(a, 2), QStringLiteral("102")), QStringLiteral("101"));
+    EXPECT_EQ(post(ReportOf(b, 1), QStringLiteral("201")), QString()); // another quake: its own chain
+    EXPECT_EQ(post(ReportOf(a, 3), QString()), QStringLiteral("102")); // not taken by the service
+    EXPECT_EQ(post(ReportOf(a, 4), QStringLiteral("104")), QStringLiteral("102"));
+    EXPECT_EQ(post(ReportOf(b, 2), QStringLiteral("202")), QStringLiteral("201"));
+    // Strong-motion detections never answer a warning.
+    FDispatcher.Settings().KMMEnabled = true;
+    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TPostOutcome::Posted);
+    EXPECT_EQ(FTarget.Posts.back().inReplyTo, QString());
+}
+
+TEST(QuakeThreads, KeepsTheLatestTweetOfTheLastSixteenEarthquakes)
+{
+    TQuakeThreads threads;
+    for (int quake = 0; quake < 17; ++quake)
+        threads.Posted(QString::number(quake), QStringLiteral("t%1").arg(quake));
+    EXPECT_EQ(threads.LatestTweet(QStringLiteral("0")), QString()); // the oldest went
+    EXPECT_EQ(threads.LatestTweet(QStringLiteral("1")), QStringLiteral("t1"));
+    threads.Posted(QStringLiteral("1"), QStringLiteral("t1b")); // now the most recent
+    threads.Posted(QStringLiteral("17"), QStringLiteral("t17"));
+    EXPECT_EQ(threads.LatestTweet(QStringLiteral("1")), QStringLiteral("t1b"));
+    EXPECT_EQ(threads.LatestTweet(QStringLiteral("2")), QString());
 }
 
 } // namespace

@@ -49,7 +49,7 @@ protected:
     std::unique_ptr<TOptionsForm> FOptions;
 };
 
-TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesAllSixteenKeys)
+TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
 {
     Start();
     EXPECT_EQ(FOptions->pos(), QPoint(200, 200));
@@ -57,6 +57,8 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesAllSixteenKeys)
     EXPECT_EQ(FOptions->size(), QSize(408, 370));
     EXPECT_TRUE(FOptions->EewEditor()->EnableBox()->isChecked());
     EXPECT_FALSE(FOptions->KmmEditor()->EnableBox()->isChecked());
+    EXPECT_FALSE(FOptions->ReplyThreadBox()->isChecked());
+    EXPECT_EQ(FOptions->ReplyThreadBox()->text(), QStringLiteral("同じ地震の続報を返信にする"));
     TConditionsPage* conditions = FOptions->ConditionsPage();
     EXPECT_FALSE(conditions->MasterSwitch()->isChecked());
     EXPECT_TRUE(conditions->SeismoorMode()->isChecked());
@@ -80,7 +82,7 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesAllSixteenKeys)
                            QStringLiteral("UseSeismoorCondition=1"), QStringLiteral("MagEnabled=0"),
                            QStringLiteral("ShindoEnabled=1"), QStringLiteral("[Contents]"),
                            QStringLiteral("EEWEnabled=1"), QStringLiteral("Body=") + DefaultEewBody(),
-                           QStringLiteral("GoogleMapsURL=") + DefaultGoogleMapsURL(), QStringLiteral("KMMEnabled=0"),
+                           QStringLiteral("ReplyThread=0"), QStringLiteral("GoogleMapsURL=") + DefaultGoogleMapsURL(), QStringLiteral("KMMEnabled=0"),
                            QStringLiteral("KMMBody=") + DefaultKmmBody()}));
     EXPECT_TRUE(ErrorLog().isEmpty());
 }

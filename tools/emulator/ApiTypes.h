@@ -57,7 +57,8 @@ struct PostedTweet
     std::string Id;
     std::string Text;
     std::vector<std::string> MediaIds;
-    std::string Body; // the request body as received
+    std::string Body;      // the request body as received
+    std::string InReplyTo; // the tweet it answers; empty when none
 };
 
 // A refusal the tweet endpoint can be told to give, with the service's own error JSON.

@@ -37,6 +37,7 @@ struct TweetRequest
 {
     std::string Text;
     std::vector<std::string> MediaIds;
+    std::string InReplyTo; // empty: not a reply
     std::string Fault;
 };
 
@@ -49,7 +50,7 @@ TweetRequest ReadBody(const std::string& body)
         return tweet;
     }
     for (const auto& [name, value] : json.items())
-        if (name != "text" && name != "media") {
+        if (name != "text" && name != "media" && name != "reply") {
             tweet.Fault = "$." + name +
                           ": is not defined in the schema and the schema does not allow additional "
                           "properties";
@@ -77,6 +78,14 @@ TweetRequest ReadBody(const std::string& body)
         }
     } else if (tweet.Text.empty()) {
         tweet.Fault = "Post text is required.";
+    }
+    if (const auto reply = json.find("reply"); reply != json.end()) {
+        const auto to = reply->is_object() ? reply->find("in_reply_to_tweet_id") : reply->end();
+        if (!reply->is_object() || to == reply->end() || !to->is_string() || !AllDigits(to->get<std::string>())) {
+            tweet.Fault = "$.reply: an object with in_reply_to_tweet_id, a string of digits, is required";
+            return tweet;
+        }
+        tweet.InReplyTo = to->get<std::string>();
     }
     return tweet;
 }
@@ -126,7 +135,15 @@ CannedResponse TweetService::Post(const RecordedRequest& request)
             answer = JsonAnswer(403, DuplicateBody);
             break;
         }
-        PostedTweet posted{std::to_string(FirstTweetId + FTweets.size() + 1), tweet.Text, tweet.MediaIds, request.Body};
+        const bool known = tweet.InReplyTo.empty() ||
+                           std::any_of(FTweets.begin(), FTweets.end(),
+                                       [&](const PostedTweet& earlier) { return earlier.Id == tweet.InReplyTo; });
+        if (!known) {
+            answer = InvalidRequest("The Tweet you are replying to does not exist or is not visible to you.");
+            break;
+        }
+        PostedTweet posted{std::to_string(FirstTweetId + FTweets.size() + 1), tweet.Text, tweet.MediaIds, request.Body,
+                           tweet.InReplyTo};
         FPosts.Remaining = std::max(0, FPosts.Remaining - 1);
         FDaily.Remaining = std::max(0, FDaily.Remaining - 1);
         nlohmann::ordered_json json;
