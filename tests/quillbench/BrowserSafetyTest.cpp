@@ -26,7 +26,7 @@ TEST_F(BrowserSafetyTest, AVideoPathWithMarkupCharactersStaysAnAddress)
     const QString folder = AppFolder() + QStringLiteral("/my videos \u00E9t\u00E9");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path =
-        folder + QStringLiteral("/clip \"x\" <img src=x onerror=alert(1)> & 'q' \u30D3\u30C7\u30AA.mp4");
+        folder + QStringLiteral("/clip \"x\" <b id=injected> & 'q' \u30D3\u30C7\u30AA.mp4");
     const QString source = QString::fromLocal8Bit(std::getenv("WRENPOST_TEST_DATA")) + QStringLiteral("/clip.mp4");
     ASSERT_TRUE(QFile::copy(source, path));
 
@@ -38,7 +38,7 @@ TEST_F(BrowserSafetyTest, AVideoPathWithMarkupCharactersStaysAnAddress)
     EXPECT_EQ(BrowserControl<QLineEdit>("Edit1")->text(), TBrowserForm::PageFileName());
 
     // The page holds its own elements only, and the source names the file.
-    EXPECT_EQ(RunScript(*WebView(), QStringLiteral("document.getElementsByTagName('img').length")).toInt(), 0);
+    EXPECT_TRUE(RunScript(*WebView(), QStringLiteral("document.getElementById('injected') === null")).toBool());
     EXPECT_EQ(RunScript(*WebView(), QStringLiteral("document.body.children.length")).toInt(), 2); // video, script
     EXPECT_EQ(
         RunScript(*WebView(), QStringLiteral("decodeURIComponent(document.getElementById('source').src)")).toString(),
@@ -47,7 +47,7 @@ TEST_F(BrowserSafetyTest, AVideoPathWithMarkupCharactersStaysAnAddress)
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QByteArray bytes = page.readAll();
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
-    EXPECT_TRUE(bytes.contains("my videos \xC3\xA9t\xC3\xA9/clip %22x%22 %3Cimg")); // blanks and letters as they are
+    EXPECT_TRUE(bytes.contains("my videos \xC3\xA9t\xC3\xA9/clip %22x%22 %3Cb id=injected%3E")); // blanks, letters kept
     page.close();
 
     // A second video reuses the browser and the page file; the page goes with the window.
