@@ -58,7 +58,7 @@ TTwitterAuthorizeForm::TTwitterAuthorizeForm(QWidget* parent) : QWidget(parent)
 
     TabControl1 = new QTabWidget(this);
     TabControl1->setObjectName(QStringLiteral("TabControl1"));
-    TabControl1->setStyleSheet(QStringLiteral("QTabBar::tab { width: 150px; height: 24px; }"));
+    TabControl1->setStyleSheet(QStringLiteral("QTabBar::tab { width: 150px; height: 24px; font-size: 8pt; }"));
     TabControl1->addTab(BuildSetTokensTab(), QStringLiteral("Set tokens"));
     TabControl1->addTab(BuildApi11Tab(), QStringLiteral("API 1.1 authentication"));
     TabControl1->addTab(BuildApi20Tab(), QStringLiteral("API 2.0 authentication"));
