@@ -9,11 +9,15 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifndef _WIN32
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -41,6 +45,11 @@ void CloseOnStopSignals(TTwitterAuthorizeForm& mainForm)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+#else
+// Windows ends a windowed program through its window, which already closes as the user would.
+void CloseOnStopSignals(TTwitterAuthorizeForm&)
+{}
+#endif
 
 } // namespace
 
