@@ -35,6 +35,17 @@ QStringList DialogFilters(const QString& filter)
         filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')';
     return filters;
 }
+// Where the media dialog starts: the shared Pictures folder on Windows, the user's elsewhere.
+QString MediaFolder()
+{
+#ifdef _WIN32
+    const QString shared = qEnvironmentVariable("PUBLIC");
+    if (!shared.isEmpty())
+        return shared + QStringLiteral("/Pictures");
+#endif
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
 } // namespace
 
 void TTwitterAuthorizeForm::Button10Click()
@@ -123,7 +134,7 @@ void TTwitterAuthorizeForm::EllipsesEditButton2Click()
             OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
         }
         OpenDialog1->setNameFilters(DialogFilters(MediaFilter));
-        OpenDialog1->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+        OpenDialog1->setDirectory(MediaFolder());
         if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
             return;
         const QString path = QFileInfo(OpenDialog1->selectedFiles().constFirst()).absoluteFilePath();

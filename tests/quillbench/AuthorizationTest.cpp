@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QThread>
 #include <QWebEngineView>
@@ -58,6 +59,17 @@ TEST_F(AuthorizationTest, FirstStartPastesCredentialsAndSetClearsTheUserTokens)
     EXPECT_TRUE(Enabled("Button3") && !Enabled("Button4") && !Enabled("Button5"));
     EXPECT_EQ(Text("Edit11"), QString());
     EXPECT_FALSE(BrowserWindow()->isVisible());
+
+    // The log view: each line stamped when drained; a line added again while waiting shows once.
+    Program().MainForm().AddLog(QStringLiteral("first"));
+    Program().MainForm().AddLog(QStringLiteral("first"));
+    Program().MainForm().AddLog(QStringLiteral("second"));
+    ASSERT_TRUE(RunUntil([this] { return LogLines().contains(QStringLiteral("second")); }, 2000));
+    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d-first$"))
+                    .match(Text("Memo1").split(u'\n').first())
+                    .hasMatch())
+        << Text("Memo1").toStdString();
 
     // Three of the four credentials leave "Set" as it was; the fourth turns it blue and bold.
     auto* set = Control<QAbstractButton>("Button13");

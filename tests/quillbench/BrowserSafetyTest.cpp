@@ -5,6 +5,7 @@
 #include "BrowserFormUnit.h"
 #include "QuillbenchProgram.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -25,8 +26,7 @@ TEST_F(BrowserSafetyTest, AVideoPathWithMarkupCharactersStaysAnAddress)
     StartProgram();
     const QString folder = AppFolder() + QStringLiteral("/my videos \u00E9t\u00E9");
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString path =
-        folder + QStringLiteral("/clip \"x\" <b id=injected> & 'q' \u30D3\u30C7\u30AA.mp4");
+    const QString path = folder + QStringLiteral("/clip \"x\" <b id=injected> & 'q' \u30D3\u30C7\u30AA.mp4");
     const QString source = QString::fromLocal8Bit(std::getenv("WRENPOST_TEST_DATA")) + QStringLiteral("/clip.mp4");
     ASSERT_TRUE(QFile::copy(source, path));
 
@@ -64,7 +64,10 @@ TEST_F(BrowserSafetyTest, OnlyTheConfiguredAuthorityIsTrusted)
     TEmulatorProcess other(QString::fromStdString(otherFolder.Path().string()));
     StartProgram();
 
-    Program().BrowserForm().BrowserFormShow(other.Base() + QStringLiteral("/home"), QString());
+    SelectTab(3);
+    Control<QComboBox>("ComboEdit1")->setEditText(other.Base() + QStringLiteral("/home"));
+    Click("Button6"); // "Navigate"
+    ASSERT_TRUE(BrowserWindow()->isVisible());
     ASSERT_TRUE(RunUntil([this] {
         return LogLines().filter(QStringLiteral("TBrowserForm.CertificateError: 127.0.0.1")).size() == 1;
     })) << LogLines().join(u'\n').toStdString();
@@ -74,8 +77,11 @@ TEST_F(BrowserSafetyTest, OnlyTheConfiguredAuthorityIsTrusted)
                      .contains(QStringLiteral("Signed in as")));
     EXPECT_TRUE(other.RequestsTo("/home").empty());
 
-    Program().BrowserForm().BrowserFormShow(Emulator->Base() + QStringLiteral("/home"), QString());
+    // "Show" beside the redirect address opens it through the client; that authority is trusted.
+    SelectTab(2);
+    Click("EditButton1");
     EXPECT_TRUE(PageShows(QStringLiteral("Signed in as")));
+    EXPECT_EQ(BrowserControl<QLineEdit>("Edit1")->text(), Emulator->Base() + QStringLiteral("/home"));
     EXPECT_FALSE(Emulator->RequestsTo("/home").empty());
 }
 
