@@ -203,10 +203,10 @@ void TBrowserForm::ShowVideo(const QString& Filename)
     }
 }
 
-void TBrowserForm::VideoMetaData(const QString& Text)
+void TBrowserForm::VideoMetaData(const QString& Text) const
 {
     // Formatting runs on a worker that hands the result back and touches no control itself.
-    QPointer<TBrowserForm> self(this);
+    QPointer<const TBrowserForm> self(this);
     std::thread([self, Text] {
         try {
             const std::optional<QString> shown = VideoMetaDataText(Text);
@@ -230,9 +230,8 @@ void TBrowserForm::VideoMetaData(const QString& Text)
 
 TCallableTable TBrowserForm::CallableTable() const
 {
-    auto* self = const_cast<TBrowserForm*>(this);
-    return {{QStringLiteral("VideoMetaData"), {TParamKind::Text}, [self](const std::vector<TCallArg>& args) {
-                 self->VideoMetaData(std::get<QString>(args.at(0)));
+    return {{QStringLiteral("VideoMetaData"), {TParamKind::Text}, [this](const std::vector<TCallArg>& args) {
+                 VideoMetaData(std::get<QString>(args.at(0)));
              }}};
 }
 

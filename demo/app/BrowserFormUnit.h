@@ -31,7 +31,7 @@ public:
     // Writes the local video page around the MP4 file and opens it.
     void ShowVideo(const QString& Filename);
     // The page's report "duration_width_height".
-    void VideoMetaData(const QString& Text);
+    void VideoMetaData(const QString& Text) const;
 
     TCallableTable CallableTable() const override;
     // None until first used.
