@@ -17,6 +17,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Starts the emulator with the given extra options; sets pid, port and ca.
 start() {
+  # Emptied first: the background start truncates it later, and the wait must not read the last run's line.
+  : >"$work/stdout"
   "$emulator" --port 0 "$@" >"$work/stdout" 2>"$work/stderr" &
   pid=$!
   # Wait for the one line (bounded so a broken start fails instead of hanging).
