@@ -3,11 +3,9 @@
 #include <QLocale>
 
 namespace {
-
 constexpr int64_t OneMegabyte = 1048576;
+} // namespace
 
-// Fixed notation with one decimal after rounding to seven significant digits, so huge
-// sizes do not show digits the value never held.
 QString FixedOneDecimal(double value)
 {
     const double rounded = QString::number(value, 'g', 7).toDouble();
@@ -18,8 +16,6 @@ QString FixedOneDecimal(double value)
         text.replace(dot, 1, separator);
     return text;
 }
-
-} // namespace
 
 QString FormatFileSize(int64_t bytes)
 {

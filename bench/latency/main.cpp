@@ -59,6 +59,13 @@ struct Arrivals
     }
 };
 
+// The request token of an authorize address ("...?oauth_token=T").
+std::string OAuthToken(const std::string& url)
+{
+    const std::size_t at = url.find("oauth_token=");
+    return at == std::string::npos ? "" : url.substr(at + 12);
+}
+
 // Both credential sets through the library's own flows, saved where Tremlark reads them.
 bool AuthorizeInto(emulator::Emulator& server, const emulator::OAuthSettings& app, const std::filesystem::path& folder)
 {
@@ -72,7 +79,9 @@ bool AuthorizeInto(emulator::Emulator& server, const emulator::OAuthSettings& ap
     client.v1_ConsumerKeySecret = app.ConsumerSecret;
     client.Authorize_v1();
     std::smatch pin;
-    const std::string page = wrenpost::NewHttpClient()->Get(url).Body;
+    const std::string page = wrenpost::NewHttpClient()
+                                 ->PostForm(server.BaseUrl() + "/oauth/authorize", {"oauth_token=" + OAuthToken(url)})
+                                 .Body;
     if (!std::regex_search(page, pin, std::regex(R"(id="pin"[^>]*>([0-9]+)<)")))
         return false;
     client.GetAccessToken_v1(pin[1].str());
@@ -83,7 +92,7 @@ bool AuthorizeInto(emulator::Emulator& server, const emulator::OAuthSettings& ap
     client.v2_ChallengeMethod = "S256";
     client.Authorize_v2();
     server.ClearRequests();
-    wrenpost::NewHttpClient()->Get(url);
+    wrenpost::NewHttpClient()->Post(url, ""); // the authorize page's button
     for (const auto& r : server.Requests())
         if (r.Path == "/home")
             client.GetAccessToken_v2(server.BaseUrl() + "/home?" + r.Query);

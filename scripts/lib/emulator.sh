@@ -43,13 +43,15 @@ authorize_all() {
 
   coproc AUTH1 { "$wrenpost" --tokens "$tokens" authorize1 2>"$work/auth1.err"; }
   read -r url <&"${AUTH1[0]}"
-  pin=$(curl -s --cacert "$ca" "$url" | sed -n 's/.*id="pin"[^>]*>\([0-9]*\)<.*/\1/p')
+  # The authorize page's button posts the request token back; the answer shows the PIN.
+  pin=$(curl -s --cacert "$ca" -d "oauth_token=${url##*oauth_token=}" "$base/oauth/authorize" |
+    sed -n 's/.*id="pin"[^>]*>\([0-9]*\)<.*/\1/p')
   echo "$pin" >&"${AUTH1[1]}"
   wait "$AUTH1_PID" || { echo "authorize1 failed: $(cat "$work/auth1.err")" >&2; return 1; }
 
   coproc AUTH2 { "$wrenpost" --tokens "$tokens" authorize2 2>"$work/auth2.err"; }
   read -r url <&"${AUTH2[0]}"
-  redirect=$(curl -s --cacert "$ca" -o /dev/null -w '%{redirect_url}' "$url")
+  redirect=$(curl -s --cacert "$ca" -d '' -o /dev/null -w '%{redirect_url}' "$url")
   echo "$redirect" >&"${AUTH2[1]}"
   wait "$AUTH2_PID" || { echo "authorize2 failed: $(cat "$work/auth2.err")" >&2; return 1; }
 }

@@ -56,20 +56,25 @@ protected:
         return values;
     }
 
-    // What a user sees on the OAuth 1.0a authorize page: the PIN.
+    // What a user sees after pressing the OAuth 1.0a authorize page's button: the PIN.
     static std::string PinOnPage(const std::string& url)
     {
-        const std::string page = wrenpost::NewHttpClient()->Get(url).Body;
+        const std::string consent = wrenpost::NewHttpClient()->Get(url).Body;
+        std::smatch token;
+        if (!std::regex_search(consent, token, std::regex(R"re(name="oauth_token" value="([^"]*)")re")))
+            return "";
+        const std::string page =
+            wrenpost::NewHttpClient()->PostForm(Url("/oauth/authorize"), {"oauth_token=" + token[1].str()}).Body;
         std::smatch m;
         return std::regex_search(page, m, std::regex(R"(id="pin"[^>]*>([0-9]+)<)")) ? m[1].str() : "";
     }
 
-    // Opens an OAuth 2.0 authorize URL as a browser would; the address it was sent back to.
-    // The redirect URI must be this server's /home, answered by a canned page.
+    // Opens an OAuth 2.0 authorize URL as a browser would and presses its button (which posts the
+    // same address); the address it was sent back to. The redirect URI must be this server's /home.
     static std::string RedirectedUrl(const std::string& authorizeUrl)
     {
         Server->ClearRequests();
-        wrenpost::NewHttpClient()->Get(authorizeUrl);
+        wrenpost::NewHttpClient()->Post(authorizeUrl, "");
         const auto landed = RequestsTo("/home");
         return landed.empty() ? "" : Url("/home?" + landed.back().Query);
     }

@@ -151,9 +151,9 @@ private:
     {
         const std::string verifier = "plain-verifier-0123456789-0123456789-0123456789";
         const FetchReply authorize =
-            Send("GET", "/i/oauth2/authorize?response_type=code&client_id=" + Settings.ClientId +
-                            "&redirect_uri=" + Settings.RedirectUri + "&scope=tweet.read%20tweet.write%20users.read" +
-                            "&state=s1&code_challenge=" + verifier + "&code_challenge_method=plain");
+            Send("POST", "/i/oauth2/authorize?response_type=code&client_id=" + Settings.ClientId +
+                             "&redirect_uri=" + Settings.RedirectUri + "&scope=tweet.read%20tweet.write%20users.read" +
+                             "&state=s1&code_challenge=" + verifier + "&code_challenge_method=plain");
         const std::string location = HeaderValue(authorize.Headers, "Location");
         const std::string code = FormPairs(location.substr(location.find('?') + 1))["code"];
         const FetchReply token =

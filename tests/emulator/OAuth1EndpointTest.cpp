@@ -39,9 +39,22 @@ protected:
         return {pairs["oauth_token"], pairs["oauth_token_secret"]};
     }
 
+    // The authorize page's button: posts the request token back.
+    FetchReply Consent(const std::string& requestToken)
+    {
+        return Send("POST", "/oauth/authorize", {"Content-Type: application/x-www-form-urlencoded"},
+                    "oauth_token=" + requestToken);
+    }
+
+    // Opens the authorize page, which asks for consent and shows no PIN yet, and presses its button.
     std::string PinOf(const std::string& requestToken)
     {
-        const FetchReply page = Send("GET", "/oauth/authorize?oauth_token=" + requestToken);
+        const FetchReply consent = Send("GET", "/oauth/authorize?oauth_token=" + requestToken);
+        EXPECT_EQ(consent.Status, 200);
+        EXPECT_EQ(consent.Body.find("id=\"pin\""), std::string::npos);
+        EXPECT_NE(consent.Body.find("<form method=\"post\" action=\"/oauth/authorize\">"), std::string::npos);
+        EXPECT_NE(consent.Body.find("name=\"oauth_token\" value=\"" + requestToken + "\""), std::string::npos);
+        const FetchReply page = Consent(requestToken);
         EXPECT_EQ(page.Status, 200);
         const std::string open = "<code id=\"pin\">";
         const std::size_t start = page.Body.find(open);
@@ -224,7 +237,7 @@ TEST_F(OAuth1EndpointTest, AuthorizePageEscapesWhatItShowsAndRefusesUnknownToken
     settings.FixedPin = "<b>&\"1\"</b>";
     Restart(settings);
     const TokenPair request = RequestToken();
-    const FetchReply page = Send("GET", "/oauth/authorize?oauth_token=" + request.Token);
+    const FetchReply page = Consent(request.Token);
     EXPECT_EQ(page.Status, 200);
     EXPECT_NE(page.Body.find("<code id=\"pin\">&lt;b&gt;&amp;&quot;1&quot;&lt;/b&gt;</code>"), std::string::npos)
         << page.Body;
@@ -232,10 +245,13 @@ TEST_F(OAuth1EndpointTest, AuthorizePageEscapesWhatItShowsAndRefusesUnknownToken
 
     for (const std::string query : {"oauth_token=unknown", "oauth_token=", "", "oauth_token=%3Cscript%3E"}) {
         SCOPED_TRACE(query);
-        const FetchReply unknown = Send("GET", "/oauth/authorize?" + query);
-        EXPECT_EQ(unknown.Status, 400);
-        EXPECT_EQ(unknown.Body.find("id=\"pin\""), std::string::npos);
-        EXPECT_EQ(unknown.Body.find("<script>"), std::string::npos);
+        for (const FetchReply& unknown :
+             {Send("GET", "/oauth/authorize?" + query),
+              Send("POST", "/oauth/authorize", {"Content-Type: application/x-www-form-urlencoded"}, query)}) {
+            EXPECT_EQ(unknown.Status, 400);
+            EXPECT_EQ(unknown.Body.find("id=\"pin\""), std::string::npos);
+            EXPECT_EQ(unknown.Body.find("<script>"), std::string::npos);
+        }
     }
 }
 
@@ -246,7 +262,7 @@ TEST_F(OAuth1EndpointTest, DeniedUserSeesNoPinAndNoPinIsAccepted)
     settings.FixedPin = "1234567";
     Restart(settings);
     const TokenPair request = RequestToken();
-    const FetchReply page = Send("GET", "/oauth/authorize?oauth_token=" + request.Token);
+    const FetchReply page = Consent(request.Token);
     EXPECT_EQ(page.Status, 200);
     EXPECT_EQ(page.Body.find("id=\"pin\""), std::string::npos);
     EXPECT_EQ(ExchangePin(request, "1234567").Status, 401);

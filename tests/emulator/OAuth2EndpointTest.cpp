@@ -46,10 +46,20 @@ protected:
                "&code_challenge_method=" + method;
     }
 
-    // The code out of a successful authorize redirect, or empty.
+    // The authorize page's button: posts the page's own address back.
+    FetchReply Consent(const std::string& query) { return Send("POST", "/i/oauth2/authorize?" + query); }
+
+    // The code out of a successful authorize redirect, or empty. The page first asks for consent
+    // and sends nobody anywhere.
     std::string Authorize(const std::string& challenge, const std::string& method)
     {
-        const FetchReply reply = Send("GET", "/i/oauth2/authorize?" + AuthorizeQuery(challenge, method));
+        const FetchReply page = Send("GET", "/i/oauth2/authorize?" + AuthorizeQuery(challenge, method));
+        EXPECT_EQ(page.Status, 200);
+        EXPECT_EQ(HeaderValue(page.Headers, "Location"), "");
+        EXPECT_NE(page.Body.find("<form method=\"post\" action=\"/i/oauth2/authorize?response_type=code&amp;"),
+                  std::string::npos)
+            << page.Body;
+        const FetchReply reply = Consent(AuthorizeQuery(challenge, method));
         EXPECT_EQ(reply.Status, 302) << reply.Body;
         const std::string location = HeaderValue(reply.Headers, "Location");
         const std::string prefix = Settings.RedirectUri + "?";
@@ -97,7 +107,7 @@ protected:
 
 TEST_F(OAuth2EndpointTest, AuthorizeRedirectsWithCodeAndTheStateAsSent)
 {
-    const FetchReply reply = Send("GET", "/i/oauth2/authorize?" + AuthorizeQuery(KnownChallenge, "S256", "AbC123xyz"));
+    const FetchReply reply = Consent(AuthorizeQuery(KnownChallenge, "S256", "AbC123xyz"));
     ASSERT_EQ(reply.Status, 302);
     const std::string location = HeaderValue(reply.Headers, "Location");
     ASSERT_EQ(location.rfind(Settings.RedirectUri + "?code=", 0), 0u) << location;
@@ -114,7 +124,7 @@ TEST_F(OAuth2EndpointTest, AuthorizeRedirectsWithCodeAndTheStateAsSent)
     const std::string encoded = "/i/oauth2/authorize?response_type=code&client_id=" + Settings.ClientId +
                                 "&redirect_uri=" + Rfc5849Encode(Settings.RedirectUri) +
                                 "&scope=tweet.read&state=s&code_challenge=c&code_challenge_method=plain";
-    const FetchReply again = Send("GET", encoded);
+    const FetchReply again = Send("POST", encoded);
     ASSERT_EQ(again.Status, 302);
     const std::string againLocation = HeaderValue(again.Headers, "Location");
     ASSERT_EQ(againLocation.rfind(Settings.RedirectUri + "&code=", 0), 0u) << againLocation;
@@ -140,10 +150,11 @@ TEST_F(OAuth2EndpointTest, BadAuthorizeRequestsGetAnErrorPageAndNoRedirect)
     };
     for (const auto& [name, query] : cases) {
         SCOPED_TRACE(name);
-        const FetchReply reply = Send("GET", "/i/oauth2/authorize?" + query);
-        EXPECT_EQ(reply.Status, 400);
-        EXPECT_EQ(HeaderValue(reply.Headers, "Location"), "");
-        EXPECT_EQ(HeaderValue(reply.Headers, "Content-Type"), "text/html; charset=utf-8");
+        for (const FetchReply& reply : {Send("GET", "/i/oauth2/authorize?" + query), Consent(query)}) {
+            EXPECT_EQ(reply.Status, 400);
+            EXPECT_EQ(HeaderValue(reply.Headers, "Location"), "");
+            EXPECT_EQ(HeaderValue(reply.Headers, "Content-Type"), "text/html; charset=utf-8");
+        }
     }
 }
 
@@ -152,7 +163,7 @@ TEST_F(OAuth2EndpointTest, DenyingUserIsRedirectedWithAccessDenied)
     auto settings = TestSettings();
     settings.Deny = true;
     Restart(settings);
-    const FetchReply reply = Send("GET", "/i/oauth2/authorize?" + AuthorizeQuery(KnownChallenge, "S256", "st4te"));
+    const FetchReply reply = Consent(AuthorizeQuery(KnownChallenge, "S256", "st4te"));
     ASSERT_EQ(reply.Status, 302);
     EXPECT_EQ(HeaderValue(reply.Headers, "Location"), Settings.RedirectUri + "?error=access_denied&state=st4te");
 }

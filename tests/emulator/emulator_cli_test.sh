@@ -43,9 +43,10 @@ stop() {
   [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
 }
 
-# The Location header of an authorize request with the given client and redirect URI.
+# The Location header of an authorize request with the given client and redirect URI, as the
+# authorize page's button posts it.
 authorize_location() {
-  curl -sS --cacert "$ca" -o /dev/null -w '%{http_code} %{redirect_url}' \
+  curl -sS --cacert "$ca" -d '' -o /dev/null -w '%{http_code} %{redirect_url}' \
     "https://127.0.0.1:$port/i/oauth2/authorize?response_type=code&client_id=$1&redirect_uri=$2&scope=tweet.read%20offline.access&state=Xy12&code_challenge=abc&code_challenge_method=plain"
 }
 

@@ -336,6 +336,7 @@ void Emulator::EnableOAuth(OAuthSettings settings)
                [server, origin](const RecordedRequest& r) { return server->AccessToken(r, origin()); });
     SetHandler("/i/oauth2/authorize", [server](const RecordedRequest& r) { return server->AuthorizeCode(r); });
     SetHandler("/2/oauth2/token", [server](const RecordedRequest& r) { return server->Token(r); });
+    SetHandler("/home", [server](const RecordedRequest& r) { return server->HomePage(r); });
 }
 
 OAuth1Check Emulator::VerifyOAuth1(const RecordedRequest& request, NonceRule rule) const

@@ -42,10 +42,12 @@ CannedResponse OAuthServer::RequestToken(const RecordedRequest& request, const s
     return FormTextAnswer(200, body);
 }
 
+// GET shows the consent page, whose button posts back here; the answer to that is the PIN page.
 CannedResponse OAuthServer::AuthorizePage(const RecordedRequest& request)
 {
-    const NameValueList query = ParseFormText(request.Query);
-    const std::string* token = FindValue(query, "oauth_token");
+    const bool consented = request.Method == "POST";
+    const NameValueList form = consented ? FormBody(request) : ParseFormText(request.Query);
+    const std::string* token = FindValue(form, "oauth_token");
     std::string pin;
     {
         std::lock_guard lock(FMutex);
@@ -56,6 +58,14 @@ CannedResponse OAuthServer::AuthorizePage(const RecordedRequest& request)
                             "token information you provided.");
         pin = found->second.Pin;
     }
+    if (!consented)
+        return HtmlPage(200, "Authorize app",
+                        "The application would like to use your account, @" + FSettings.User.ScreenName + ".",
+                        "<form method=\"post\" action=\"/oauth/authorize\">\n"
+                        "<input type=\"hidden\" name=\"oauth_token\" value=\"" +
+                            HtmlEscape(*token) +
+                            "\">\n"
+                            "<input type=\"submit\" id=\"allow\" value=\"Authorize app\">\n</form>\n");
     if (FSettings.Deny)
         return HtmlPage(200, "Authorization denied", "You have not granted the application access to your account.");
     return HtmlPage(200, "Authorize app",

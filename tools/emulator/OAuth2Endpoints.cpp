@@ -69,6 +69,12 @@ CannedResponse OAuthServer::AuthorizeCode(const RecordedRequest& request)
         return BadAuthorizeRequest("A code challenge is required.");
     if (method != "S256" && method != "plain")
         return BadAuthorizeRequest("The code challenge method must be S256 or plain.");
+    // GET shows the consent page; its button posts the same query back, which answers with the redirect.
+    if (request.Method != "POST")
+        return HtmlPage(200, "Authorize app",
+                        "The application would like to use your account, @" + FSettings.User.ScreenName + ".",
+                        "<form method=\"post\" action=\"/i/oauth2/authorize?" + HtmlEscape(request.Query) +
+                            "\">\n<input type=\"submit\" id=\"allow\" value=\"Authorize app\">\n</form>\n");
 
     NameValueList answer;
     if (FSettings.Deny) {
@@ -84,6 +90,11 @@ CannedResponse OAuthServer::AuthorizeCode(const RecordedRequest& request)
     if (const std::string* state = FindValue(query, "state"))
         answer.emplace_back("state", *state);
     return Redirect(WithQuery(FSettings.RedirectUri, answer));
+}
+
+CannedResponse OAuthServer::HomePage(const RecordedRequest&) const
+{
+    return HtmlPage(200, "Home", "Signed in as @" + FSettings.User.ScreenName + ".");
 }
 
 bool OAuthServer::ClientAuthenticated(const RecordedRequest& request) const

@@ -28,6 +28,8 @@ public:
     CannedResponse AuthorizePage(const RecordedRequest& request);
     CannedResponse AccessToken(const RecordedRequest& request, const std::string& origin);
     CannedResponse AuthorizeCode(const RecordedRequest& request);
+    // The site's home page, where the OAuth 2.0 redirect lands.
+    CannedResponse HomePage(const RecordedRequest& request) const;
     CannedResponse Token(const RecordedRequest& request);
 
 private:

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// One line of the log view: the drain time "yyyy-mm-dd hh:nn:ss", "-", then the entry.
+QString LogViewLine(const QDateTime& drainTime, const QString& entry);

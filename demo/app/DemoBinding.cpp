@@ -1,0 +1,22 @@
+#include "DemoBinding.h"
+
+#include "ProcessState.h"
+#include "Synchronize.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+void BindLibraryToDemo()
+{
+    wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Demo);
+    wrenpost::InstallSynchronizeHook([](const std::function<void()>& work) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread()) {
+            work();
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    });
+}
