@@ -203,6 +203,9 @@ int Emulator::Start(int port)
     if (!server->is_valid())
         throw std::runtime_error("cannot set up the TLS context");
     server->set_socket_options(ListenSocketOptions);
+    // Answers go out as soon as they are written, as a real service's do: without this, the body
+    // that follows the headers waits for the client's delayed acknowledgement (about 40 ms).
+    server->set_tcp_nodelay(true);
     // Stop waits for every worker, and a worker stays with an idle kept-alive connection this long.
     server->set_keep_alive_timeout(IdleConnectionSeconds);
     server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
