@@ -66,6 +66,8 @@ struct TPostOutcome
     bool Posted = false;         // the service took the tweet (a duplicate answer after a lost one counts)
     bool MediaRequested = false; // a file was given
     std::string MediaId;         // the media the tweet names; empty when none
+    std::chrono::milliseconds UploadTime{0}; // spent on the media upload
+    std::chrono::milliseconds PostTime{0};   // from the first post request to the last answer
 };
 using TPostOutcomeEvent = std::function<void(const TPostOutcome& Outcome)>;
 

@@ -154,10 +154,12 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
                 TPostOutcome outcome;
                 outcome.MediaRequested = !FileName.empty();
                 std::string& mediaId = outcome.MediaId;
+                const auto uploadStart = SteadyNow();
                 if (v1_AuthState == TAuthState::osAuthorized && !FileName.empty()) {
                     const bool isMp4 = std::filesystem::path(FileName).extension() == ".mp4"; // case as written
                     mediaId = isMp4 || IsAnimatedGif ? DoChunkedUploadMedia_v1(FileName) : DoUploadImage_v1(FileName);
                 }
+                outcome.UploadTime = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - uploadStart);
                 if (posting && IsAnimatedGif) {
                     std::error_code ec;
                     const std::uintmax_t size = std::filesystem::file_size(FileName, ec);
@@ -165,7 +167,9 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
                     if (!ec && size > kLargeGif && !WaitSeconds(10))
                         return;
                 }
+                const auto postStart = SteadyNow();
                 const std::string response = PostWithRetry(Text, mediaId, Retry, InReplyTo, outcome, refreshed);
+                outcome.PostTime = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - postStart);
                 if (Succeeded(outcome.HttpStatus))
                     outcome.TweetId = ReadJsonText(response, "data.id").Text;
                 Deliver(AResultEvent, response, refreshed, &outcome);

@@ -49,7 +49,7 @@ TFittedText FittedOrAsComposed(const QString& text)
 void TPostDispatcher::Enqueue(const QString& record)
 {
     if (!record.isEmpty())
-        FPostQueue.enqueue(record);
+        FPostQueue.enqueue({record, std::chrono::steady_clock::now()});
 }
 
 TTickOutcome TPostDispatcher::Timer1Timer(bool clientExists, bool isPosting)
@@ -59,7 +59,10 @@ TTickOutcome TPostDispatcher::Timer1Timer(bool clientExists, bool isPosting)
     // The sample window is modal, so ticks still come while it is open: a record taken then is
     // posted at once, not shown as the sample nor kept waiting for the window to close.
     TTestOutScope notSample(FTestOut, false);
-    const QString record = FPostQueue.dequeue();
+    const TQueued queued = FPostQueue.dequeue();
+    const QString& record = queued.Record;
+    FPoppedAt = queued.PoppedAt;
+    FTakenAt = std::chrono::steady_clock::now();
     if (record.isEmpty())
         return TTickOutcome::Ignored;
     const QChar type = record.front();

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <utility>
 
 namespace tremlark {
@@ -90,7 +91,9 @@ public:
     TSendConditions& Conditions() { return FConditions; }
     const TSendConditions& Conditions() const { return FConditions; }
 
-    // PostQueue: empty lines are not queued.
+    using TMoment = std::chrono::steady_clock::time_point;
+
+    // PostQueue: empty lines are not queued. Each record keeps the moment it came off the shared list.
     void Enqueue(const QString& record);
     qsizetype QueueLength() const { return FPostQueue.size(); }
 
@@ -103,6 +106,9 @@ public:
     TPostOutcome PostTweetKMM(const QString& record);
     // The automatic post in flight ended; tweetId: the tweet the service made, empty when none.
     void PostEnded(const QString& tweetId);
+    // Of the record handled last: when it came off the shared list, and when it was taken off the queue.
+    TMoment PoppedAt() const { return FPoppedAt; }
+    TMoment TakenAt() const { return FTakenAt; }
 
     // The sample buttons: the tab's sample record through its whole pipeline, shown, never posted.
     TPostOutcome SampleEew();
@@ -117,7 +123,14 @@ private:
     TPostTarget& FTarget;
     TPostSettings FSettings;
     TSendConditions FConditions;
-    QQueue<QString> FPostQueue;
+    struct TQueued
+    {
+        QString Record;
+        TMoment PoppedAt;
+    };
+    QQueue<TQueued> FPostQueue;
+    TMoment FPoppedAt;
+    TMoment FTakenAt;
     bool FTestOut = false;
     TQuakeThreads FThreads;
     QString FQuakeInFlight; // the earthquake of the warning being posted; empty for others

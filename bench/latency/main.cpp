@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -102,6 +103,24 @@ bool AuthorizeInto(emulator::Emulator& server, const emulator::OAuthSettings& ap
     platform::WriteProtectedText(folder / "v1_Tokens.json", client.v1_Tokens());
     platform::WriteProtectedText(folder / "v2_Tokens.json", client.v2_Tokens());
     return true;
+}
+
+// The parts of each post that Tremlark writes to its information log, for the first `count` posts.
+const std::vector<const char*> kStepNames = {"shared list to the service's answer", "queued behind other records",
+                                             "composed", "map upload", "post request to the answer"};
+
+std::vector<std::vector<double>> PostSteps(const std::filesystem::path& log, int count)
+{
+    std::vector<std::vector<double>> steps(kStepNames.size());
+    std::ifstream file(log);
+    const std::regex line(R"(Posted (\d+) ms after the record came off the shared list \(queued (\d+) ms, )"
+                          R"(composed (\d+) ms, map upload (\d+) ms, post (\d+) ms\))");
+    std::smatch m;
+    for (std::string text; std::getline(file, text) && static_cast<int>(steps[0].size()) < count;)
+        if (std::regex_search(text, m, line))
+            for (std::size_t i = 0; i < steps.size(); ++i)
+                steps[i].push_back(std::stod(m[i + 1].str()));
+    return steps;
 }
 
 double Percentile(std::vector<double> values, double p)
@@ -207,6 +226,7 @@ int main()
     receiver.Send(platform::PeerMessage::Close, 0, 0);
     int status = 0;
     waitpid(tremlark, &status, 0);
+    const std::vector<std::vector<double>> steps = PostSteps(app / "TremlarkInfo.log", kRecords);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 
@@ -214,6 +234,11 @@ int main()
     std::printf("  median %.1f ms   (target <= 15 ms)\n", Percentile(*faultFree, 0.5));
     std::printf("  p99    %.1f ms   (target <= 40 ms)\n", Percentile(*faultFree, 0.99));
     std::printf("  min %.1f ms, max %.1f ms\n", Percentile(*faultFree, 0.0), Percentile(*faultFree, 1.0));
+    if (steps.size() == kStepNames.size() && !steps[0].empty()) {
+        std::printf("  steps inside Tremlark, from its information log (median / p99, whole ms, to the answer):\n");
+        for (std::size_t i = 0; i < kStepNames.size(); ++i)
+            std::printf("    %-36s %4.0f / %4.0f\n", kStepNames[i], Percentile(steps[i], 0.5), Percentile(steps[i], 0.99));
+    }
     std::printf("DATA message to the post the service took, %d more warnings, every tenth's first post "
                 "answered 503\n",
                 kRecords);

@@ -363,6 +363,21 @@ void TOptionsForm::DispatchStep()
     FDispatcher.Timer1Timer(FWrenpost2 != nullptr, wrenpost::IsPosting);
 }
 
+// How long the record took from the shared list to the service's answer, and where the time went.
+QString TOptionsForm::PostedLine() const
+{
+    using std::chrono::milliseconds;
+    auto ms = [](auto span) { return static_cast<qint64>(std::chrono::duration_cast<milliseconds>(span).count()); };
+    const auto answered = std::chrono::steady_clock::now();
+    return QStringLiteral("Posted %1 ms after the record came off the shared list (queued %2 ms, composed %3 ms, "
+                          "map upload %4 ms, post %5 ms)")
+        .arg(ms(answered - FDispatcher.PoppedAt()))
+        .arg(ms(FDispatcher.TakenAt() - FDispatcher.PoppedAt()))
+        .arg(ms(FHandedOver - FDispatcher.TakenAt()))
+        .arg(static_cast<qint64>(FLastOutcome.UploadTime.count()))
+        .arg(static_cast<qint64>(FLastOutcome.PostTime.count()));
+}
+
 wrenpost::TResultEvent TOptionsForm::ResultEvent(void (TOptionsForm::*handler)(const QString&))
 {
     QPointer<TOptionsForm> self(this);
@@ -377,7 +392,7 @@ wrenpost::TResultEvent TOptionsForm::ResultEvent(void (TOptionsForm::*handler)(c
 void TOptionsForm::PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
                              const QString& inReplyTo)
 {
-    FTaken.start();
+    FHandedOver = std::chrono::steady_clock::now();
     FLastOutcome = {};
     if (FWrenpost2)
         FWrenpost2->PostTweet(text.toStdString(), imagePath.toStdString(), isAnimatedGif,
@@ -393,8 +408,7 @@ void TOptionsForm::PostTweetResult(const QString& result)
         return;
     tremlark::PostTweetResult(result);
     if (FLastOutcome.Posted)
-        WriteInfoLog(QStringLiteral("TOptionsForm.PostTweetResult"),
-                     QStringLiteral("Posted %1 ms after the record was taken").arg(FTaken.elapsed()));
+        WriteInfoLog(QStringLiteral("TOptionsForm.PostTweetResult"), PostedLine());
     FDispatcher.PostEnded(QString::fromStdString(FLastOutcome.TweetId));
     FLabeledEdit11->setText(QString::fromStdString(FWrenpost2 ? FWrenpost2->RateLimitStr() : std::string()));
     DispatchSoon();

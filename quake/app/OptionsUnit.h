@@ -6,10 +6,10 @@
 #include "PostDispatcher.h"
 #include "TWrenpost2ClassUnit.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 class QCheckBox;
@@ -95,6 +95,7 @@ private:
     wrenpost::TResultEvent ResultEvent(void (TOptionsForm::*handler)(const QString&));
     void WaitForWorkers();
     void DispatchStep();
+    QString PostedLine() const;
 
     TIniFile* FIniFile;
     TPostDispatcher FDispatcher{*this};
@@ -110,7 +111,7 @@ private:
     TDisplayForm* FDisplayForm = nullptr;
     QTimer FTimer1;
     int FDispatchTries = 0;
-    QElapsedTimer FTaken;                 // since the record being posted was taken
+    std::chrono::steady_clock::time_point FHandedOver; // when the automatic post went to the client
     wrenpost::TPostOutcome FLastOutcome; // of the automatic post in flight
 
     QTabWidget* FPages = nullptr;
