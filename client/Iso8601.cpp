@@ -205,6 +205,10 @@ TLocalDateTime ParseIso8601(const std::string& text)
     if (!date.ok() || h > 23 || mi > 59 || sec > 59)
         Invalid(text);
     const sys_time<milliseconds> civil = sys_days{date} + hours{h} + minutes{mi} + seconds{sec} + milliseconds{ms};
+    // The form an unknown time is written in: the zero date-time with the machine's offset. In
+    // 1899 many zones kept another offset, so the moment alone would not tell it.
+    if (offset && civil == sys_days{kZeroDate} && *offset / 60 == StandardOffsetSeconds() / 60)
+        return std::nullopt;
 
     const TTimePoint instant = offset ? civil - seconds{*offset} : LocalToInstant(civil);
     const TCivil local = ToCivil(instant + seconds{LocalOffsetSeconds(instant)});

@@ -66,6 +66,20 @@ TEST(TokenDocuments, ZeroDateReadsBackAsUnknownAndRealTimesRoundTrip)
               std::string::npos);
 }
 
+TEST(TokenDocuments, UnknownTimeReadsBackAsUnknownWhereTheZoneHadAnotherOffsetIn1899)
+{
+    // Lord Howe Island kept +10:00 then and +10:30 now; Kolkata kept Madras time (+05:21:10).
+    for (const char* zone : {"Australia/Lord_Howe", "Asia/Kolkata", "Asia/Tokyo"}) {
+        SCOPED_TRACE(zone);
+        TimeZoneGuard tz(zone);
+        const std::string doc = TWrenpost2().v2_Tokens();
+        TWrenpost2 other;
+        other.Set_v2_Tokens(doc);
+        EXPECT_FALSE(other.v2_RefreshedAt.has_value());
+        EXPECT_EQ(other.v2_Tokens(), doc);
+    }
+}
+
 TEST(TokenDocuments, EscapesSolidusAndControlsAndRoundTrips)
 {
     TWrenpost2 client;
