@@ -1,5 +1,5 @@
 // An answer of the upload or post requests as the library reads it: header lines ("Name: value"),
-// an empty line, then the body. The headers go through the rate-limit reading, the body through
+// an empty line, then the body. The headers go through the rate-limit readings, the body through
 // the text form and the readers of the media identifier and the processing information of both
 // upload protocols. The body's first line is also sent round through the library's own JSON
 // writer as a media identifier and a wait, and must come back unchanged.
@@ -88,11 +88,27 @@ void CheckRateLimit(const THttpHeaders& headers)
                 number.remove_prefix(1);
             int64_t sent = 0;
             std::from_chars(number.data(), number.data() + number.size(), sent);
-            matches = matches || (read && std::chrono::floor<std::chrono::seconds>(*read).time_since_epoch().count() == sent);
+            matches =
+                matches || (read && std::chrono::floor<std::chrono::seconds>(*read).time_since_epoch().count() == sent);
         }
         if (!matches)
             __builtin_trap();
     }
+}
+
+// The wait before a 429 is sent again: never negative, never past a day, and otherwise exact.
+void CheckResetWait(const THttpHeaders& headers)
+{
+    using namespace std::chrono;
+    const TTimePoint now = TTimePoint(seconds(1709283900)) + milliseconds(250);
+    const std::optional<milliseconds> wait = UntilRateLimitReset(headers, now);
+    if (!wait)
+        return;
+    if (*wait < milliseconds(0) || *wait > hours(24))
+        __builtin_trap();
+    if (*wait > milliseconds(0) && *wait < hours(24) &&
+        (now + *wait).time_since_epoch() % seconds(1) != milliseconds(0))
+        __builtin_trap();
 }
 
 void CheckUploadAnswer(const std::string& text)
@@ -102,9 +118,10 @@ void CheckUploadAnswer(const std::string& text)
         const auto wire = MediaUploadWire(api);
         const std::string id = wire->MediaId(text);
         const TJson* member =
-            json.is_discarded() ? nullptr
-                                : Member(json, api == TMediaUploadApi::v2 ? std::initializer_list<const char*>{"data", "id"}
-                                                                          : std::initializer_list<const char*>{"media_id_string"});
+            json.is_discarded()
+                ? nullptr
+                : Member(json, api == TMediaUploadApi::v2 ? std::initializer_list<const char*>{"data", "id"}
+                                                          : std::initializer_list<const char*>{"media_id_string"});
         // A string identifier is taken as it is; a number by its digits; nothing else is one.
         if (member && member->is_string() ? id != member->get<std::string>()
                                           : (member && member->is_number() ? id != member->dump() : false))
@@ -112,7 +129,7 @@ void CheckUploadAnswer(const std::string& text)
         if (!member && !id.empty())
             __builtin_trap();
         const std::string state = ReadJsonText(text, wire->ProcessingInfoPath() + ".state").Text;
-        const TJson* stateMember = json.is_discarded() ? nullptr
+        const TJson* stateMember = json.is_discarded()          ? nullptr
                                    : api == TMediaUploadApi::v2 ? Member(json, {"data", "processing_info", "state"})
                                                                 : Member(json, {"processing_info", "state"});
         if (stateMember && stateMember->is_string() && state != stateMember->get<std::string>())
@@ -121,9 +138,10 @@ void CheckUploadAnswer(const std::string& text)
     // The wait before a status query: a whole number that fits, else none.
     const int wait = CheckAfterSecs(text);
     const TJson* secs = json.is_discarded() ? nullptr : Member(json, {"processing_info", "check_after_secs"});
-    const bool fits = secs && (secs->is_number_unsigned() ? secs->get<uint64_t>() <= INT_MAX
-                                                          : secs->is_number_integer() && secs->get<int64_t>() >= INT_MIN &&
-                                                                secs->get<int64_t>() <= INT_MAX);
+    const bool fits =
+        secs && (secs->is_number_unsigned()
+                     ? secs->get<uint64_t>() <= INT_MAX
+                     : secs->is_number_integer() && secs->get<int64_t>() >= INT_MIN && secs->get<int64_t>() <= INT_MAX);
     if (fits ? wait != secs->get<int64_t>() : wait != 0)
         __builtin_trap();
 }
@@ -131,15 +149,15 @@ void CheckUploadAnswer(const std::string& text)
 // The library's own answer shapes read back to what was put in.
 void CheckRoundTrip(const std::string& line, int wait)
 {
-    const std::string v1 = TJsonObjectWriter()
-                               .Add("media_id_string", line)
-                               .AddRaw("processing_info", TJsonObjectWriter()
-                                                              .Add("state", "pending")
-                                                              .AddRaw("check_after_secs", std::to_string(wait))
-                                                              .Text())
+    const std::string v1 =
+        TJsonObjectWriter()
+            .Add("media_id_string", line)
+            .AddRaw("processing_info",
+                    TJsonObjectWriter().Add("state", "pending").AddRaw("check_after_secs", std::to_string(wait)).Text())
+            .Text();
+    const std::string v2 = TJsonObjectWriter()
+                               .AddRaw("data", TJsonObjectWriter().Add("id", line).Add("media_key", "3_" + line).Text())
                                .Text();
-    const std::string v2 =
-        TJsonObjectWriter().AddRaw("data", TJsonObjectWriter().Add("id", line).Add("media_key", "3_" + line).Text()).Text();
     if (MediaUploadWire(TMediaUploadApi::v1_1)->MediaId(v1) != line ||
         MediaUploadWire(TMediaUploadApi::v2)->MediaId(v2) != line || CheckAfterSecs(v1) != wait)
         __builtin_trap();
@@ -161,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body(split == std::string_view::npos ? std::string_view() : input.substr(bodyAt));
 
     CheckRateLimit(headers);
+    CheckResetWait(headers);
     const std::string text = StreamToText(body);
     CheckUploadAnswer(text);
 

@@ -33,7 +33,8 @@ const TCallableTable& Table()
             {QStringLiteral("SetCount"), {TParamKind::Integer}, none},
             {QStringLiteral("SetEnabled"), {TParamKind::Boolean}, none},
             {QStringLiteral("SetScale"), {TParamKind::Float}, none},
-            {QStringLiteral("Place"), {TParamKind::Integer, TParamKind::Float, TParamKind::Boolean, TParamKind::Text},
+            {QStringLiteral("Place"),
+             {TParamKind::Integer, TParamKind::Float, TParamKind::Boolean, TParamKind::Text},
              none},
         };
     }();

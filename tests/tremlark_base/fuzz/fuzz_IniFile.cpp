@@ -25,8 +25,8 @@ constexpr const char* kMarks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
 constexpr const char* kCodePages[] = {"", "SHIFT_JIS", "CP932", "EUC-JP", "UTF-8", "ISO-8859-1", "GB18030", "NO-SUCH"};
 
 const std::pair<const char*, const char*> kProbes[] = {
-    {"MainForm", "Left"},     {"MainForm", "AccessToken"}, {"MainForm", "ConMagValue"},
-    {"Contents", "Body"},     {"Contents", "EEWEnabled"},  {"Fuzz", "Value"},
+    {"MainForm", "Left"}, {"MainForm", "AccessToken"}, {"MainForm", "ConMagValue"},
+    {"Contents", "Body"}, {"Contents", "EEWEnabled"},  {"Fuzz", "Value"},
 };
 
 // A scratch folder for this process, in memory where the system has one (saves are synced).
