@@ -1,5 +1,5 @@
 // A token document read into a client, as the programs read the token files. The first byte
-// picks the credential set (bit 0) and the local time zone (bits 1-2); the rest is the document.
+// picks the credential set (bit 0) and the local time zone (bits 1-3); the rest is the document.
 // Only JSON that is not an object may raise (EInvalidCast), and then nothing changes; whatever
 // was read must be written back as a document that reads again without complaint to the same.
 #include "FuzzErrors.h"
@@ -18,8 +18,9 @@ using wrenpost::TWrenpost2;
 
 namespace {
 
-// Zones with a history: daylight saving, local mean time, half-hour steps.
-constexpr const char* kZones[] = {"UTC", "Asia/Tokyo", "America/New_York", "Australia/Lord_Howe"};
+// Zones with a history: daylight saving, local mean time, half-hour steps, offsets with seconds.
+constexpr const char* kZones[] = {"UTC",          "Asia/Tokyo",       "America/New_York",  "Australia/Lord_Howe",
+                                  "Asia/Kolkata", "Europe/Amsterdam", "America/Sao_Paulo", "Pacific/Kiritimati"};
 
 struct TCredentialSet
 {
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const bool v2 = data[0] & 1;
-    setenv("TZ", kZones[(data[0] >> 1) & 3], 1);
+    setenv("TZ", kZones[(data[0] >> 1) & 7], 1);
     tzset();
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const TCredentialSet set = v2 ? TCredentialSet{&TWrenpost2::Set_v2_Tokens, &TWrenpost2::v2_Tokens}
