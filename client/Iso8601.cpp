@@ -75,6 +75,13 @@ TTimePoint LocalToInstant(sys_time<milliseconds> localAsIfUtc)
     return localAsIfUtc - seconds{LocalOffsetSeconds(guess)};
 }
 
+// The offset as the documents write it, in whole minutes: a zone's offset of long ago may hold
+// seconds, and the written time must then agree with the written offset.
+int WrittenOffsetSeconds(TTimePoint moment)
+{
+    return LocalOffsetSeconds(moment) / 60 * 60;
+}
+
 [[noreturn]] void Invalid(const std::string& text)
 {
     throw std::runtime_error("\"" + text + "\" is not a valid ISO 8601 date");
@@ -148,7 +155,7 @@ std::string FormatIso8601Local(const TLocalDateTime& value)
         const int offset = StandardOffsetSeconds();
         return CivilText({kZeroDate, hh_mm_ss<milliseconds>{milliseconds{0}}}) + OffsetText(offset);
     }
-    const int offset = LocalOffsetSeconds(*value);
+    const int offset = WrittenOffsetSeconds(*value);
     return CivilText(ToCivil(*value + seconds{offset})) + OffsetText(offset);
 }
 
@@ -205,9 +212,16 @@ TLocalDateTime ParseIso8601(const std::string& text)
     if (!date.ok() || h > 23 || mi > 59 || sec > 59)
         Invalid(text);
     const sys_time<milliseconds> civil = sys_days{date} + hours{h} + minutes{mi} + seconds{sec} + milliseconds{ms};
+    // The form an unknown time is written in: the zero date-time with the machine's offset. In
+    // 1899 many zones kept another offset, so the moment alone would not tell it.
+    if (offset && civil == sys_days{kZeroDate} && *offset / 60 == StandardOffsetSeconds() / 60)
+        return std::nullopt;
 
     const TTimePoint instant = offset ? civil - seconds{*offset} : LocalToInstant(civil);
-    const TCivil local = ToCivil(instant + seconds{LocalOffsetSeconds(instant)});
+    const TCivil local = ToCivil(instant + seconds{WrittenOffsetSeconds(instant)});
+    // Written back, a moment outside years 0-9999 would not have its four-digit year.
+    if (local.Date.year() < year{0} || local.Date.year() > year{9999})
+        Invalid(text);
     if (local.Date == kZeroDate && local.Time.to_duration() == milliseconds{0})
         return std::nullopt;
     return instant;

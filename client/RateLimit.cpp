@@ -1,6 +1,7 @@
 #include "TWrenpost2ClassUnit.h"
 
 #include <charconv>
+#include <strings.h>
 
 namespace wrenpost {
 
@@ -30,6 +31,28 @@ int64_t ParseInt64(const std::string& text)
 }
 
 } // namespace
+
+std::optional<std::chrono::milliseconds> UntilRateLimitReset(const THttpHeaders& headers, TTimePoint now)
+{
+    using namespace std::chrono;
+    constexpr milliseconds kLongest = hours(24);
+    for (const auto& [name, value] : headers) {
+        if (strcasecmp(name.c_str(), "x-rate-limit-reset") != 0)
+            continue;
+        long long resetSeconds = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), resetSeconds);
+        if (ec != std::errc() || end != value.data() + value.size())
+            return std::nullopt;
+        // Compared in seconds first: any number may come, and in milliseconds it could overflow.
+        const long long nowSeconds = floor<seconds>(now).time_since_epoch().count();
+        if (resetSeconds <= nowSeconds)
+            return milliseconds(0);
+        if (resetSeconds > nowSeconds + duration_cast<seconds>(kLongest).count())
+            return kLongest;
+        return TTimePoint(seconds(resetSeconds)) - now;
+    }
+    return std::nullopt;
+}
 
 void TWrenpost2::LogRateLimit(const THttpHeaders& headers)
 {

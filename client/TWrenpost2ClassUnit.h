@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -87,6 +88,10 @@ struct TPostRetry
 std::string MediaTypeOf(const std::string& FileName);
 // "processing_info.check_after_secs" of an upload response, 0 when absent or not an integer.
 int CheckAfterSecs(const std::string& Text);
+// The wait from `now` until an answer's "x-rate-limit-reset" (whole seconds since the epoch): 0
+// when it has passed, at most a day (far beyond any deadline, and safe to add to a clock);
+// nothing without a readable one.
+std::optional<std::chrono::milliseconds> UntilRateLimitReset(const THttpHeaders& headers, TTimePoint now);
 
 // Raised to the caller when a token document is JSON but not an object.
 class EInvalidCast : public std::runtime_error

@@ -6,10 +6,8 @@
 #include "TWrenpost2ClassUnit.h"
 #include "TweetJson.h"
 
-#include <charconv>
 #include <filesystem>
 #include <optional>
-#include <strings.h>
 #include <thread>
 
 namespace wrenpost {
@@ -34,23 +32,6 @@ bool Succeeded(long status)
 bool IsDuplicateAnswer(long status, const std::string& text)
 {
     return status == 403 && text.find("duplicate") != std::string::npos;
-}
-
-// The wait until "x-rate-limit-reset" (whole seconds since the epoch); nothing without one.
-std::optional<std::chrono::milliseconds> UntilReset(const THttpHeaders& headers)
-{
-    for (const auto& [name, value] : headers) {
-        if (strcasecmp(name.c_str(), "x-rate-limit-reset") != 0)
-            continue;
-        long long seconds = 0;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-        if (ec != std::errc() || end != value.data() + value.size())
-            return std::nullopt;
-        const auto reset = TTimePoint(std::chrono::seconds(seconds));
-        return std::max(std::chrono::milliseconds(0),
-                        std::chrono::duration_cast<std::chrono::milliseconds>(reset - SystemNow()));
-    }
-    return std::nullopt;
 }
 
 std::string Attempts(int n)
@@ -236,7 +217,8 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
             giveUp("gave up", attempt);
             break;
         }
-        const std::optional<std::chrono::milliseconds> reset = status == 429 ? UntilReset(headers) : std::nullopt;
+        const std::optional<std::chrono::milliseconds> reset =
+            status == 429 ? UntilRateLimitReset(headers, SystemNow()) : std::nullopt;
         const std::chrono::milliseconds wait = reset ? *reset : kBackoff[std::min<std::size_t>(attempt - 1, 1)];
         if (SteadyNow() + wait >= Retry.Deadline) {
             giveUp("past its deadline", attempt);

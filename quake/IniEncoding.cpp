@@ -6,11 +6,6 @@
 namespace tremlark {
 namespace {
 
-int UnitSize(TIniEncoding encoding)
-{
-    return encoding == TIniEncoding::Utf16LE || encoding == TIniEncoding::Utf16BE ? 2 : 1;
-}
-
 char16_t UnitAt(const QByteArray& bytes, qsizetype at, TIniEncoding encoding)
 {
     const auto byte = [&](qsizetype i) { return static_cast<char16_t>(static_cast<unsigned char>(bytes[i])); };
@@ -26,6 +21,11 @@ char16_t UnitAt(const QByteArray& bytes, qsizetype at, TIniEncoding encoding)
 }
 
 } // namespace
+
+int UnitSize(TIniEncoding encoding)
+{
+    return encoding == TIniEncoding::Utf16LE || encoding == TIniEncoding::Utf16BE ? 2 : 1;
+}
 
 TDetectedEncoding DetectEncoding(const QByteArray& bytes)
 {

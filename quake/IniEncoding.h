@@ -27,6 +27,8 @@ struct TDetectedEncoding
 };
 
 TDetectedEncoding DetectEncoding(const QByteArray& bytes);
+// Bytes per code unit: 2 in UTF-16, else 1.
+int UnitSize(TIniEncoding encoding);
 QByteArray ByteOrderMark(TIniEncoding encoding);
 
 // The lines of `body` (the bytes after the mark) as stored, without CR, LF or CR LF.

@@ -229,7 +229,9 @@ void TIniFile::TImpl::Parse(const QByteArray& bytes)
     for (const QByteArray& raw : SplitLines(bytes.mid(detected.MarkLength), Encoding)) {
         TIniLine line = ParseLine(DecodeLine(raw, Encoding, CodePage));
         line.Raw = raw;
-        line.Changed = false;
+        // A UTF-16 file cut short ends in half a unit; written back as it stands it would shift
+        // every unit after it, so that line is written from its text instead.
+        line.Changed = raw.size() % UnitSize(Encoding) != 0;
         if (line.Kind == TLineKind::Section)
             Sections.push_back(TIniSection{std::move(line), {}});
         else if (Sections.empty())

@@ -69,3 +69,30 @@ TEST(LogRateLimit, DemoConfigurationKeepsNoDailyCountAndLogsWithItsPrefix)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("TWrenpost2.LogRateLimit: ", 0), 0u);
 }
+
+TEST(UntilRateLimitReset, WaitsUntilTheResetButNeverBeforeNowOrPastADay)
+{
+    using namespace std::chrono;
+    const TTimePoint now = TTimePoint(seconds(1709283900)) + milliseconds(250);
+    const struct
+    {
+        THttpHeaders Headers;
+        std::optional<milliseconds> Wait;
+    } cases[] = {
+        {{{"X-Rate-Limit-Reset", "1709283903"}}, milliseconds(2750)},
+        {{{"date", "Mon"}, {"x-rate-limit-reset", "1709283900"}}, milliseconds(0)},
+        {{{"x-rate-limit-reset", "1709200000"}}, milliseconds(0)},
+        {{{"x-rate-limit-reset", "1709370300"}}, hours(24) - milliseconds(250)},
+        // Too far ahead or behind to count in milliseconds.
+        {{{"x-rate-limit-reset", "99999999999"}}, hours(24)},
+        {{{"x-rate-limit-reset", "9223372036854775807"}}, hours(24)},
+        {{{"x-rate-limit-reset", "-9223372036854775808"}}, milliseconds(0)},
+        {{{"x-rate-limit-reset", "99999999999999999999"}}, std::nullopt},
+        {{{"x-rate-limit-reset", "soon"}}, std::nullopt},
+        {{{"x-rate-limit-remaining", "0"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Headers.back().first + ": " + c.Headers.back().second);
+        EXPECT_EQ(UntilRateLimitReset(c.Headers, now), c.Wait);
+    }
+}

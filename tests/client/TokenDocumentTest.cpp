@@ -66,6 +66,52 @@ TEST(TokenDocuments, ZeroDateReadsBackAsUnknownAndRealTimesRoundTrip)
               std::string::npos);
 }
 
+TEST(TokenDocuments, UnknownTimeReadsBackAsUnknownWhereTheZoneHadAnotherOffsetIn1899)
+{
+    // Lord Howe Island kept +10:00 then and +10:30 now; Kolkata kept Madras time (+05:21:10).
+    for (const char* zone : {"Australia/Lord_Howe", "Asia/Kolkata", "Asia/Tokyo"}) {
+        SCOPED_TRACE(zone);
+        TimeZoneGuard tz(zone);
+        const std::string doc = TWrenpost2().v2_Tokens();
+        TWrenpost2 other;
+        other.Set_v2_Tokens(doc);
+        EXPECT_FALSE(other.v2_RefreshedAt.has_value());
+        EXPECT_EQ(other.v2_Tokens(), doc);
+    }
+}
+
+TEST(TokenDocuments, BearerTimesThatCannotBeWrittenBackAreRefused)
+{
+    TimeZoneGuard tz("Asia/Tokyo");
+    // In Tokyo time these fall in year -1 and year 10000: no four-digit year holds them.
+    for (const char* when : {"0000-01-01T00:00:00+23:59", "9999-12-31T23:00:00-05:00"}) {
+        SCOPED_TRACE(when);
+        Fixture f;
+        f.Client.Set_v2_Tokens(std::string(R"({"bearer_token_obtained_at":")") + when + "\"}");
+        EXPECT_FALSE(f.Client.v2_RefreshedAt.has_value());
+        EXPECT_EQ(f.Log.Errors.size(), 1u);
+    }
+    Fixture f;
+    f.Client.Set_v2_Tokens(R"({"bearer_token_obtained_at":"0000-01-01T12:00:00Z"})");
+    EXPECT_TRUE(f.Client.v2_RefreshedAt.has_value());
+    EXPECT_TRUE(f.Log.Errors.empty());
+}
+
+TEST(TokenDocuments, BearerTimesOfAnOffsetWithSecondsKeepTheirMomentAcrossSaves)
+{
+    // Kolkata kept Madras time, 5:21:10 ahead of UTC, until 1906.
+    TimeZoneGuard tz("Asia/Kolkata");
+    TWrenpost2 client;
+    client.Set_v2_Tokens(R"({"bearer_token_obtained_at":"1900-01-01T00:00:00Z"})");
+    ASSERT_TRUE(client.v2_RefreshedAt.has_value());
+    const std::string doc = client.v2_Tokens();
+    EXPECT_NE(doc.find(R"("bearer_token_obtained_at":"1900-01-01T05:21:00.000+05:21")"), std::string::npos) << doc;
+    TWrenpost2 other;
+    other.Set_v2_Tokens(doc);
+    EXPECT_EQ(other.v2_RefreshedAt, client.v2_RefreshedAt);
+    EXPECT_EQ(other.v2_Tokens(), doc);
+}
+
 TEST(TokenDocuments, EscapesSolidusAndControlsAndRoundTrips)
 {
     TWrenpost2 client;

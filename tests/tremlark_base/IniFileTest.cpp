@@ -209,6 +209,25 @@ TEST(IniFile, LinesWithInvalidBytesSurviveAChangeElsewhere)
     }
 }
 
+TEST(IniFile, AUtf16FileCutShortInAUnitStaysAlignedAcrossSaves)
+{
+    for (const bool littleEndian : {true, false}) {
+        SCOPED_TRACE(littleEndian ? "LE" : "BE");
+        testsupport::TempFolder folder;
+        const auto path = folder / "Tremlark.ini";
+        const QByteArray mark = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+        WriteBytes(path, mark + Utf16(QStringLiteral("[MainForm]\r\nLeft=1\r\nBody=abc"), littleEndian) + "Z");
+        for (int save = 0; save < 2; ++save) {
+            TIniFile ini(Q(path), "ANSI_X3.4-1968");
+            EXPECT_EQ(ini.ReadString("MainForm", "Body", ""), QStringLiteral("abc\uFFFD"));
+            ASSERT_TRUE(ini.UpdateFile()) << ini.Error().toStdString();
+            // The broken half unit becomes U+FFFD; every line break stays on a unit boundary.
+            EXPECT_EQ(ReadBytes(path),
+                      mark + Utf16(QStringLiteral("[MainForm]\r\nLeft=1\r\nBody=abc\uFFFD\r\n"), littleEndian));
+        }
+    }
+}
+
 TEST(IniFile, IntegersReadDecimalAndHexOrGiveTheDefault)
 {
     const struct
