@@ -317,6 +317,7 @@ TEST(FaultSpec, CommandLineFaultsAreReadOrRefused)
         {"/2/tweets:reset:1", true, "/2/tweets", Fault::Kind::Reset, 503, 1, 1},
         {"/2/tweets:stall", true, "/2/tweets", Fault::Kind::Stall, 503, 0, 1},
         {"/2/tweets:cut:0:2", true, "/2/tweets", Fault::Kind::Cut, 503, 0, 2},
+        {"/2/tweets:slow:3", true, "/2/tweets", Fault::Kind::Slow, 503, 3, 1},
         {"2/tweets:503", false, "", Fault::Kind::Status, 0, 0, 0},
         {"/2/tweets", false, "", Fault::Kind::Status, 0, 0, 0},
         {"/2/tweets:200", false, "", Fault::Kind::Status, 0, 0, 0},

@@ -108,10 +108,13 @@ void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& r
 {
     try {
         auto recorded = std::make_shared<RecordedRequest>(ToRecordedRequest(request));
+        recorded->ReceivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
         recorded->Body = std::move(body);
         Record(recorded);
         const std::optional<Fault> fault = Faults.Take(*recorded);
-        const bool handled = !fault || fault->Type == Fault::Kind::Cut;
+        const bool handled = !fault || fault->Type == Fault::Kind::Cut || fault->Type == Fault::Kind::Slow;
         CannedResponse answer = handled ? Responses.Answer(*recorded).value_or(NotFound()) : CannedResponse{};
         if (fault)
             answer = FaultAnswer(*fault, std::move(answer));

@@ -15,6 +15,7 @@ namespace emulator {
 struct RecordedRequest
 {
     std::string Method, Path, Query; // Query: raw text after '?', no '?'
+    long long ReceivedMs = 0;        // when it arrived, in milliseconds since the Unix epoch
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string Body;
 };
@@ -49,8 +50,10 @@ struct Fault
         Status, // an error answer with this status and the service's problem document
         Stall,  // no answer at all (until Stop)
         Reset,  // the connection closed before any answer; the request is not handled
-        Cut     // the request is handled and its answer cut off halfway, then the connection closed
+        Cut,    // the request is handled and its answer cut off halfway, then the connection closed
+        Slow    // the request is handled and answered after SlowAnswerMs
     } Type = Kind::Status;
+    static constexpr int SlowAnswerMs = 500;
     int Status = 503;
     int Skip = 0;  // requests of the path answered normally first
     int Count = 1; // requests that then get the fault

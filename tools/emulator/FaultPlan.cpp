@@ -47,6 +47,9 @@ CannedResponse FaultAnswer(const Fault& fault, CannedResponse real)
     case Fault::Kind::Cut:
         real.CutBody = true;
         return real;
+    case Fault::Kind::Slow:
+        real.DelayMs = Fault::SlowAnswerMs;
+        return real;
     case Fault::Kind::Status:
         break;
     }
@@ -95,6 +98,8 @@ std::optional<std::pair<std::string, Fault>> ParseFaultSpec(std::string_view tex
         fault.Type = Fault::Kind::Reset;
     else if (fields[1] == "cut")
         fault.Type = Fault::Kind::Cut;
+    else if (fields[1] == "slow")
+        fault.Type = Fault::Kind::Slow;
     else if (const auto status = number(fields[1], 400, 599))
         fault.Status = *status;
     else

@@ -15,7 +15,7 @@ namespace emulator {
 // which it cuts; the others replace it.
 CannedResponse FaultAnswer(const Fault& fault, CannedResponse real = {});
 
-// "PATH:KIND[:SKIP[:COUNT]]", KIND a status from 400 to 599, "stall", "reset" or "cut"; SKIP
+// "PATH:KIND[:SKIP[:COUNT]]", KIND a status from 400 to 599, "stall", "reset", "cut" or "slow"; SKIP
 // defaults to 0 and COUNT to 1. Nothing when the text is not that.
 std::optional<std::pair<std::string, Fault>> ParseFaultSpec(std::string_view text);
 

@@ -39,6 +39,7 @@ std::string RecordLine(const RecordedRequest& request)
     line["method"] = request.Method;
     line["path"] = request.Path;
     line["query"] = request.Query;
+    line["received_ms"] = request.ReceivedMs;
     line["headers"] = nlohmann::ordered_json::array();
     for (const auto& [name, value] : request.Headers)
         line["headers"].push_back({name, value});

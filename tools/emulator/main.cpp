@@ -63,8 +63,9 @@ void PrintUsage()
                  "                          fail COUNT requests of PATH (default 1; a \"*\" segment matches any\n"
                  "                          one) after SKIP of them (default 0) were answered; KIND is a status\n"
                  "                          from 400 to 599 (429 says the limit resets in a second), stall (no\n"
-                 "                          answer), reset (connection closed unanswered) or cut (the answer\n"
-                 "                          broken off halfway). Repeatable; each counts on its own\n";
+                 "                          answer), reset (connection closed unanswered), cut (the answer\n"
+                 "                          broken off halfway) or slow (answered after 500 ms). Repeatable;\n"
+                 "                          each counts on its own\n";
 }
 
 std::optional<int> ParsePort(const std::string& text)
