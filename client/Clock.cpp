@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "wrenpost2/Clock.h"
 
 namespace wrenpost {
 

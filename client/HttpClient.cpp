@@ -1,8 +1,8 @@
-#include "HttpClient.h"
+#include "wrenpost2/HttpClient.h"
 
 #include "Base64.h"
-#include "HttpText.h"
-#include "ServiceHosts.h"
+#include "wrenpost2/HttpText.h"
+#include "wrenpost2/ServiceHosts.h"
 #include "TrustStore.h"
 
 #include <curl/curl.h>

@@ -1,4 +1,4 @@
-#include "Iso8601.h"
+#include "wrenpost2/Iso8601.h"
 
 #include <cstdio>
 #include <cstring>

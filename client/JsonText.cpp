@@ -1,4 +1,4 @@
-#include "JsonText.h"
+#include "wrenpost2/JsonText.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "Clock.h"
-#include "HttpText.h"
-#include "JsonText.h"
+#include "wrenpost2/Clock.h"
+#include "wrenpost2/HttpText.h"
+#include "wrenpost2/JsonText.h"
 #include "MediaUploadWire.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <algorithm>
 #include <cctype>

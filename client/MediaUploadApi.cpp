@@ -1,4 +1,4 @@
-#include "MediaUploadApi.h"
+#include "wrenpost2/MediaUploadApi.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #include "MediaUploadWire.h"
 
-#include "JsonText.h"
-#include "ProcessState.h"
-#include "ServiceHosts.h"
+#include "wrenpost2/JsonText.h"
+#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/ServiceHosts.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpClient.h"
-#include "MediaUploadApi.h"
+#include "wrenpost2/HttpClient.h"
+#include "wrenpost2/MediaUploadApi.h"
 
 #include <cstdint>
 #include <memory>

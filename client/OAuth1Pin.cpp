@@ -1,7 +1,7 @@
-#include "HttpText.h"
+#include "wrenpost2/HttpText.h"
 #include "OAuthText.h"
-#include "ServiceHosts.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/ServiceHosts.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <strings.h>
 

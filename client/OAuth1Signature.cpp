@@ -1,7 +1,7 @@
-#include "Clock.h"
+#include "wrenpost2/Clock.h"
 #include "OAuthText.h"
 #include "RandomText.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

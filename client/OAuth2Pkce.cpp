@@ -1,11 +1,11 @@
 #include "Base64.h"
-#include "Clock.h"
-#include "HttpText.h"
-#include "JsonText.h"
+#include "wrenpost2/Clock.h"
+#include "wrenpost2/HttpText.h"
+#include "wrenpost2/JsonText.h"
 #include "OAuthText.h"
 #include "RandomText.h"
-#include "ServiceHosts.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/ServiceHosts.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <openssl/sha.h>
 

@@ -1,4 +1,4 @@
-#include "ProcessState.h"
+#include "wrenpost2/ProcessState.h"
 
 #include <chrono>
 #include <mutex>

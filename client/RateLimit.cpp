@@ -1,4 +1,4 @@
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <charconv>
 #include <strings.h>

@@ -1,4 +1,4 @@
-#include "ServiceHosts.h"
+#include "wrenpost2/ServiceHosts.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "Synchronize.h"
+#include "wrenpost2/Synchronize.h"
 
 #include <mutex>
 

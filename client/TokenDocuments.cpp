@@ -1,5 +1,5 @@
-#include "JsonText.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/JsonText.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 namespace wrenpost {
 

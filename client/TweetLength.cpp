@@ -1,4 +1,4 @@
-#include "TweetLength.h"
+#include "wrenpost2/TweetLength.h"
 
 #include "TweetUrls.h"
 

@@ -1,9 +1,9 @@
-#include "Clock.h"
-#include "HttpText.h"
-#include "JsonText.h"
-#include "ServiceHosts.h"
-#include "Synchronize.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/Clock.h"
+#include "wrenpost2/HttpText.h"
+#include "wrenpost2/JsonText.h"
+#include "wrenpost2/ServiceHosts.h"
+#include "wrenpost2/Synchronize.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 #include "TweetJson.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogList.h"
+#include "wrenpost2/LogList.h"
 
 // The demo's one log queue: every producer (client workers, windows, the GIF analyser) adds to it
 // and the main window drains it into the log view.

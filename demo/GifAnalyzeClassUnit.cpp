@@ -1,6 +1,6 @@
 #include "GifAnalyzeClassUnit.h"
 
-#include "LogList.h"
+#include "wrenpost2/LogList.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "TokenFiles.h"
 
-#include "Iso8601.h"
-#include "JsonText.h"
+#include "wrenpost2/Iso8601.h"
+#include "wrenpost2/JsonText.h"
 #include "ProtectedTextFile.h"
 
 #include <exception>

@@ -3,7 +3,7 @@
 #include "KmmComposer.h"
 #include "TempLog.h"
 #include "TremlarkCommonUnit.h"
-#include "TweetLength.h"
+#include "wrenpost2/TweetLength.h"
 #include "TweetLimit.h"
 
 #include <exception>

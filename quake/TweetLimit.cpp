@@ -1,7 +1,7 @@
 #include "TweetLimit.h"
 
 #include "KmmComposer.h"
-#include "TweetLength.h"
+#include "wrenpost2/TweetLength.h"
 
 namespace tremlark {
 

@@ -6,7 +6,7 @@
 #include "MemoryMappedFileUnit.h"
 #include "PeerMessageSender.h"
 #include "ProtectedTextFile.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -1,7 +1,7 @@
 #include "UploadClient.h"
 
 #include "OAuthSettings.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <chrono>
 #include <fstream>

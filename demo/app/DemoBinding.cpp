@@ -1,7 +1,7 @@
 #include "DemoBinding.h"
 
-#include "ProcessState.h"
-#include "Synchronize.h"
+#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/Synchronize.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

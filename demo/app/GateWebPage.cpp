@@ -1,7 +1,7 @@
 #include "GateWebPage.h"
 
 #include "CertificateTrust.h"
-#include "ServiceHosts.h"
+#include "wrenpost2/ServiceHosts.h"
 
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>

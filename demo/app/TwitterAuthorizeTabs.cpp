@@ -3,7 +3,7 @@
 #include "StateCircle.h"
 #include "TwitterAuthorizeUnit.h"
 
-#include "ServiceHosts.h"
+#include "wrenpost2/ServiceHosts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "DemoLogList.h"
 #include "GifAnalyzeClassUnit.h"
 #include "LogViewLine.h"
-#include "ProcessState.h"
+#include "wrenpost2/ProcessState.h"
 #include "ScopeChooser.h"
 #include "StateCircle.h"
 #include "TokenFiles.h"

@@ -1,6 +1,6 @@
 // libFuzzer entry: any bytes are walked as a GIF, described block by block and written back.
 #include "GifAnalyzeClassUnit.h"
-#include "LogList.h"
+#include "wrenpost2/LogList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "LibraryBinding.h"
 
-#include "ProcessState.h"
+#include "wrenpost2/ProcessState.h"
 #include "QtSynchronize.h"
 #include "TremlarkCommonUnit.h"
 

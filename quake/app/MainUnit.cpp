@@ -5,7 +5,7 @@
 #include "OptionsUnit.h"
 #include "PeerMessageSender.h"
 #include "SendConditions.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 #include "TremlarkCommonUnit.h"
 
 #include <QAction>

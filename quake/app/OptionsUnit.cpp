@@ -4,7 +4,7 @@
 #include "ConditionsPage.h"
 #include "CredentialsPage.h"
 #include "DisplayTweetUnit.h"
-#include "HttpClient.h"
+#include "wrenpost2/HttpClient.h"
 #include "IniFile.h"
 #include "KeptValues.h"
 #include "KmmComposer.h"

@@ -4,7 +4,7 @@
 // and the home of the posting machinery (post queue, poller, API client).
 
 #include "PostDispatcher.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <QTimer>
 #include <QWidget>

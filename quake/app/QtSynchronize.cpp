@@ -1,6 +1,6 @@
 #include "QtSynchronize.h"
 
-#include "Synchronize.h"
+#include "wrenpost2/Synchronize.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 #include "TemplateEditor.h"
 
 #include "TremlarkCommonUnit.h"
-#include "TweetLength.h"
+#include "wrenpost2/TweetLength.h"
 #include "TweetLimit.h"
 #include "TweetTemplate.h"
 

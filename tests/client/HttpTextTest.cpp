@@ -1,4 +1,4 @@
-#include "HttpText.h"
+#include "wrenpost2/HttpText.h"
 
 #include <gtest/gtest.h>
 

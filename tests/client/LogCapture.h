@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcessState.h"
+#include "wrenpost2/ProcessState.h"
 
 #include <string>
 #include <vector>

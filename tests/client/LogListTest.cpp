@@ -1,4 +1,4 @@
-#include "LogList.h"
+#include "wrenpost2/LogList.h"
 
 #include <gtest/gtest.h>
 

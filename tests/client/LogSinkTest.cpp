@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "ProcessState.h"
+#include "wrenpost2/ProcessState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The media upload protocol a new client takes from WRENPOST_MEDIA_API.
 #include "LogCapture.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Clock.h"
+#include "wrenpost2/Clock.h"
 #include "LogCapture.h"
 #include "OAuthText.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 #include "TimeZoneGuard.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The weighted length against the service's published conformance cases of its counting rules,
 // and the cut that brings a text within the limit.
-#include "TweetLength.h"
+#include "wrenpost2/TweetLength.h"
 
 #include <gtest/gtest.h>
 

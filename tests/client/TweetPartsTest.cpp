@@ -1,4 +1,4 @@
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 #include "TweetJson.h"
 
 #include <gtest/gtest.h>

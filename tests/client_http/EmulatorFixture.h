@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Emulator.h"
-#include "HttpClient.h"
+#include "wrenpost2/HttpClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Both authorisation flows through the library against the emulator's OAuth endpoints.
 #include "EmulatorFixture.h"
 #include "LogCapture.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 // A client holding both credential sets, authorised through its own flows against the emulator,
 // and what posting tests need around it.
-#include "Clock.h"
+#include "wrenpost2/Clock.h"
 #include "EmulatorFixture.h"
 #include "LogCapture.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

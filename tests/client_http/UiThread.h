@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Synchronize.h"
+#include "wrenpost2/Synchronize.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,7 +1,7 @@
 #include "GifAnalyzeClassUnit.h"
 #include "GifFixture.h"
 #include "GifFrameCount.h"
-#include "LogList.h"
+#include "wrenpost2/LogList.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "BrowserFormUnit.h"
 #include "DemoAppDir.h"
 #include "DemoBinding.h"
-#include "ProcessState.h"
+#include "wrenpost2/ProcessState.h"
 #include "QuillbenchProgram.h"
 #include "StateCircle.h"
 #include "TwitterAuthorizeUnit.h"

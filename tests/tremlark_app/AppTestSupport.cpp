@@ -2,7 +2,7 @@
 
 #include "AppFolder.h"
 #include "DisplayTweetUnit.h"
-#include "ProcessState.h"
+#include "wrenpost2/ProcessState.h"
 #include "LibraryBinding.h"
 #include "TremlarkCommonUnit.h"
 

@@ -2,7 +2,7 @@
 // while a post is in flight.
 #include "AppTestSupport.h"
 
-#include "HttpClient.h"
+#include "wrenpost2/HttpClient.h"
 #include "IniFile.h"
 #include "OptionsUnit.h"
 #include "TestPostPage.h"

@@ -1,7 +1,7 @@
 // gifblocks FILE [--rewrite OUT]: lists the blocks of a GIF file with their descriptions and the
 // number of image blocks; --rewrite writes the file again from the block list.
 #include "GifAnalyzeClassUnit.h"
-#include "LogList.h"
+#include "wrenpost2/LogList.h"
 
 #include <QFileInfo>
 #include <QString>

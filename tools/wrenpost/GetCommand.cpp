@@ -2,9 +2,9 @@
 // its certificate and the default headers work. The body goes to stdout as the library sees it.
 #include "Commands.h"
 
-#include "HttpText.h"
-#include "ProcessState.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/HttpText.h"
+#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <iostream>
 

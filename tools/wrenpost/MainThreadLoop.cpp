@@ -1,6 +1,6 @@
 #include "MainThreadLoop.h"
 
-#include "Synchronize.h"
+#include "wrenpost2/Synchronize.h"
 
 #include <chrono>
 

@@ -4,7 +4,7 @@
 
 #include "MainThreadLoop.h"
 #include "TokenFolder.h"
-#include "TweetLength.h"
+#include "wrenpost2/TweetLength.h"
 
 #include <chrono>
 #include <iostream>

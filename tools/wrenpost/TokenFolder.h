@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 #include "Commands.h"
 
-#include "ProcessState.h"
+#include "wrenpost2/ProcessState.h"
 
 #include <iostream>
 #include <map>

@@ -4,8 +4,8 @@
 // was read must be written back as a document that reads again without complaint to the same.
 #include "FuzzErrors.h"
 
-#include "JsonText.h"
-#include "TWrenpost2ClassUnit.h"
+#include "wrenpost2/JsonText.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Iso8601.h"
+#include "wrenpost2/Iso8601.h"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogList.h"
+#include "wrenpost2/LogList.h"
 
 #include <atomic>
 #include <cstdint>

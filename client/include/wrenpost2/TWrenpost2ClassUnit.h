@@ -3,10 +3,10 @@
 // The Twitter API client: one object holds an application's credentials and one user's tokens
 // for both generations of the API.
 
-#include "HttpClient.h"
-#include "Iso8601.h"
-#include "MediaUploadApi.h"
-#include "ProcessState.h"
+#include "wrenpost2/HttpClient.h"
+#include "wrenpost2/Iso8601.h"
+#include "wrenpost2/MediaUploadApi.h"
+#include "wrenpost2/ProcessState.h"
 
 #include <atomic>
 #include <chrono>
