@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -73,6 +74,7 @@ TMainForm::TMainForm(std::unique_ptr<TMMFileStringList> list, QWidget* parent)
             ShowSettings();
     });
 
+    FTrayProbe = &QSystemTrayIcon::isSystemTrayAvailable;
     FStartTimer->setSingleShot(true);
     connect(FStartTimer, &QTimer::timeout, this, &TMainForm::GoToTray);
     FStartTimer->start(3000);
@@ -192,6 +194,16 @@ void TMainForm::PopFromMMF()
 void TMainForm::GoToTray()
 {
     FStartTimer->stop();
+    if (!FTrayProbe()) {
+        // Hidden without an icon, nothing could reach the settings or end the program.
+        if (!FTrayless)
+            WriteInfoLog(QStringLiteral("TMainForm.GoToTray"),
+                         QStringLiteral("No notification area: the window stays shown (double-click: settings, "
+                                        "right-click: menu)"));
+        FTrayless = true;
+        return;
+    }
+    FTrayless = false;
     hide();
     setWindowState(windowState() | Qt::WindowMinimized);
     FTrayIcon->setVisible(true);
@@ -213,8 +225,24 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isVisible() && (windowState() & Qt::WindowMinimized))
+    if (event->type() == QEvent::WindowStateChange && isVisible() && (windowState() & Qt::WindowMinimized) &&
+        !FTrayless)
         QTimer::singleShot(0, this, &TMainForm::GoToTray);
+}
+
+void TMainForm::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QWidget::mouseDoubleClickEvent(event);
+    if (FTrayless)
+        ShowSettings();
+}
+
+void TMainForm::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!FTrayless)
+        return QWidget::contextMenuEvent(event);
+    FPopupMenu->popup(event->globalPos());
+    event->accept();
 }
 
 void TMainForm::OutputMemo(const QString& text)

@@ -1,7 +1,8 @@
 #pragma once
 
-// The main window: the program's name for three seconds, then an icon in the notification area;
-// the receiving end of the receiver's messages and the owner of the shared list and settings.
+// The main window: the program's name for three seconds, then an icon in the notification area
+// (on a desktop without one the window stays shown and carries the icon's menu); the receiving end
+// of the receiver's messages and the owner of the shared list and settings.
 
 #include "EewComposer.h"
 #include "IniFile.h"
@@ -10,6 +11,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -42,6 +44,8 @@ public:
     void HandlePeerMessage(const platform::TPeerMessage& message);
     void PopFromMMF();
     void GoToTray();
+    // Whether the desktop has a notification area; tests stand in for the desktop.
+    void SetTrayProbe(std::function<bool()> probe) { FTrayProbe = std::move(probe); }
 
     int CurrentAreaCode() const { return FCurrentAreaCode; }
     int MMF_Count() const { return FMMF_Count; }
@@ -55,6 +59,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void OutputMemo(const QString& text);
@@ -66,6 +72,8 @@ private:
     int FMMF_Count = 0;
     bool FProcessing = false;
     bool FClosed = false;
+    bool FTrayless = false; // no notification area: the window stands in for the icon
+    std::function<bool()> FTrayProbe;
     TOptionsForm* FOptionsForm = nullptr;
     QTimer* FStartTimer;
     QSystemTrayIcon* FTrayIcon;

@@ -7,6 +7,7 @@
 #include "TremlarkCommonUnit.h"
 
 #include <QApplication>
+#include <QInputDevice>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -23,6 +24,8 @@ QApplication& Application()
     static int argc = 1;
     static char name[] = "tremlark_app_tests";
     static char* argv[] = {name, nullptr};
+    // Qt's device registry must outlive the application, whose input devices leave it at exit.
+    (void)QInputDevice::devices();
     static QApplication app(argc, argv);
     return app;
 }

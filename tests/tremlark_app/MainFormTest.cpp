@@ -5,7 +5,10 @@
 #include "OptionsUnit.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 
 using namespace tremlark::app;
@@ -40,6 +43,7 @@ TEST_F(MainFormTest, ShowsItsNameThenLivesInTheNotificationArea)
     EXPECT_EQ(FMain->objectName(), QStringLiteral("TMainForm"));
     EXPECT_EQ(FMain->size(), QSize(202, 65));
     EXPECT_TRUE(FMain->windowFlags() & Qt::FramelessWindowHint);
+    FMain->SetTrayProbe([] { return true; });
     FMain->show();
     EXPECT_FALSE(FMain->TrayIcon()->isVisible());
     FMain->GoToTray();
@@ -63,6 +67,29 @@ TEST_F(MainFormTest, PopupMenuOpensTheSettingsAndEndsTheProgram)
     items[2]->trigger();
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(wrenpost::Terminating);
+}
+
+// A desktop without a notification area: hidden, the program could be neither set up nor ended.
+TEST_F(MainFormTest, WithoutANotificationAreaTheWindowStaysAndCarriesTheMenu)
+{
+    FMain->SetTrayProbe([] { return false; });
+    FMain->show();
+    FMain->GoToTray();
+    FMain->GoToTray();
+    EXPECT_TRUE(FMain->isVisible());
+    EXPECT_FALSE(FMain->TrayIcon()->isVisible());
+    EXPECT_EQ(InfoLog().filter(QStringLiteral("TMainForm.GoToTray:")).size(), 1) << InfoLog().join('\n').toStdString();
+
+    const QPointF inside(10, 10);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, inside, inside, FMain->mapToGlobal(inside), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(FMain.get(), &doubleClick);
+    EXPECT_TRUE(FOptions->isVisible());
+
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(10, 10), FMain->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(FMain.get(), &rightClick);
+    EXPECT_TRUE(FMain->PopupMenu()->isVisible());
+    FMain->PopupMenu()->hide();
 }
 
 } // namespace
