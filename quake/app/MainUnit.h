@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "MemoryMappedFileUnit.h"
 #include "PeerListener.h"
+#include "ProgramNames.h"
 
 #include <QWidget>
 
@@ -19,9 +20,6 @@ class QTimer;
 namespace tremlark::app {
 
 class TOptionsForm;
-
-// The window's title: the receiver finds the program by it.
-inline constexpr char MainFormTitle[] = "TremlarkForSeismoor";
 
 class TMainForm : public QWidget
 {
