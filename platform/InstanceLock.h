@@ -5,6 +5,13 @@
 
 namespace platform {
 
+// The names the program gives its instance lock.
+struct TInstanceLockSettings
+{
+    std::string Name;         // Windows: the named mutex. POSIX: the lock file RUNDIR/Name.lock.
+    std::string RunDirPrefix; // POSIX: names the run folder when the environment gives none (see RunDir)
+};
+
 // Held for the program's life; marks that an instance runs. A starting instance that must be
 // alone (no first command-line argument) gets nullptr when another instance already runs.
 // POSIX: every running instance holds a shared lock on RUNDIR/NAME.lock; a starting instance that
@@ -14,7 +21,8 @@ namespace platform {
 class TInstanceLock
 {
 public:
-    static std::unique_ptr<TInstanceLock> Acquire(const std::string& name, bool admitAnother); // throws on OS failure
+    static std::unique_ptr<TInstanceLock> Acquire(const TInstanceLockSettings& settings,
+                                                  bool admitAnother); // throws on OS failure
     ~TInstanceLock();
     TInstanceLock(const TInstanceLock&) = delete;
     TInstanceLock& operator=(const TInstanceLock&) = delete;

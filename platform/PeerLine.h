@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PeerListener.h"
+#include "PeerChannel.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdint>
+#include "PeerChannel.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -8,20 +9,13 @@
 
 namespace platform {
 
-struct TPeerMessage
-{
-    uint32_t Msg = 0;
-    uint64_t WParam = 0; // the full value as sent; the handler takes what it needs
-    uint64_t LParam = 0;
-};
-
 // Listens on RUNDIR/NAME (owner-only socket) on a thread of its own. OnMessage gets each valid
 // line in arrival order (on the listener thread); OnBadLine gets a short reason (no line content
 // longer than 80 chars) for a malformed line, which is otherwise ignored; the listener never stops
 // because of a peer. Only the current user can connect (socket in the private RUNDIR, mode 0600,
 // and the peer's credentials checked: another uid is refused and reported through OnBadLine).
-// On Windows it is a hidden top-level window of class "TMainForm" titled NAME instead, with a
-// message loop on the listener thread: each window message WM_USER + 62 .. WM_USER + 68 goes to
+// On Windows it is a hidden top-level window of the channel's class titled NAME instead, with a
+// message loop on the listener thread: each window message in the channel's range goes to
 // OnMessage, and OnBadLine only hears of failing handlers and stray quit messages. The system
 // itself keeps out messages from other desktop sessions.
 class TPeerListener
@@ -29,7 +23,7 @@ class TPeerListener
 public:
     using TOnMessage = std::function<void(const TPeerMessage&)>;
     using TOnBadLine = std::function<void(const std::string& reason)>;
-    TPeerListener(const std::string& name, TOnMessage onMessage, TOnBadLine onBadLine); // throws std::runtime_error
+    TPeerListener(const TPeerChannel& channel, TOnMessage onMessage, TOnBadLine onBadLine); // throws std::runtime_error
     ~TPeerListener(); // stops the thread promptly, removes the socket file it made
     TPeerListener(const TPeerListener&) = delete;
     TPeerListener& operator=(const TPeerListener&) = delete;

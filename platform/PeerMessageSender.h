@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PeerChannel.h"
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -13,22 +15,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Message numbers the receiver sends to the posting program's main window.
-namespace PeerMessage {
-inline constexpr std::uint32_t Show = 0x043E;
-inline constexpr std::uint32_t Data = 0x043F;
-inline constexpr std::uint32_t Close = 0x0440;
-inline constexpr std::uint32_t AreaCode = 0x0441;
-inline constexpr std::uint32_t FatInit = 0x0443;
-inline constexpr std::uint32_t Conditions = 0x0444;
-} // namespace PeerMessage
-
-// Sends window messages to the main window titled "TremlarkForSeismoor" (on POSIX, lines on
-// the socket RUNDIR/TremlarkForSeismoor). Messages go out in call order.
+// Sends window messages to the channel's window, found by class and title (on POSIX, lines
+// `MSG WPARAM LPARAM` on the socket RUNDIR/NAME). Messages go out in call order.
 class PeerMessageSender
 {
 public:
-    PeerMessageSender();
+    explicit PeerMessageSender(TPeerChannel channel);
     ~PeerMessageSender();
     PeerMessageSender(const PeerMessageSender&) = delete;
     PeerMessageSender& operator=(const PeerMessageSender&) = delete;
@@ -38,6 +30,7 @@ public:
 
 private:
     class Connection;
+    TPeerChannel FChannel;
     std::unique_ptr<Connection> FConnection;
 };
 

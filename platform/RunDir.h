@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 namespace platform {
 
@@ -13,9 +14,10 @@ public:
 };
 
 // POSIX only (Windows uses named kernel objects instead).
-// The per-user folder for sockets and lock files: $XDG_RUNTIME_DIR, else /tmp/tremlark-UID.
-// Throws UnsafeRunDir when the fallback folder cannot be trusted.
-std::filesystem::path RunDir();
+// The per-user folder for sockets and lock files: $XDG_RUNTIME_DIR, else /tmp/PREFIX-UID with the
+// prefix the program names itself by. Throws UnsafeRunDir when the fallback folder cannot be
+// trusted, or for a prefix that is empty or holds a slash.
+std::filesystem::path RunDir(const std::string& fallbackPrefix);
 
 // Makes `folder` with mode 0700 when missing; refuses one that is a link, not a folder,
 // owned by another user, or open to group or others. Answers `folder`.

@@ -5,6 +5,8 @@
 #include "Emulator.h"
 #include "MemoryMappedFileUnit.h"
 #include "PeerMessageSender.h"
+#include "PeerMessages.h"
+#include "ProgramNames.h"
 #include "ProtectedTextFile.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
@@ -185,7 +187,7 @@ int main()
     for (int i = 0; i < 100 && !std::filesystem::exists(run / "TremlarkForSeismoor"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    platform::PeerMessageSender receiver;
+    platform::PeerMessageSender receiver(tremlark::PeerChannel());
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause(0, 249); // DATA lands anywhere in the fallback poller's 250 ms period
     int sentSoFar = 0;
@@ -195,12 +197,12 @@ int main()
         for (int i = 0; i < kRecords; ++i, ++sentSoFar) {
             if (sentSoFar % 30 == 0 && sentSoFar > 0) { // the block holds 31 texts: empty it as the receiver does
                 block.Clear();
-                receiver.Send(platform::PeerMessage::FatInit, 0, 0);
+                receiver.Send(tremlark::PeerMessage::FatInit, 0, 0);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
             block.Add(QString::fromUtf8(kWarning));
             const auto sent = Clock::now();
-            receiver.Send(platform::PeerMessage::Data, 0, 0);
+            receiver.Send(tremlark::PeerMessage::Data, 0, 0);
             if (!arrivals.WaitFor(static_cast<std::size_t>(sentSoFar + 1), std::chrono::seconds(10))) {
                 std::fprintf(stderr, "warning %d never reached the service\n", sentSoFar + 1);
                 return std::nullopt;
@@ -223,7 +225,7 @@ int main()
         kill(tremlark, SIGTERM);
         return 1;
     }
-    receiver.Send(platform::PeerMessage::Close, 0, 0);
+    receiver.Send(tremlark::PeerMessage::Close, 0, 0);
     int status = 0;
     waitpid(tremlark, &status, 0);
     const std::vector<std::vector<double>> steps = PostSteps(app / "TremlarkInfo.log", kRecords);

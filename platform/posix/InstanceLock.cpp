@@ -41,9 +41,9 @@ TInstanceLock::TInstanceLock() : FImpl(std::make_unique<TImpl>())
 
 TInstanceLock::~TInstanceLock() = default;
 
-std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const std::string& name, bool admitAnother)
+std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const TInstanceLockSettings& settings, bool admitAnother)
 {
-    const std::filesystem::path path = RunDir() / (name + ".lock");
+    const std::filesystem::path path = RunDir(settings.RunDirPrefix) / (settings.Name + ".lock");
     // O_NOFOLLOW: a planted link must not make us create or lock some other file.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0)

@@ -266,10 +266,10 @@ TPeerListener::TImpl::~TImpl()
         RemoveSocketFile();
 }
 
-TPeerListener::TPeerListener(const std::string& name, TOnMessage onMessage, TOnBadLine onBadLine)
+TPeerListener::TPeerListener(const TPeerChannel& channel, TOnMessage onMessage, TOnBadLine onBadLine)
     : FImpl(std::make_unique<TImpl>())
 {
-    FImpl->Path = RunDir() / name;
+    FImpl->Path = RunDir(channel.RunDirPrefix) / channel.Name;
     FImpl->OnMessage = std::move(onMessage);
     FImpl->OnBadLine = std::move(onBadLine);
     FImpl->Open();

@@ -9,11 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace platform {
 namespace {
-
-const char* const SocketName = "TremlarkForSeismoor";
 
 UniqueFd ConnectTo(const std::filesystem::path& path)
 {
@@ -62,7 +61,8 @@ public:
     UniqueFd Socket;
 };
 
-PeerMessageSender::PeerMessageSender() : FConnection(std::make_unique<Connection>())
+PeerMessageSender::PeerMessageSender(TPeerChannel channel)
+    : FChannel(std::move(channel)), FConnection(std::make_unique<Connection>())
 {}
 
 PeerMessageSender::~PeerMessageSender() = default;
@@ -78,7 +78,7 @@ void PeerMessageSender::Send(std::uint32_t message, std::uint64_t wParam, std::u
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!socket.Valid()) {
             try {
-                socket = ConnectTo(RunDir() / SocketName);
+                socket = ConnectTo(RunDir(FChannel.RunDirPrefix) / FChannel.Name);
             } catch (const UnsafeRunDir& e) {
                 throw PeerUnreachable(e.what());
             }
@@ -87,7 +87,8 @@ void PeerMessageSender::Send(std::uint32_t message, std::uint64_t wParam, std::u
             return;
         socket.Reset();
     }
-    throw PeerUnreachable("the receiver at " + (RunDir() / SocketName).string() + " closed the connection");
+    throw PeerUnreachable("the receiver at " + (RunDir(FChannel.RunDirPrefix) / FChannel.Name).string() +
+                          " closed the connection");
 }
 
 } // namespace platform

@@ -28,12 +28,14 @@ std::filesystem::path EnsurePrivateFolder(const std::filesystem::path& folder)
     return folder;
 }
 
-std::filesystem::path RunDir()
+std::filesystem::path RunDir(const std::string& fallbackPrefix)
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime)
         return runtime;
-    return EnsurePrivateFolder("/tmp/tremlark-" + std::to_string(geteuid()));
+    if (fallbackPrefix.empty() || fallbackPrefix.find('/') != std::string::npos)
+        throw UnsafeRunDir("refusing the run folder prefix \"" + fallbackPrefix + "\": it must be a plain name");
+    return EnsurePrivateFolder("/tmp/" + fallbackPrefix + "-" + std::to_string(geteuid()));
 }
 
 } // namespace platform

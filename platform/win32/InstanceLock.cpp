@@ -26,8 +26,9 @@ TInstanceLock::TInstanceLock() : FImpl(std::make_unique<TImpl>())
 
 TInstanceLock::~TInstanceLock() = default;
 
-std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const std::string& name, bool admitAnother)
+std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const TInstanceLockSettings& settings, bool admitAnother)
 {
+    const std::string& name = settings.Name;
     const std::wstring wideName = ToWide(name);
     std::unique_ptr<TInstanceLock> lock(new TInstanceLock());
     lock->FImpl->Mutex = CreateMutexW(nullptr, FALSE, wideName.c_str());

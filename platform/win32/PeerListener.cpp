@@ -16,12 +16,6 @@
 namespace platform {
 namespace {
 
-// The receiver finds the program by this class and the title given to the listener.
-constexpr wchar_t ClassName[] = L"TMainForm";
-// The peer messages, WM_USER + 62 to WM_USER + 68.
-constexpr UINT FirstPeerMessage = WM_USER + 62;
-constexpr UINT LastPeerMessage = WM_USER + 68;
-
 // Registering the class, looking for a window of the same title and making ours, and later
 // destroying it and unregistering, each happen as one step for all listeners of the process.
 std::mutex& ClassMutex()
@@ -40,8 +34,9 @@ std::mutex& ClassMutex()
 
 struct TPeerListener::TImpl
 {
-    std::string Name;
+    TPeerChannel Channel;
     std::wstring Title;
+    std::wstring ClassName;
     TOnMessage OnMessage;
     TOnBadLine OnBadLine;
     HINSTANCE Instance = GetModuleHandleW(nullptr);
@@ -62,6 +57,10 @@ struct TPeerListener::TImpl
 
 void TPeerListener::TImpl::Start()
 {
+    // Below WM_USER the numbers are the system's own messages, which the window must handle itself.
+    if (Channel.FirstMessage < WM_USER || Channel.FirstMessage > Channel.LastMessage)
+        throw std::runtime_error("cannot listen as " + Channel.Name +
+                                 ": the peer messages must be a range from WM_USER up");
     std::promise<void> started;
     std::future<void> result = started.get_future();
     // The promise moves into the thread, so it is never touched after this function returns.
@@ -108,24 +107,25 @@ void TPeerListener::TImpl::Run(std::promise<void>& started)
 void TPeerListener::TImpl::OpenWindow()
 {
     const std::lock_guard<std::mutex> lock(ClassMutex());
-    if (FindWindowW(ClassName, Title.c_str()))
-        throw std::runtime_error("another program already listens as " + Name);
+    if (FindWindowW(ClassName.c_str(), Title.c_str()))
+        throw std::runtime_error("another program already listens as " + Channel.Name);
 
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = &TImpl::WindowProc;
     windowClass.hInstance = Instance;
-    windowClass.lpszClassName = ClassName;
+    windowClass.lpszClassName = ClassName.c_str();
     // Another listener of this process may have registered it already.
     if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        ThrowSystemError("cannot register the window class TMainForm", GetLastError());
+        ThrowSystemError("cannot register the window class " + Channel.WindowClass, GetLastError());
 
     // Top-level but never shown: a message-only window would be invisible to FindWindow.
-    Window = CreateWindowExW(0, ClassName, Title.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, Instance, this);
+    Window = CreateWindowExW(0, ClassName.c_str(), Title.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, Instance,
+                             this);
     if (!Window) {
         const DWORD error = GetLastError();
-        UnregisterClassW(ClassName, Instance);
-        ThrowSystemError("cannot make the window " + Name, error);
+        UnregisterClassW(ClassName.c_str(), Instance);
+        ThrowSystemError("cannot make the window " + Channel.Name, error);
     }
 }
 
@@ -135,7 +135,7 @@ void TPeerListener::TImpl::CloseWindow()
     DestroyWindow(Window);
     Window = nullptr;
     // Refused while another listener's window still uses the class; the last one succeeds.
-    UnregisterClassW(ClassName, Instance);
+    UnregisterClassW(ClassName.c_str(), Instance);
 }
 
 LRESULT CALLBACK TPeerListener::TImpl::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -145,12 +145,12 @@ LRESULT CALLBACK TPeerListener::TImpl::WindowProc(HWND window, UINT message, WPA
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
     }
     auto* listener = reinterpret_cast<TImpl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (listener && message >= FirstPeerMessage && message <= LastPeerMessage) {
+    if (listener && message >= listener->Channel.FirstMessage && message <= listener->Channel.LastMessage) {
         listener->Deliver(message, wParam, lParam);
         return 0;
     }
     // The window lives exactly as long as its listener; a WM_CLOSE from outside would leave the
-    // program deaf to the receiver.
+    // program deaf to its peers.
     if (message == WM_CLOSE)
         return 0;
     return DefWindowProcW(window, message, wParam, lParam);
@@ -182,11 +182,12 @@ TPeerListener::TImpl::~TImpl()
     Thread.join();
 }
 
-TPeerListener::TPeerListener(const std::string& name, TOnMessage onMessage, TOnBadLine onBadLine)
+TPeerListener::TPeerListener(const TPeerChannel& channel, TOnMessage onMessage, TOnBadLine onBadLine)
     : FImpl(std::make_unique<TImpl>())
 {
-    FImpl->Name = name;
-    FImpl->Title = ToWide(name);
+    FImpl->Channel = channel;
+    FImpl->Title = ToWide(channel.Name);
+    FImpl->ClassName = ToWide(channel.WindowClass);
     FImpl->OnMessage = std::move(onMessage);
     FImpl->OnBadLine = std::move(onBadLine);
     FImpl->Start();

@@ -3,7 +3,7 @@
 #include "IniFile.h"
 #include "MemoryMappedFileUnit.h"
 #include "OptionsUnit.h"
-#include "PeerMessageSender.h"
+#include "PeerMessages.h"
 #include "SendConditions.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 #include "TremlarkCommonUnit.h"
@@ -95,7 +95,7 @@ TMainForm::~TMainForm()
 void TMainForm::StartListening()
 {
     FListener = std::make_unique<platform::TPeerListener>(
-        MainFormTitle,
+        PeerChannel(),
         [this](const platform::TPeerMessage& message) {
             QMetaObject::invokeMethod(
                 this, [this, message] { HandlePeerMessage(message); }, Qt::QueuedConnection);
@@ -115,7 +115,7 @@ void TMainForm::StopListening()
 
 void TMainForm::HandlePeerMessage(const platform::TPeerMessage& message)
 {
-    namespace msg = platform::PeerMessage;
+    namespace msg = PeerMessage;
     try {
         switch (message.Msg) {
         case msg::Show:

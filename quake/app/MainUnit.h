@@ -8,6 +8,7 @@
 #include "IniFile.h"
 #include "MemoryMappedFileUnit.h"
 #include "PeerListener.h"
+#include "ProgramNames.h"
 
 #include <QWidget>
 
@@ -21,9 +22,6 @@ class QTimer;
 namespace tremlark::app {
 
 class TOptionsForm;
-
-// The window's title: the receiver finds the program by it.
-inline constexpr char MainFormTitle[] = "TremlarkForSeismoor";
 
 class TMainForm : public QWidget
 {

@@ -6,6 +6,7 @@
 #include "MainUnit.h"
 #include "OptionsUnit.h"
 #include "LibraryBinding.h"
+#include "ProgramNames.h"
 #include "TremlarkCommonUnit.h"
 
 #include <QApplication>
@@ -17,8 +18,6 @@
 #include <memory>
 
 namespace {
-
-constexpr char InstanceName[] = "3F8B82CD-8068-44BA-AF5E-7C98EC504203";
 
 // The folder the program was started from: a link to the program keeps the link's folder, so a
 // program folder can be made by linking the executable into it.
@@ -47,7 +46,7 @@ int main(int argc, char** argv)
 {
     std::unique_ptr<platform::TInstanceLock> lock;
     try {
-        lock = platform::TInstanceLock::Acquire(InstanceName, argc > 1);
+        lock = platform::TInstanceLock::Acquire(tremlark::InstanceLockSettings(), argc > 1);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Tremlark: %s\n", e.what());
         return 1;

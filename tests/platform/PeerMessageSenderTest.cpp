@@ -17,21 +17,29 @@ namespace {
 using platform::PeerMessageSender;
 using platform::PeerUnreachable;
 
-// The posting program's end of the peer socket.
+const platform::TPeerChannel Channel{"PeerMessageSenderTest", "wrenpost-test", "", 0, 0};
+
+// Not at start-up: the test's own run folder is set in main.
+std::filesystem::path SocketPath()
+{
+    return platform::RunDir(Channel.RunDirPrefix) / Channel.Name;
+}
+
+// The receiving program's end of the peer socket.
 class Listener : public testsupport::SocketListener
 {
 public:
-    Listener() : SocketListener(platform::RunDir() / "TremlarkForSeismoor") {}
+    Listener() : SocketListener(SocketPath()) {}
 };
 
 TEST(PeerMessageSenderTest, NothingListeningIsReportedWithThePath)
 {
-    PeerMessageSender sender;
+    PeerMessageSender sender(Channel);
     try {
-        sender.Send(platform::PeerMessage::Data, 0, 0);
+        sender.Send(0x43F, 0, 0);
         FAIL() << "sending without a listener succeeded";
     } catch (const PeerUnreachable& e) {
-        const std::string expected = (platform::RunDir() / "TremlarkForSeismoor").string();
+        const std::string expected = SocketPath().string();
         EXPECT_NE(std::string(e.what()).find("nothing listens at " + expected), std::string::npos) << e.what();
     }
 }
@@ -40,11 +48,11 @@ TEST(PeerMessageSenderTest, MessagesArriveAsDecimalLinesInOrderOnOneConnection)
 {
     Listener listener;
     {
-        PeerMessageSender sender;
-        sender.Send(platform::PeerMessage::Data, 0, 0);
-        sender.Send(platform::PeerMessage::AreaCode, 350, 0);
-        sender.Send(platform::PeerMessage::Conditions, (7u << 16) | 10u, 2);
-        sender.Send(platform::PeerMessage::AreaCode, 4294967295u, 0);
+        PeerMessageSender sender(Channel);
+        sender.Send(0x43F, 0, 0);
+        sender.Send(0x441, 350, 0);
+        sender.Send(0x444, (7u << 16) | 10u, 2);
+        sender.Send(0x441, 4294967295u, 0);
     }
     EXPECT_EQ(Listener::ReadToEnd(listener.Accept()), "1087 0 0\n"
                                                       "1089 350 0\n"
@@ -54,18 +62,18 @@ TEST(PeerMessageSenderTest, MessagesArriveAsDecimalLinesInOrderOnOneConnection)
 
 TEST(PeerMessageSenderTest, RestartedReceiverIsReachedAgain)
 {
-    PeerMessageSender sender;
+    PeerMessageSender sender(Channel);
     {
         Listener first;
-        sender.Send(platform::PeerMessage::Show, 0, 0);
+        sender.Send(0x43E, 0, 0);
         const int connection = first.Accept();
         EXPECT_EQ(Listener::ReadLine(connection), "1086 0 0");
         ::close(connection);
     }
-    EXPECT_THROW(sender.Send(platform::PeerMessage::Data, 0, 0), PeerUnreachable);
+    EXPECT_THROW(sender.Send(0x43F, 0, 0), PeerUnreachable);
 
     Listener second;
-    sender.Send(platform::PeerMessage::Close, 0, 0);
+    sender.Send(0x440, 0, 0);
     const int connection = second.Accept();
     EXPECT_EQ(Listener::ReadLine(connection), "1088 0 0");
     ::close(connection);

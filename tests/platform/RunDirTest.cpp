@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -24,7 +25,22 @@ unsigned ModeOf(const fs::path& path)
 
 TEST(RunDirTest, RuntimeFolderFromTheEnvironmentComesFirst)
 {
-    EXPECT_EQ(platform::RunDir(), fs::path(std::getenv("XDG_RUNTIME_DIR")));
+    EXPECT_EQ(platform::RunDir("wrenpost-test"), fs::path(std::getenv("XDG_RUNTIME_DIR")));
+}
+
+TEST(RunDirTest, FallbackPrefixMustBeAPlainName)
+{
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    for (const char* prefix : {"", "/", "../etc", "a/b"}) {
+        try {
+            platform::RunDir(prefix);
+            ADD_FAILURE() << "the prefix \"" << prefix << "\" was accepted";
+        } catch (const UnsafeRunDir& e) {
+            EXPECT_NE(std::string(e.what()).find("plain name"), std::string::npos) << e.what();
+        }
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
 TEST(RunDirTest, MissingFolderIsMadeOwnerOnly)

@@ -1,6 +1,7 @@
 #include "ShmTestSupport.h"
 
 #include "PngWriter.h"
+#include "ProgramNames.h"
 #include "RunDir.h"
 #include "SeismoorSim.h"
 #include "SocketListener.h"
@@ -23,7 +24,7 @@ using shmtest::NamedList;
 class Listener : public testsupport::SocketListener
 {
 public:
-    Listener() : SocketListener(platform::RunDir() / "TremlarkForSeismoor") {}
+    Listener() : SocketListener(platform::RunDir(tremlark::RunDirPrefix) / "TremlarkForSeismoor") {}
 };
 
 class SeismoorSimTest : public shmtest::ShmTest
@@ -34,7 +35,7 @@ protected:
     {
         std::istringstream input(script);
         std::ostringstream errors;
-        platform::PeerMessageSender sender;
+        platform::PeerMessageSender sender(tremlark::PeerChannel());
         seismoorsim::SeismoorSim(FWriter, sender, FTemp.Path(), errors).Run(input);
         return errors.str();
     }
@@ -124,7 +125,7 @@ TEST_F(SeismoorSimTest, BadCommandsAreReportedAndChangeNothing)
 TEST_F(SeismoorSimTest, MissingListenerIsReportedAndTheScriptGoesOn)
 {
     const std::string errors = RunScript("add first\ndata\nadd second\nshow\n");
-    const std::string where = (platform::RunDir() / "TremlarkForSeismoor").string();
+    const std::string where = (platform::RunDir(tremlark::RunDirPrefix) / "TremlarkForSeismoor").string();
     EXPECT_NE(errors.find("seismoor-sim: data: message not delivered: nothing listens at " + where), std::string::npos)
         << errors;
     EXPECT_NE(errors.find("seismoor-sim: show: message not delivered"), std::string::npos) << errors;

@@ -5,6 +5,8 @@
 #include "MainUnit.h"
 #include "OptionsUnit.h"
 #include "PeerMessageSender.h"
+#include "PeerMessages.h"
+#include "ProgramNames.h"
 #include "RunDir.h"
 #include "SendConditions.h"
 
@@ -23,7 +25,7 @@
 
 using namespace tremlark;
 using namespace tremlark::app;
-namespace msg = platform::PeerMessage;
+namespace msg = tremlark::PeerMessage;
 
 namespace {
 
@@ -62,7 +64,7 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return Memo().count(QStringLiteral("Show")) > shows; }));
     }
 
-    platform::PeerMessageSender FSender;
+    platform::PeerMessageSender FSender{tremlark::PeerChannel()};
     apptest::TestBlock* FBlock = nullptr;
     std::unique_ptr<TMainForm> FMain;
     std::unique_ptr<TOptionsForm> FOptions;
@@ -131,7 +133,7 @@ TEST_F(PeerMessagesTest, DataQueuesEveryNewTextOnceAndFatInitStartsOver)
 TEST_F(PeerMessagesTest, UnknownNumbersAndBadLinesChangeNothing)
 {
     SendAndWait({{0x0442, 1, 1}, {1, 2, 3}});
-    const std::string path = (platform::RunDir() / "TremlarkForSeismoor").string();
+    const std::string path = (platform::RunDir(tremlark::RunDirPrefix) / "TremlarkForSeismoor").string();
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     sockaddr_un address{};

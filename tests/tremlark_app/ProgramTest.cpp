@@ -3,6 +3,8 @@
 #include "AppTestSupport.h"
 
 #include "PeerMessageSender.h"
+#include "PeerMessages.h"
+#include "ProgramNames.h"
 #include "RunDir.h"
 
 #include <QFile>
@@ -37,7 +39,10 @@ protected:
         process.start(AppFile(QStringLiteral("Tremlark")), arguments);
         ASSERT_TRUE(process.waitForStarted());
     }
-    static bool Listening() { return std::filesystem::exists(platform::RunDir() / "TremlarkForSeismoor"); }
+    static bool Listening()
+    {
+        return std::filesystem::exists(platform::RunDir(tremlark::RunDirPrefix) / "TremlarkForSeismoor");
+    }
 
     QProcess FFirst;
     QProcess FSecond;
@@ -54,9 +59,9 @@ TEST_F(ProgramTest, RunsAloneAndEndsOnTheCloseMessageWithTheSettingsWritten)
     EXPECT_EQ(FSecond.exitCode(), 0);
     EXPECT_EQ(FFirst.state(), QProcess::Running);
 
-    platform::PeerMessageSender sender;
-    sender.Send(platform::PeerMessage::AreaCode, 999, 0);
-    sender.Send(platform::PeerMessage::Close, 0, 0);
+    platform::PeerMessageSender sender(tremlark::PeerChannel());
+    sender.Send(tremlark::PeerMessage::AreaCode, 999, 0);
+    sender.Send(tremlark::PeerMessage::Close, 0, 0);
     ASSERT_TRUE(FFirst.waitForFinished(60000));
     EXPECT_EQ(FFirst.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(FFirst.exitCode(), 0);
@@ -84,8 +89,8 @@ TEST_F(ProgramTest, AnyFirstArgumentAdmitsASecondInstanceThatCannotOwnThePeerSoc
     FSecond.kill();
     FSecond.waitForFinished();
 
-    platform::PeerMessageSender sender;
-    sender.Send(platform::PeerMessage::Close, 0, 0);
+    platform::PeerMessageSender sender(tremlark::PeerChannel());
+    sender.Send(tremlark::PeerMessage::Close, 0, 0);
     ASSERT_TRUE(FFirst.waitForFinished(60000));
     EXPECT_EQ(FFirst.exitCode(), 0);
     EXPECT_EQ(InfoLog(), QStringList{QStringLiteral("From Seismoor:Close")});

@@ -1,5 +1,6 @@
 #include "InstanceLock.h"
 
+#include "ProgramNames.h"
 #include "RunDir.h"
 
 #include <gtest/gtest.h>
@@ -15,39 +16,41 @@ namespace {
 
 using platform::TInstanceLock;
 
+// The lock file other instances look for.
 const std::string LockName = "3F8B82CD-8068-44BA-AF5E-7C98EC504203";
+const platform::TInstanceLockSettings Lock = tremlark::InstanceLockSettings();
 
 TEST(InstanceLock, OnlyOneInstanceWithoutArgumentUntilTheFirstGoes)
 {
-    auto first = TInstanceLock::Acquire(LockName, false);
+    auto first = TInstanceLock::Acquire(Lock, false);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(TInstanceLock::Acquire(LockName, false), nullptr);
-    EXPECT_EQ(TInstanceLock::Acquire(LockName, false), nullptr) << "a refused start must leave no trace";
+    EXPECT_EQ(TInstanceLock::Acquire(Lock, false), nullptr);
+    EXPECT_EQ(TInstanceLock::Acquire(Lock, false), nullptr) << "a refused start must leave no trace";
 
     first.reset();
-    EXPECT_NE(TInstanceLock::Acquire(LockName, false), nullptr);
+    EXPECT_NE(TInstanceLock::Acquire(Lock, false), nullptr);
 }
 
 TEST(InstanceLock, AnArgumentAdmitsFurtherInstancesThatAlsoCountAsRunning)
 {
-    auto first = TInstanceLock::Acquire(LockName, false);
+    auto first = TInstanceLock::Acquire(Lock, false);
     ASSERT_NE(first, nullptr);
-    auto second = TInstanceLock::Acquire(LockName, true);
+    auto second = TInstanceLock::Acquire(Lock, true);
     ASSERT_NE(second, nullptr);
 
     first.reset();
     // The admitted instance still runs, so a start without argument must stay away.
-    EXPECT_EQ(TInstanceLock::Acquire(LockName, false), nullptr);
+    EXPECT_EQ(TInstanceLock::Acquire(Lock, false), nullptr);
     second.reset();
-    EXPECT_NE(TInstanceLock::Acquire(LockName, false), nullptr);
+    EXPECT_NE(TInstanceLock::Acquire(Lock, false), nullptr);
 }
 
 TEST(InstanceLock, LockFileIsPrivateAndNamedAfterTheInstance)
 {
-    auto lock = TInstanceLock::Acquire(LockName, false);
+    auto lock = TInstanceLock::Acquire(Lock, false);
     ASSERT_NE(lock, nullptr);
     struct stat info = {};
-    ASSERT_EQ(stat((platform::RunDir() / (LockName + ".lock")).c_str(), &info), 0);
+    ASSERT_EQ(stat((platform::RunDir(tremlark::RunDirPrefix) / (LockName + ".lock")).c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & (S_IRWXG | S_IRWXO), 0u);
 }
@@ -59,7 +62,7 @@ TEST(InstanceLock, ReleasedWhenTheHoldingProcessDies)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto held = TInstanceLock::Acquire(LockName, false);
+        auto held = TInstanceLock::Acquire(Lock, false);
         const char answer = held ? 'y' : 'n';
         (void)!write(ready[1], &answer, 1);
         for (;;)
@@ -71,11 +74,11 @@ TEST(InstanceLock, ReleasedWhenTheHoldingProcessDies)
     close(ready[0]);
     EXPECT_EQ(answer, 'y');
 
-    EXPECT_EQ(TInstanceLock::Acquire(LockName, false), nullptr);
+    EXPECT_EQ(TInstanceLock::Acquire(Lock, false), nullptr);
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_NE(TInstanceLock::Acquire(LockName, false), nullptr);
+    EXPECT_NE(TInstanceLock::Acquire(Lock, false), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "PeerListener.h"
 
 #include "PeerMessageSender.h"
+#include "PeerMessages.h"
+#include "ProgramNames.h"
 #include "RunDir.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,8 @@ namespace {
 using platform::TPeerListener;
 using platform::TPeerMessage;
 
+const platform::TPeerChannel Channel = tremlark::PeerChannel();
+// Where the receiver and its stand-in look for the program.
 const std::string SocketName = "TremlarkForSeismoor";
 
 // What the listener thread handed over, with a way to wait for it.
@@ -126,7 +130,7 @@ std::vector<uint32_t> Numbers(const std::vector<TPeerMessage>& messages)
 TEST(PeerListener, DeliversLinesOfOneConnectionInOrderAcrossPartialWrites)
 {
     Received received;
-    TPeerListener listener(SocketName, received.MessageSink(), received.ReasonSink());
+    TPeerListener listener(Channel, received.MessageSink(), received.ReasonSink());
     Client client(listener.Path());
     client.Send("1087 0 0\n0x43E 0x10 0XFFFFFFFFFFFFFFFF\n10");
     client.Send("89 350 0\r\n1092 0x0007000a");
@@ -147,7 +151,7 @@ TEST(PeerListener, DeliversLinesOfOneConnectionInOrderAcrossPartialWrites)
 TEST(PeerListener, KeepsArrivalOrderOverSeveralConnections)
 {
     Received received;
-    TPeerListener listener(SocketName, received.MessageSink(), received.ReasonSink());
+    TPeerListener listener(Channel, received.MessageSink(), received.ReasonSink());
     Client a(listener.Path());
     Client b(listener.Path());
     a.Send("1 0 0\n");
@@ -170,11 +174,11 @@ TEST(PeerListener, KeepsArrivalOrderOverSeveralConnections)
 TEST(PeerListener, ReadsWhatTheReceiverStandInSends)
 {
     Received received;
-    TPeerListener listener(SocketName, received.MessageSink(), received.ReasonSink());
-    platform::PeerMessageSender sender;
-    sender.Send(platform::PeerMessage::AreaCode, 999, 0);
-    sender.Send(platform::PeerMessage::Conditions, (7u << 16) | 10u, 2);
-    sender.Send(platform::PeerMessage::Data, 0, 0);
+    TPeerListener listener(Channel, received.MessageSink(), received.ReasonSink());
+    platform::PeerMessageSender sender(Channel);
+    sender.Send(tremlark::PeerMessage::AreaCode, 999, 0);
+    sender.Send(tremlark::PeerMessage::Conditions, (7u << 16) | 10u, 2);
+    sender.Send(tremlark::PeerMessage::Data, 0, 0);
     ASSERT_TRUE(received.WaitFor(3, 0));
 
     const std::vector<TPeerMessage> messages = received.Messages();
@@ -188,7 +192,7 @@ TEST(PeerListener, ReadsWhatTheReceiverStandInSends)
 TEST(PeerListener, ReportsAndSkipsBadLinesAndGoesOn)
 {
     Received received;
-    TPeerListener listener(SocketName, received.MessageSink(), received.ReasonSink());
+    TPeerListener listener(Channel, received.MessageSink(), received.ReasonSink());
     Client client(listener.Path());
     client.Send("1 0 0\nhello\n2 0 0\n\n1087 0\n");
     client.Send(std::string(5000, 'A') + "\n3 0 0\n");
@@ -212,7 +216,7 @@ TEST(PeerListener, AFailingHandlerIsReportedAndDoesNotStopTheListener)
     Received received;
     bool thrown = false;
     TPeerListener listener(
-        SocketName,
+        Channel,
         [&](const TPeerMessage& message) {
             if (!thrown) {
                 thrown = true;
@@ -232,9 +236,9 @@ TEST(PeerListener, SocketIsOwnerOnlyAndRemovedAtTheEnd)
 {
     std::filesystem::path path;
     {
-        TPeerListener listener(SocketName, {}, {});
+        TPeerListener listener(Channel, {}, {});
         path = listener.Path();
-        EXPECT_EQ(path, platform::RunDir() / SocketName);
+        EXPECT_EQ(path, platform::RunDir(tremlark::RunDirPrefix) / SocketName);
         struct stat info = {};
         ASSERT_EQ(lstat(path.c_str(), &info), 0);
         EXPECT_TRUE(S_ISSOCK(info.st_mode));
@@ -246,15 +250,15 @@ TEST(PeerListener, SocketIsOwnerOnlyAndRemovedAtTheEnd)
 
 TEST(PeerListener, ASecondListenerCannotTakeALiveSocket)
 {
-    TPeerListener first(SocketName, {}, {});
-    EXPECT_THROW(TPeerListener(SocketName, {}, {}), std::runtime_error);
+    TPeerListener first(Channel, {}, {});
+    EXPECT_THROW(TPeerListener(Channel, {}, {}), std::runtime_error);
     // The failed attempt must not have removed the first one's socket.
     Client client(first.Path());
 }
 
 TEST(PeerListener, ReplacesAStaleSocketButNoOtherFile)
 {
-    const std::filesystem::path path = platform::RunDir() / SocketName;
+    const std::filesystem::path path = platform::RunDir(tremlark::RunDirPrefix) / SocketName;
     {
         // A socket file left behind by a listener that died.
         const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -264,14 +268,14 @@ TEST(PeerListener, ReplacesAStaleSocketButNoOtherFile)
     }
     Received received;
     {
-        TPeerListener listener(SocketName, received.MessageSink(), received.ReasonSink());
+        TPeerListener listener(Channel, received.MessageSink(), received.ReasonSink());
         Client client(listener.Path());
         client.Send("7 0 0\n");
         ASSERT_TRUE(received.WaitFor(1, 0));
     }
 
     std::ofstream(path) << "not a socket";
-    EXPECT_THROW(TPeerListener(SocketName, {}, {}), std::runtime_error);
+    EXPECT_THROW(TPeerListener(Channel, {}, {}), std::runtime_error);
     std::ifstream kept(path);
     std::string text;
     std::getline(kept, text);
@@ -282,7 +286,7 @@ TEST(PeerListener, ReplacesAStaleSocketButNoOtherFile)
 TEST(PeerListener, StopsWithAnIdleClientConnected)
 {
     Received received;
-    auto listener = std::make_unique<TPeerListener>(SocketName, received.MessageSink(), received.ReasonSink());
+    auto listener = std::make_unique<TPeerListener>(Channel, received.MessageSink(), received.ReasonSink());
     Client client(listener->Path());
     client.Send("1 0 0\n");
     ASSERT_TRUE(received.WaitFor(1, 0));
@@ -302,7 +306,7 @@ TEST(PeerListener, StopsWhileAPeerNeverStopsWriting)
     bool flood = true;
     bool stopped = false;
     auto listener = std::make_unique<TPeerListener>(
-        SocketName,
+        Channel,
         [&](const TPeerMessage&) {
             std::lock_guard lock(mutex);
             // Each line handled sends the next one, so there is always more to read.
@@ -350,7 +354,7 @@ TEST(PeerListener, RefusesAPeerOfAnotherUser)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
     Received received;
-    TPeerListener listener(SocketName, received.MessageSink(), received.ReasonSink());
+    TPeerListener listener(Channel, received.MessageSink(), received.ReasonSink());
     const sockaddr_un address = AddressOf(listener.Path());
 
     const pid_t child = fork();

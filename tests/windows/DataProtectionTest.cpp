@@ -41,7 +41,7 @@ TEST(Win32DataProtection, BlobAlteredByOneByteFailsCleanly)
 
 TEST(Win32DataProtection, WritesProtectedAndReadsEarlierPlainFiles)
 {
-    wintest::ScratchFolder folder;
+    platform::TScratchFolder folder("wrenpost-test");
     const auto path = folder / "v1_Tokens.json";
     const std::string doc = R"({"consumer_key":"日本"})";
     WriteProtectedText(path, doc);

@@ -16,7 +16,7 @@ using namespace platform;
 
 TEST(Win32PrivateFile, ReplacesWhollyAndLeavesNothingBehind)
 {
-    wintest::ScratchFolder folder;
+    platform::TScratchFolder folder("wrenpost-test");
     const auto path = folder / "v2_Tokens.json";
     std::ofstream(path) << "old content that is longer";
     WritePrivateFile(path, "new");
@@ -33,7 +33,7 @@ TEST(Win32PrivateFile, ReplacesWhollyAndLeavesNothingBehind)
 
 TEST(Win32PrivateFile, FailedWritesLeaveNothingBehindAndNameThePathInUtf8)
 {
-    wintest::ScratchFolder folder;
+    platform::TScratchFolder folder("wrenpost-test");
     std::filesystem::create_directory(folder / "taken");
     EXPECT_THROW(WritePrivateFile(folder / "taken", "x"), std::runtime_error);
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
@@ -55,7 +55,7 @@ TEST(Win32PrivateFile, FailedWritesLeaveNothingBehindAndNameThePathInUtf8)
 
 TEST(Win32ExclusiveAppend, AppendsAndLeavesAFileAnotherWriterHoldsAlone)
 {
-    wintest::ScratchFolder folder;
+    platform::TScratchFolder folder("wrenpost-test");
     const auto path = folder / "TremlarkInfo.log";
     EXPECT_TRUE(AppendExclusive(path, "one\r\n"));
     EXPECT_TRUE(AppendExclusive(path, "two\r\n"));

@@ -1,10 +1,12 @@
 // Peer messages from another process to the listener's window, found the way the receiver
 // finds it: by class and title.
+#include "PeerMessages.h"
 #include "ChildProcess.h"
 #include "HelperProtocol.h"
 #include "PeerListener.h"
 #include "PeerMessageSender.h"
 #include "PeerSample.h"
+#include "ProgramNames.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,7 @@ using platform::TPeerListener;
 using platform::TPeerMessage;
 using wintest::RunHelper;
 
-const std::string WindowTitle = "TremlarkForSeismoor";
+const platform::TPeerChannel Channel = tremlark::PeerChannel();
 
 // What the listener thread handed over, with a way to wait for it.
 class Received
@@ -91,7 +93,7 @@ HWND ListenerWindow()
 TEST(Win32PeerMessages, EachMessageFromAnotherProcessArrivesInOrderThroughSendAndPost)
 {
     Received received;
-    TPeerListener listener(WindowTitle, received.MessageSink(), received.ReasonSink());
+    TPeerListener listener(Channel, received.MessageSink(), received.ReasonSink());
     ASSERT_EQ(RunHelper({"send-peer-messages"}), helper::Done);
 
     std::vector<std::string> expected;
@@ -106,7 +108,7 @@ TEST(Win32PeerMessages, EachMessageFromAnotherProcessArrivesInOrderThroughSendAn
 TEST(Win32PeerMessages, CloseAndQuitFromAnotherProcessAreIgnored)
 {
     Received received;
-    TPeerListener listener(WindowTitle, received.MessageSink(), received.ReasonSink());
+    TPeerListener listener(Channel, received.MessageSink(), received.ReasonSink());
     const HWND window = ListenerWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(RunHelper({"send-close-and-quit"}), helper::Done);
@@ -122,14 +124,25 @@ TEST(Win32PeerMessages, CloseAndQuitFromAnotherProcessAreIgnored)
 TEST(Win32PeerMessages, OnlyOneListenerOnTheDesktopAndNoneAfterItGoes)
 {
     {
-        TPeerListener listener(WindowTitle, nullptr, nullptr);
+        TPeerListener listener(Channel, nullptr, nullptr);
         EXPECT_EQ(RunHelper({"listen"}), helper::Refused);
-        EXPECT_THROW(TPeerListener(WindowTitle, nullptr, nullptr), std::runtime_error);
+        EXPECT_THROW(TPeerListener(Channel, nullptr, nullptr), std::runtime_error);
     }
     EXPECT_EQ(ListenerWindow(), nullptr);
-    platform::PeerMessageSender sender;
-    EXPECT_THROW(sender.Send(platform::PeerMessage::Data, 0, 0), platform::PeerUnreachable);
+    platform::PeerMessageSender sender(Channel);
+    EXPECT_THROW(sender.Send(tremlark::PeerMessage::Data, 0, 0), platform::PeerUnreachable);
     EXPECT_EQ(RunHelper({"listen"}), helper::Done);
+}
+
+// The window must go on handling the system's own messages itself.
+TEST(Win32PeerMessages, ARangeReachingBelowWmUserIsRefused)
+{
+    for (const UINT first : {UINT(WM_CLOSE), UINT(WM_USER - 1), UINT(tremlark::PeerMessage::Last + 1)}) {
+        platform::TPeerChannel channel = Channel;
+        channel.FirstMessage = first;
+        EXPECT_THROW(TPeerListener(channel, nullptr, nullptr), std::runtime_error) << first;
+    }
+    EXPECT_EQ(ListenerWindow(), nullptr);
 }
 
 TEST(Win32PeerMessages, AFailingHandlerIsReportedAndTheListenerGoesOn)
@@ -137,16 +150,16 @@ TEST(Win32PeerMessages, AFailingHandlerIsReportedAndTheListenerGoesOn)
     Received received;
     auto sink = received.MessageSink();
     TPeerListener listener(
-        WindowTitle,
+        Channel,
         [&](const TPeerMessage& message) {
-            if (message.Msg == platform::PeerMessage::Show)
+            if (message.Msg == tremlark::PeerMessage::Show)
                 throw std::runtime_error("no settings window");
             sink(message);
         },
         received.ReasonSink());
-    platform::PeerMessageSender sender;
-    sender.Send(platform::PeerMessage::Show, 0, 0);
-    sender.Send(platform::PeerMessage::AreaCode, 350, 0);
+    platform::PeerMessageSender sender(Channel);
+    sender.Send(tremlark::PeerMessage::Show, 0, 0);
+    sender.Send(tremlark::PeerMessage::AreaCode, 350, 0);
     ASSERT_TRUE(received.WaitFor(1, 1));
     EXPECT_EQ(Describe(received.Messages()), std::vector<std::string>{"1089 350 0"});
     EXPECT_EQ(received.Reasons(), std::vector<std::string>{"message handler failed: no settings window"});

@@ -5,7 +5,9 @@
 #include "MMFileLayout.h"
 #include "PeerListener.h"
 #include "PeerMessageSender.h"
+#include "PeerMessages.h"
 #include "PeerSample.h"
+#include "ProgramNames.h"
 #include "SharedListSample.h"
 #include "SharedMemory.h"
 
@@ -43,7 +45,7 @@ void ReadyThenWait(const std::string& ready, const std::string& release)
 
 unsigned long HoldLock(const std::string& name, bool admitAnother, const std::string& ready, const std::string& release)
 {
-    const auto lock = platform::TInstanceLock::Acquire(name, admitAnother);
+    const auto lock = platform::TInstanceLock::Acquire({name, tremlark::RunDirPrefix}, admitAnother);
     if (!lock)
         return helper::Refused;
     ReadyThenWait(ready, release);
@@ -52,7 +54,7 @@ unsigned long HoldLock(const std::string& name, bool admitAnother, const std::st
 
 unsigned long TryLock(const std::string& name)
 {
-    return platform::TInstanceLock::Acquire(name, false) ? helper::Done : helper::Refused;
+    return platform::TInstanceLock::Acquire({name, tremlark::RunDirPrefix}, false) ? helper::Done : helper::Refused;
 }
 
 // The writing side of the list, on the layout code the program's list uses.
@@ -89,7 +91,7 @@ unsigned long SendPeerMessages()
                                  static_cast<LPARAM>(sample.LParam), SMTO_NORMAL, Patience, &result))
             return helper::Failed;
     }
-    platform::PeerMessageSender sender;
+    platform::PeerMessageSender sender(tremlark::PeerChannel());
     for (const peersample::TSample& sample : peersample::Messages)
         sender.Send(sample.Msg, sample.WParam, sample.LParam);
     return helper::Done;
@@ -105,14 +107,14 @@ unsigned long SendCloseAndQuit()
     if (!SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, Patience, &result) ||
         !PostMessageW(window, WM_CLOSE, 0, 0) || !PostMessageW(window, WM_QUIT, 0, 0))
         return helper::Failed;
-    platform::PeerMessageSender().Send(0x043F, 1, 2);
+    platform::PeerMessageSender(tremlark::PeerChannel()).Send(tremlark::PeerMessage::Data, 1, 2);
     return helper::Done;
 }
 
 unsigned long Listen()
 {
     try {
-        platform::TPeerListener listener("TremlarkForSeismoor", nullptr, nullptr);
+        platform::TPeerListener listener(tremlark::PeerChannel(), nullptr, nullptr);
         return helper::Done;
     } catch (const std::runtime_error& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -62,7 +62,7 @@ struct Emulator::Impl
     ResponseTable Responses;
     FaultPlan Faults;
     RequestLog Log;
-    std::optional<ScratchFolder> Folder;
+    std::optional<platform::TScratchFolder> Folder;
     ServerIdentity Identity;
     std::unique_ptr<httplib::SSLServer> Server;
     std::thread ListenThread;
@@ -198,7 +198,7 @@ int Emulator::Start(int port)
     if (port < 0 || port > 65535)
         throw std::runtime_error("port out of range: " + std::to_string(port));
     if (!d.Folder)
-        d.Folder.emplace();
+        d.Folder.emplace("wrenpost-emulator");
     d.Identity = MakeServerIdentity();
     WriteCertificatePem(*d.Identity.AuthorityCertificate, d.Folder->Path() / "ca.pem");
 

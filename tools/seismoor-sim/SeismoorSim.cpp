@@ -1,5 +1,6 @@
 #include "SeismoorSim.h"
 
+#include "PeerMessages.h"
 #include "PngWriter.h"
 
 #include <charconv>
@@ -67,20 +68,20 @@ void SeismoorSim::Execute(std::string line)
     if (command == "add")
         AddRecord(rest);
     else if (command == "data")
-        Send(command, platform::PeerMessage::Data, 0, 0);
+        Send(command, tremlark::PeerMessage::Data, 0, 0);
     else if (command == "show")
-        Send(command, platform::PeerMessage::Show, 0, 0);
+        Send(command, tremlark::PeerMessage::Show, 0, 0);
     else if (command == "close")
-        Send(command, platform::PeerMessage::Close, 0, 0);
+        Send(command, tremlark::PeerMessage::Close, 0, 0);
     else if (command == "clear") {
         // The receiver announces an emptied list so the poster starts counting from 0 again.
         FList.Clear();
-        Send(command, platform::PeerMessage::FatInit, 0, 0);
+        Send(command, tremlark::PeerMessage::FatInit, 0, 0);
     } else if (command == "areacode") {
         const auto code = args.size() == 1 ? ParseNumber(args[0], Max32) : std::nullopt;
         if (!code)
             return Fail(command, "expected one number from 0 to 4294967295: areacode N");
-        Send(command, platform::PeerMessage::AreaCode, *code, 0);
+        Send(command, tremlark::PeerMessage::AreaCode, *code, 0);
     } else if (command == "conditions") {
         const auto magnitude = args.size() == 3 ? ParseNumber(args[0], Max16) : std::nullopt;
         const auto shindo = args.size() == 3 ? ParseNumber(args[1], Max16) : std::nullopt;
@@ -88,7 +89,7 @@ void SeismoorSim::Execute(std::string line)
         if (!magnitude || !shindo || !flags)
             return Fail(command,
                         "expected conditions MAG SHINDO FLAGS (MAG and SHINDO 0 to 65535, FLAGS 0 to 4294967295)");
-        Send(command, platform::PeerMessage::Conditions, (*shindo << 16) | *magnitude, *flags);
+        Send(command, tremlark::PeerMessage::Conditions, (*shindo << 16) | *magnitude, *flags);
     } else if (command == "image") {
         if (args.size() != 1)
             return Fail(command, "expected one image number: image N");

@@ -1,5 +1,6 @@
 // Stand-in for the receiver program: reads commands from stdin and keeps the shared block open
 // until the input ends.
+#include "ProgramNames.h"
 #include "SeismoorSim.h"
 
 #include <cstring>
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
 
     try {
         tremlark::TMMFileStringList list(!test, test);
-        platform::PeerMessageSender sender;
+        platform::PeerMessageSender sender(tremlark::PeerChannel());
         seismoorsim::SeismoorSim(list, sender, appDir, std::cerr).Run(std::cin);
     } catch (const std::exception& e) {
         std::cerr << "seismoor-sim: " << e.what() << std::endl;

@@ -7,20 +7,21 @@
 #include <string>
 #include <system_error>
 
-namespace emulator {
+namespace platform {
 
-ScratchFolder::ScratchFolder()
+TScratchFolder::TScratchFolder(const std::string& prefix)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wrenpost-emulator-XXXXXX").string();
+    // mkdtemp makes the folder with mode 0700 under a name nobody else holds.
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a temporary folder: " + std::string(std::strerror(errno)));
     FPath = pattern;
 }
 
-ScratchFolder::~ScratchFolder()
+TScratchFolder::~TScratchFolder()
 {
     std::error_code ignored;
     std::filesystem::remove_all(FPath, ignored);
 }
 
-} // namespace emulator
+} // namespace platform
