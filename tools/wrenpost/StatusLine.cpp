@@ -1,7 +1,12 @@
 #include "StatusLine.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 
@@ -21,7 +26,11 @@ void EndProgressLocked()
 
 bool StderrIsTerminal()
 {
+#ifdef _WIN32
+    static const bool terminal = ::_isatty(::_fileno(stderr)) != 0;
+#else
     static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+#endif
     return terminal;
 }
 
