@@ -69,6 +69,7 @@ struct TAppendPhase
     std::uint64_t Number = 0;
     std::string FirstFailure;
     std::string FailedStatusText;
+    std::uint64_t BytesDone = 0; // of the segments the service took
 };
 TAppendPhase Phase;
 
@@ -79,14 +80,23 @@ std::uint64_t StartAppendPhase()
     FailedCount = 0;
     Phase.FirstFailure.clear();
     Phase.FailedStatusText.clear();
+    Phase.BytesDone = 0;
     return ++Phase.Number;
 }
 
-void SegmentSucceeded(std::uint64_t phase)
+void SegmentSucceeded(std::uint64_t phase, std::size_t bytes)
 {
     std::lock_guard guard(Phase.Lock);
-    if (phase == Phase.Number)
+    if (phase == Phase.Number) {
+        Phase.BytesDone += bytes;
         --InFlightCount;
+    }
+}
+
+std::uint64_t BytesDoneInPhase()
+{
+    std::lock_guard guard(Phase.Lock);
+    return Phase.BytesDone;
 }
 
 void SegmentFailed(std::uint64_t phase, const std::string& failure, const std::string& statusText)
@@ -121,7 +131,7 @@ void AsyncHTTP_v1(const std::string& url, const std::string& header, std::string
             const THttpResponse response = client->PostMultipart(url, wire->AppendForm(mediaId, index, segment));
             statusText = response.StatusText;
             RequireSuccess(response, "APPEND of segment " + std::to_string(index));
-            SegmentSucceeded(phase);
+            SegmentSucceeded(phase, segment.size());
         } catch (const std::exception& e) {
             SegmentFailed(phase, e.what(), statusText); // reported once, by the waiting loop
         } catch (...) {
@@ -144,6 +154,18 @@ TMediaUploadApi InitialMediaUploadApi()
 
 TWrenpost2::TWrenpost2() : FMediaUploadApi(InitialMediaUploadApi())
 {}
+
+void TWrenpost2::UploadProgress(std::uint64_t sent, std::uint64_t total) const
+{
+    if (!FUploadProgressEvent)
+        return;
+    // A host's display must not fail the upload it displays.
+    try {
+        FUploadProgressEvent(sent, total);
+    } catch (const std::exception& e) {
+        ReportError("TWrenpost2.UploadProgress", e.what());
+    }
+}
 
 std::string MediaTypeOf(const std::string& FileName)
 {
@@ -172,9 +194,12 @@ std::string TWrenpost2::DoUploadImage_v1(const std::string& FileName)
         const auto wire = MediaUploadWire(FMediaUploadApi);
         const TUploadRequest request = wire->Simple(FileName);
         auto client = SignedClient(CreateSignature(THTTPMethod::hmPost, request.Url, ""), "multipart/form-data");
+        const std::uintmax_t size = std::filesystem::file_size(FileName);
+        UploadProgress(0, size);
         const THttpResponse response = SendUploadRequest(*client, request);
         statusText = response.StatusText;
         RequireSuccess(response, "The upload");
+        UploadProgress(size, size);
         if (!response.Body.empty()) {
             result = wire->MediaId(StreamToText(response.Body));
             ReportPostingInfo("DoUploadImage_v1: Done-", result);
@@ -252,6 +277,12 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
         const std::uintmax_t size = std::filesystem::file_size(FileName);
         const bool parallel = AsyncChunkedMediaUpload && size > kSegmentSize;
         const std::uint64_t phase = StartAppendPhase();
+        std::uint64_t reported = 0;
+        UploadProgress(0, size);
+        const auto reportParallelProgress = [&] {
+            if (const std::uint64_t done = BytesDoneInPhase(); done != reported)
+                UploadProgress(reported = done, size);
+        };
 
         std::string segment; // reused by the sequential mode
         std::size_t index = 0;
@@ -265,6 +296,7 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
             read += length;
             if (parallel) {
                 AsyncHTTP_v1(url, Header, std::move(segment), index, MediaId, Wire, phase);
+                reportParallelProgress();
                 continue;
             }
             const THttpResponse response = client->PostMultipart(url, Wire->AppendForm(MediaId, index, segment));
@@ -273,6 +305,7 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
                 StatusText = response.StatusText;
                 RequireSuccess(response, "APPEND of segment " + std::to_string(index));
             }
+            UploadProgress(read, size);
         }
         if (parallel) {
             // Checked every 100 ms rather than every second: the upload ends with its last segment.
@@ -280,8 +313,11 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
             while (InFlightCount != 0 && FailedCount == 0) {
                 if (!WaitStep() || SteadyNow() - start >= kParallelLimit)
                     return false;
+                reportParallelProgress();
             }
         }
+        if (parallel && FailedCount == 0)
+            reportParallelProgress();
         if (FailedCount > 0) {
             const auto [failure, statusText] = FirstSegmentFailure();
             if (!statusText.empty())

@@ -120,6 +120,75 @@ TEST_F(MediaProtocolTest, EveryKindOfMediaReachesATweetInBothProtocolsAndModes)
     EXPECT_EQ(Log.Errors, std::vector<std::string>{});
 }
 
+// Progress counts the file's bytes as the service takes them, on the uploading worker alone, in
+// both protocols and modes; a failed segment leaves it short of the whole.
+TEST_F(MediaProtocolTest, UploadProgressCountsTheBytesTheServiceTookOnTheWorker)
+{
+    struct Case
+    {
+        const char* File;
+        std::size_t Size;
+        bool Async;
+        bool FailSecondSegment;
+        std::vector<std::uint64_t> Sequence; // empty: parallel, only first, last and order are known
+    };
+    const std::size_t video = 2 * kSegment + 1000;
+    const Case cases[] = {
+        {"map.png", 3000, false, false, {0, 3000}},
+        {"clip.mp4", video, false, false, {0, kSegment, 2 * kSegment, video}},
+        {"clip.mp4", video, true, false, {}},
+        {"clip.mp4", video, false, true, {0, kSegment}},
+    };
+    struct Call
+    {
+        std::uint64_t Sent, Total;
+        std::thread::id Thread;
+    };
+    std::mutex lock;
+    std::vector<Call> calls;
+    Client.SetUploadProgressEvent([&](std::uint64_t sent, std::uint64_t total) {
+        std::lock_guard guard(lock);
+        calls.push_back({sent, total, std::this_thread::get_id()});
+    });
+    for (const Protocol& protocol : kProtocols)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(protocol.Name) + " " + c.File + (c.Async ? " parallel" : " sequential") +
+                         (c.FailSecondSegment ? " failing" : ""));
+            const bool v2 = protocol.Api == TMediaUploadApi::v2;
+            Server->ClearFaults();
+            if (c.FailSecondSegment)
+                Server->InjectFault(v2 ? "/2/media/upload/*/append" : "/1.1/media/upload.json",
+                                    Fault{Fault::Kind::Status, 503, v2 ? 1 : 2, 1, {}});
+            Client.SetMediaUploadApi(protocol.Api);
+            Client.AsyncChunkedMediaUpload = c.Async;
+            WriteMedia(Folder / c.File, c.Size);
+            calls.clear();
+            UiThread ui;
+            ResultProbe probe;
+            Post("progress", (Folder / c.File).string(), false, probe);
+
+            std::lock_guard guard(lock);
+            ASSERT_FALSE(calls.empty());
+            std::vector<std::uint64_t> sent;
+            for (const Call& call : calls) {
+                sent.push_back(call.Sent);
+                EXPECT_EQ(call.Total, c.Size);
+                EXPECT_EQ(call.Thread, calls.front().Thread);
+            }
+            EXPECT_NE(calls.front().Thread, ui.Id());
+            EXPECT_NE(calls.front().Thread, std::this_thread::get_id());
+            EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+            EXPECT_EQ(std::adjacent_find(sent.begin(), sent.end()), sent.end()) << "a figure repeated";
+            if (!c.Sequence.empty()) {
+                EXPECT_EQ(sent, c.Sequence);
+            } else {
+                EXPECT_EQ(sent.front(), 0u);
+                EXPECT_EQ(sent.back(), c.Size);
+            }
+        }
+    Client.SetUploadProgressEvent(nullptr);
+}
+
 TEST_F(MediaProtocolTest, AFailedPhaseSendsTheTweetWithItsTextAloneAndLogsTheStatus)
 {
     struct Case

@@ -2,7 +2,8 @@
 // the page to open goes to stdout; the PIN or the redirected URL comes back on stdin.
 #include "Commands.h"
 
-#include "TokenFolder.h"
+#include "TokenNeeds.h"
+#include "Usage.h"
 
 #include <iostream>
 
@@ -12,17 +13,18 @@ using wrenpost::TAuthState;
 
 // Runs one flow with the client's events bound to the terminal and the token folder.
 template <typename Start, typename Finish>
-int RunFlow(const TCommandLine& line, const char* prompt, Start start, Finish finish,
-            TAuthState (wrenpost::TWrenpost2::*state)() const)
+int RunFlow(const TCommandLine& line, const char* command, const TTokenNeeds& needs, const char* prompt, Start start,
+            Finish finish, TAuthState (wrenpost::TWrenpost2::*state)() const)
 {
     if (!line.Args.empty()) {
-        std::cerr << "wrenpost: this command takes no arguments\n";
-        return 2;
+        std::cerr << "wrenpost: " << command << " takes no arguments\n";
+        return UsageError(command);
     }
     try {
         const TTokenFolder folder(line.TokenFolder);
         wrenpost::TWrenpost2 client;
-        folder.LoadInto(client);
+        if (!LoadTokensFor(folder, client, needs))
+            return kExitNoTokens;
         folder.SaveChangesOf(client);
         client.SetBrowserFormShow([](const std::string& url, const std::string&) {
             if (!url.empty())
@@ -59,7 +61,8 @@ int RunFlow(const TCommandLine& line, const char* prompt, Start start, Finish fi
 int RunAuthorize1(const TCommandLine& line)
 {
     return RunFlow(
-        line, "Open the address above, allow the application and enter the PIN:",
+        line, "authorize1", TTokenNeeds{.Credentials_v1 = true},
+        "Open the address above, allow the application and enter the PIN:",
         [](wrenpost::TWrenpost2& c) { c.Authorize_v1(); },
         [](wrenpost::TWrenpost2& c, const std::string& pin) { c.GetAccessToken_v1(pin); },
         &wrenpost::TWrenpost2::AuthState_v1);
@@ -68,7 +71,8 @@ int RunAuthorize1(const TCommandLine& line)
 int RunAuthorize2(const TCommandLine& line)
 {
     return RunFlow(
-        line, "Open the address above, allow the application and enter the address you were sent to:",
+        line, "authorize2", TTokenNeeds{.Credentials_v2 = true},
+        "Open the address above, allow the application and enter the address you were sent to:",
         [](wrenpost::TWrenpost2& c) { c.Authorize_v2(); },
         [](wrenpost::TWrenpost2& c, const std::string& url) { c.GetAccessToken_v2(url); },
         &wrenpost::TWrenpost2::AuthState_v2);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExitCodes.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,9 +12,7 @@ struct TCommandLine
     std::vector<std::string> Args;     // after the command's name
 };
 
-// Each command returns the process exit code: 0 when a result came, 1 otherwise, 2 for bad usage,
-// kPostedWithoutMedia when a post's media could not be uploaded and the tweet went out without it.
-constexpr int kPostedWithoutMedia = 3;
+// Each command returns the process exit code (ExitCodes.h).
 int RunGet(const TCommandLine& line);
 int RunInit(const TCommandLine& line);
 int RunAuthorize1(const TCommandLine& line);

@@ -2,6 +2,7 @@
 // its certificate and the default headers work. The body goes to stdout as the library sees it.
 #include "Commands.h"
 
+#include "Usage.h"
 #include "wrenpost2/HttpText.h"
 #include "wrenpost2/ProcessState.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
@@ -11,10 +12,8 @@
 int RunGet(const TCommandLine& line)
 {
     const auto& args = line.Args;
-    if (args.size() != 1) {
-        std::cerr << "usage: wrenpost get URL\n";
-        return 2;
-    }
+    if (args.size() != 1)
+        return UsageError("get");
     try {
         const wrenpost::THttpResponse response = wrenpost::NewHttpClient()->Get(args[0]);
         std::cerr << "HTTP " << response.StatusCode << "\n";

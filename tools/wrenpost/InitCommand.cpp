@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "TokenFolder.h"
+#include "Usage.h"
 
 #include <iostream>
 #include <map>
@@ -26,15 +27,6 @@ const TOption kOptions[] = {
     {"--challenge-method", &wrenpost::TWrenpost2::v2_ChallengeMethod, false},
 };
 
-int Usage()
-{
-    std::cerr
-        << "usage: wrenpost [--tokens DIR] init [--consumer-key K] [--consumer-secret S|-] [--client-id ID]\n"
-           "       [--client-secret S|-] [--scopes \"A B\"] [--redirect-url URL] [--challenge-method S256|plain]\n"
-           "A secret given as - is read as one line from standard input.\n";
-    return 2;
-}
-
 } // namespace
 
 int RunInit(const TCommandLine& line)
@@ -46,11 +38,11 @@ int RunInit(const TCommandLine& line)
             if (line.Args[i] == o.Name)
                 option = &o;
         if (!option || i + 1 >= line.Args.size() || values.count(option))
-            return Usage();
+            return UsageError("init");
         values[option] = line.Args[i + 1];
     }
     if (values.empty())
-        return Usage();
+        return UsageError("init");
 
     try {
         const TTokenFolder folder(line.TokenFolder);

@@ -3,7 +3,10 @@
 #include "Commands.h"
 
 #include "MainThreadLoop.h"
-#include "TokenFolder.h"
+#include "StatusLine.h"
+#include "TokenNeeds.h"
+#include "UploadProgress.h"
+#include "Usage.h"
 #include "wrenpost2/TweetLength.h"
 
 #include <chrono>
@@ -23,22 +26,39 @@ struct TWorkerResult
     std::optional<wrenpost::TPostOutcome> Outcome;
 };
 
+// "remaining / limit" of the 24-hour limit, or nothing unless the answer carried both.
+std::optional<std::string> DailyLimit(const std::string& rateLimitStr)
+{
+    const std::size_t slash = rateLimitStr.find(" / ");
+    if (slash == std::string::npos || slash == 0 || slash + 3 == rateLimitStr.size())
+        return std::nullopt;
+    return rateLimitStr;
+}
+
 // Runs one worker call with the token folder bound, and prints what its callback delivers.
-template <typename Start> int RunWorkerCall(const TCommandLine& line, Start start, bool showRateLimit)
+template <typename Start>
+int RunWorkerCall(const TCommandLine& line, const TTokenNeeds& needs, Start start, bool showRateLimit)
 {
     try {
         const TTokenFolder folder(line.TokenFolder);
         wrenpost::TWrenpost2 client;
-        folder.LoadInto(client);
+        if (!LoadTokensFor(folder, client, needs))
+            return kExitNoTokens;
         folder.SaveChangesOf(client);
+        TUploadProgress progress;
+        if (statusline::StderrIsTerminal())
+            client.SetUploadProgressEvent(
+                [&progress](std::uint64_t sent, std::uint64_t total) { progress.Update(sent, total); });
         TMainThreadLoop loop;
         TWorkerResult result;
         client.SetPostOutcomeEvent([&result](const wrenpost::TPostOutcome& outcome) { result.Outcome = outcome; });
         start(client, wrenpost::MakeResultEvent([&result](const std::string& text, bool) { result.Text = text; }));
         loop.RunUntil([&] { return !client.WorkersRunning(); });
+        statusline::EndProgress();
         if (showRateLimit && result.Text) {
             std::cerr << client.RateLimit();
-            std::cerr << "24-hour limit: " << client.RateLimitStr() << "\n";
+            if (const auto limit = DailyLimit(client.RateLimitStr()))
+                std::cerr << "24-hour limit: " << *limit << "\n";
         }
         if (!result.Text || result.Text->empty()) {
             std::cerr << "wrenpost: no result\n";
@@ -51,7 +71,7 @@ template <typename Start> int RunWorkerCall(const TCommandLine& line, Start star
             return 1;
         if (result.Outcome && result.Outcome->MediaRequested && result.Outcome->MediaId.empty()) {
             std::cerr << "wrenpost: the tweet went out without its media: the upload failed (see the lines above)\n";
-            return kPostedWithoutMedia;
+            return kExitPostedWithoutMedia;
         }
         return 0;
     } catch (const std::exception& e) {
@@ -81,19 +101,12 @@ bool FitsTheService(const std::string& text)
     return false;
 }
 
-int PostUsage()
-{
-    std::cerr << "usage: wrenpost [--tokens DIR] post TEXT [--media FILE] [--animated-gif] [--async-upload]\n"
-                 "                                     [--media-api v1.1|v2] [--retry N]\n";
-    return 2;
-}
-
 } // namespace
 
 int RunPost(const TCommandLine& line)
 {
     if (line.Args.empty())
-        return PostUsage();
+        return UsageError("post");
     const std::string text = line.Args[0];
     std::string media;
     bool animatedGif = false, asyncUpload = false;
@@ -122,7 +135,7 @@ int RunPost(const TCommandLine& line)
         else if (a == "--async-upload")
             asyncUpload = true;
         else
-            return PostUsage();
+            return UsageError("post");
     }
     if (text.empty()) {
         std::cerr << "wrenpost: the tweet text is empty\n";
@@ -144,7 +157,7 @@ int RunPost(const TCommandLine& line)
         }
     }
     return RunWorkerCall(
-        line,
+        line, TTokenNeeds{.Tokens_v1 = !media.empty(), .Tokens_v2 = true},
         [&](wrenpost::TWrenpost2& client, wrenpost::TResultEvent event) {
             client.AsyncChunkedMediaUpload = asyncUpload;
             client.SetMediaUploadApi(*mediaApi);
@@ -159,10 +172,9 @@ int RunPost(const TCommandLine& line)
 
 int RunMe(const TCommandLine& line)
 {
-    if (!line.Args.empty()) {
-        std::cerr << "usage: wrenpost [--tokens DIR] me\n";
-        return 2;
-    }
+    if (!line.Args.empty())
+        return UsageError("me");
     return RunWorkerCall(
-        line, [](wrenpost::TWrenpost2& client, wrenpost::TResultEvent event) { client.GetAboutMe(event); }, false);
+        line, TTokenNeeds{.Tokens_v2 = true},
+        [](wrenpost::TWrenpost2& client, wrenpost::TResultEvent event) { client.GetAboutMe(event); }, false);
 }

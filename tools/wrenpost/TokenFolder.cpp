@@ -7,14 +7,25 @@
 namespace {
 constexpr const char* kV1File = "v1_Tokens.json";
 constexpr const char* kV2File = "v2_Tokens.json";
+
+// Reads one document into the client through `set`, when the file exists.
+template <typename Set> void LoadDocument(const std::filesystem::path& file, Set set)
+{
+    try {
+        if (const auto text = platform::ReadProtectedText(file))
+            set(*text);
+    } catch (const wrenpost::EInvalidCast&) {
+        throw ETokenDocumentUnreadable(file, "its JSON is not an object");
+    } catch (const std::exception& e) {
+        throw ETokenDocumentUnreadable(file, e.what());
+    }
+}
 } // namespace
 
 void TTokenFolder::LoadInto(wrenpost::TWrenpost2& client) const
 {
-    if (const auto v1 = platform::ReadProtectedText(FFolder / kV1File))
-        client.Set_v1_Tokens(*v1);
-    if (const auto v2 = platform::ReadProtectedText(FFolder / kV2File))
-        client.Set_v2_Tokens(*v2);
+    LoadDocument(FFolder / kV1File, [&client](const std::string& json) { client.Set_v1_Tokens(json); });
+    LoadDocument(FFolder / kV2File, [&client](const std::string& json) { client.Set_v2_Tokens(json); });
 }
 
 void TTokenFolder::Save_v1(const std::string& json) const

@@ -3,6 +3,18 @@
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <filesystem>
+#include <stdexcept>
+
+// A token document that exists but cannot be read: no permission, damaged, or protected under
+// another user's key.
+class ETokenDocumentUnreadable : public std::runtime_error
+{
+public:
+    // The reason names the file unless it already does.
+    ETokenDocumentUnreadable(const std::filesystem::path& file, const std::string& reason)
+        : std::runtime_error(reason.find(file.string()) == std::string::npos ? file.string() + ": " + reason : reason)
+    {}
+};
 
 // The two token documents of one folder, kept like the programs keep them: protected files,
 // plain ones of earlier versions still read.
@@ -11,7 +23,8 @@ class TTokenFolder
 public:
     explicit TTokenFolder(std::filesystem::path folder) : FFolder(std::move(folder)) {}
 
-    // Writes both documents (when present) into the client. Throws on unreadable files.
+    const std::filesystem::path& Folder() const { return FFolder; }
+    // Writes both documents (when present) into the client. Throws ETokenDocumentUnreadable.
     void LoadInto(wrenpost::TWrenpost2& client) const;
     // Saves each document the client hands back as it changes.
     void SaveChangesOf(wrenpost::TWrenpost2& client) const;

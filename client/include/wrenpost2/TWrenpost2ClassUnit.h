@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +72,11 @@ struct TPostOutcome
     std::chrono::milliseconds PostTime{0};   // from the first post request to the last answer
 };
 using TPostOutcomeEvent = std::function<void(const TPostOutcome& Outcome)>;
+
+// Bytes of a media file that reached the service so far, of its size. Called on the thread that
+// runs the upload (PostTweet's worker), never on the user-interface thread and never two at once:
+// first with 0, then after each part the service took; Sent == Total once the whole file is there.
+using TUploadProgressEvent = std::function<void(std::uint64_t Sent, std::uint64_t Total)>;
 
 // A second chance for a post the service did not take: no answer, a time-out, 500-599 or 429.
 // The default sends once, as without a policy.
@@ -157,6 +163,8 @@ public:
     void SetSetJsonEvent_v2(TSetJsonEvent handler) { FSetJsonEvent_v2 = std::move(handler); }
     // Called on the user-interface thread just before a PostTweet result callback.
     void SetPostOutcomeEvent(TPostOutcomeEvent handler) { FPostOutcomeEvent = std::move(handler); }
+    // Set before the upload starts, like every other field.
+    void SetUploadProgressEvent(TUploadProgressEvent handler) { FUploadProgressEvent = std::move(handler); }
 
     // Rate-limit headers of the last post; RateLimitStr is "remaining / limit" of the 24-hour
     // application limit and only kept in the posting configuration.
@@ -210,6 +218,7 @@ private:
     bool DoUploadMediaAppend_v1(const std::string& FileName, const std::string& MediaId, const std::string& Header,
                                 const std::string& MediaType, const std::shared_ptr<const TMediaUploadWire>& Wire,
                                 std::string& StatusText);
+    void UploadProgress(std::uint64_t sent, std::uint64_t total) const;
     bool DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAfter, const TMediaUploadWire& Wire);
     // Failure: where a failed request's message goes instead of the error report.
     std::string DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus,
@@ -230,6 +239,7 @@ private:
     TSetJsonEvent FSetJsonEvent_v1;
     TSetJsonEvent FSetJsonEvent_v2;
     TPostOutcomeEvent FPostOutcomeEvent;
+    TUploadProgressEvent FUploadProgressEvent;
     std::string FRateLimit;
     std::string FRateLimitStr;
     std::shared_ptr<std::atomic<int>> FWorkers = std::make_shared<std::atomic<int>>(0);
