@@ -13,6 +13,8 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -54,10 +56,16 @@ TMainForm::TMainForm(std::unique_ptr<TMMFileStringList> list, QWidget* parent)
     auto* name = new QLabel(QStringLiteral("Tremlark for Seismoor"));
     QFont bold(QStringLiteral("Tahoma"));
     bold.setBold(true);
-    name->setFont(bold);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(picture);
     layout->addWidget(name, 1);
+    // The window's size is fixed: a font wider than Tahoma gets smaller rather than cut off.
+    const QMargins margins = layout->contentsMargins();
+    const int room = width() - margins.left() - margins.right() - 48 - layout->spacing();
+    bold.setPointSizeF(QFontInfo(bold).pointSizeF());
+    while (bold.pointSizeF() > 6 && QFontMetrics(bold).horizontalAdvance(name->text()) > room)
+        bold.setPointSizeF(bold.pointSizeF() - 0.5);
+    name->setFont(bold);
 
     FIniFile = std::make_unique<TIniFile>(AppFilePath(QStringLiteral("Tremlark.ini")));
     MMF_List = list ? std::move(list) : std::make_unique<TMMFileStringList>(false, false);

@@ -9,6 +9,7 @@
 #include "KeptValues.h"
 #include "KmmComposer.h"
 #include "ProtectedTextFile.h"
+#include "TabCaptions.h"
 #include "TemplateEditor.h"
 #include "TestPostPage.h"
 #include "TremlarkCommonUnit.h"
@@ -118,7 +119,6 @@ TOptionsForm::~TOptionsForm()
 void TOptionsForm::BuildPages()
 {
     FPages = new QTabWidget(this);
-    FPages->setStyleSheet(QStringLiteral("QTabBar::tab { width: 67px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FPages);
@@ -164,6 +164,7 @@ void TOptionsForm::BuildPages()
     FPages->addTab(FCredentialsPage, QStringLiteral("認証情報"));
     FPages->addTab(FTestPostPage, QStringLiteral("テスト投稿"));
     FPages->addTab(logPage, QStringLiteral("ログ"));
+    FitTabCaptions(FPages, 67);
 
     FEewEditor->EnableBox()->setChecked(settings.EEWEnabled);
     FKmmEditor->EnableBox()->setChecked(settings.KMMEnabled);

@@ -1,0 +1,12 @@
+#pragma once
+
+class QTabWidget;
+
+namespace tremlark::app {
+
+// Gives every tab `width` pixels when each caption fits in that width; otherwise (a font wider
+// than the one the window was drawn for) each tab as wide as its caption, the spare room shared
+// out, so that no caption is cut.
+void FitTabCaptions(QTabWidget* pages, int width);
+
+} // namespace tremlark::app
