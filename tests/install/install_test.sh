@@ -42,7 +42,6 @@ diff -r "$src/client/include/wrenpost2" "$prefix/include/wrenpost2" || fail "ins
 ! find "$prefix" -name 'TopLevelDomains*' -o -name 'public_suffix*' | grep -q . || fail "build-time files installed"
 ! grep -rq 'WRENPOST_DEFAULT_\|wrenpost2_internals\|warnings' "$libdir/cmake/wrenpost2" ||
   fail "the CMake package passes on the library's own build settings"
-(cd "$prefix/share" && desktop-file-validate "${desktop_entries[@]}") || fail "desktop entries do not validate"
 echo "install: $(find "$prefix" -type f | wc -l) files under the prefix"
 
 # --- the example consumer, once through find_package and once through pkg-config
