@@ -33,11 +33,11 @@ public:
         while (true) {
             std::packaged_task<void()> task;
             {
-                std::unique_lock lock(mutex_);
-                changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return !tasks_.empty(); });
-                if (!tasks_.empty()) {
-                    task = std::move(tasks_.front());
-                    tasks_.pop_front();
+                std::unique_lock lock(FLock);
+                FChanged.wait_for(lock, std::chrono::milliseconds(100), [this] { return !FTasks.empty(); });
+                if (!FTasks.empty()) {
+                    task = std::move(FTasks.front());
+                    FTasks.pop_front();
                 }
             }
             if (task.valid())
@@ -53,16 +53,16 @@ private:
         std::packaged_task<void()> task(work);
         std::future<void> done = task.get_future();
         {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
+            std::lock_guard lock(FLock);
+            FTasks.push_back(std::move(task));
         }
-        changed_.notify_one();
+        FChanged.notify_one();
         done.get();
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::packaged_task<void()>> tasks_;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<std::packaged_task<void()>> FTasks;
 };
 
 std::string ReadLine()
@@ -84,7 +84,9 @@ int main(int argc, char** argv)
     }
     // The library's log sink: every failure arrives here as where + what.
     wrenpost::BindLogWriters(
-        [](const std::string& where, const std::string& what) { std::cerr << "error: " << where << ": " << what << "\n"; },
+        [](const std::string& where, const std::string& what) {
+            std::cerr << "error: " << where << ": " << what << "\n";
+        },
         [](const std::string& where, const std::string& what) { std::cerr << where << ": " << what << "\n"; });
     MainThreadQueue mainThread;
 
