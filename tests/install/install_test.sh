@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD_DIR SOURCE_DIR: what a user of the installed tree and of the Debian package sees.
+set -euo pipefail
+build=$1
+src=$2
+
+work=$(mktemp -d)
+source "$src/scripts/lib/emulator.sh"
+cleanup() {
+  stop_emulator
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+programs=(Tremlark QuillbenchDemo wrenpost wrenpost-emulator seismoor-sim tremlark-preview gifblocks)
+desktop_entries=(applications/Tremlark.desktop applications/QuillbenchDemo.desktop wrenpost/autostart/Tremlark.desktop)
+icons=()
+for app in Tremlark QuillbenchDemo; do
+  icons+=("icons/hicolor/48x48/apps/$app.png" "icons/hicolor/256x256/apps/$app.png" "icons/hicolor/scalable/apps/$app.svg")
+done
+
+# --- the library alone configures without Qt, GoogleTest and cpp-httplib
+cmake -S "$src" -B "$work/library-alone" -G Ninja -DWRENPOST_BUILD_PROGRAMS=OFF -DWRENPOST_BUILD_TOOLS=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/alone.log" 2>&1 ||
+  fail "the library alone: $(cat "$work/alone.log")"
+! grep -q '^HTTPLIB_' "$work/library-alone/CMakeCache.txt" || fail "the library alone looks for cpp-httplib"
+ninja -C "$work/library-alone" -t targets all | grep -q '^wrenpost2:' || fail "the library alone has no wrenpost2 target"
+rm -rf "$work/library-alone"
+
+# --- cmake --install into a scratch prefix
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install: $(tail "$work/install.log")"
+for p in "${programs[@]}"; do [ -x "$prefix/bin/$p" ] || fail "bin/$p not installed"; done
+for f in "${desktop_entries[@]}" "${icons[@]}"; do [ -f "$prefix/share/$f" ] || fail "share/$f not installed"; done
+libdir=$(dirname "$(find "$prefix" -name libwrenpost2.a)")
+[ -f "$libdir/cmake/wrenpost2/wrenpost2Config.cmake" ] && [ -f "$libdir/cmake/wrenpost2/wrenpost2ConfigVersion.cmake" ] ||
+  fail "no CMake package beside the library"
+[ -f "$libdir/pkgconfig/wrenpost2.pc" ] || fail "no wrenpost2.pc"
+# the public headers exactly, nothing private, nothing generated, no build settings
+diff -r "$src/client/include/wrenpost2" "$prefix/include/wrenpost2" || fail "installed headers differ from the public ones"
+! find "$prefix" -name 'TopLevelDomains*' -o -name 'public_suffix*' | grep -q . || fail "build-time files installed"
+! grep -rq 'WRENPOST_DEFAULT_\|wrenpost2_internals\|warnings' "$libdir/cmake/wrenpost2" ||
+  fail "the CMake package passes on the library's own build settings"
+echo "install: $(find "$prefix" -type f | wc -l) files under the prefix"
+
+# --- the example consumer, once through find_package and once through pkg-config
+cmake -S "$src/docs/example" -B "$work/example-cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" >"$work/example.log" || fail "configuring the example: $(cat "$work/example.log")"
+cmake --build "$work/example-cmake" >>"$work/example.log" || fail "building the example: $(tail -30 "$work/example.log")"
+flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs wrenpost2) || fail "pkg-config"
+# shellcheck disable=SC2086 # the flags are words
+c++ -std=c++20 -O1 -o "$work/example-pkgconfig" "$src/docs/example/main.cpp" $flags || fail "building with $flags"
+
+export HOME=$work/home XDG_DATA_HOME=$work/data
+mkdir -p "$HOME"
+start_emulator "$prefix/bin/wrenpost-emulator" || fail "the installed emulator did not start"
+# post_through EXAMPLE TEXT: authorises as the user would and posts TEXT.
+post_through() {
+  local example=$1 text=$2 url redirect
+  coproc EXAMPLE { "$example" wrenpostEmulatorClientId "$base/home" "$text" 2>"$work/example.err"; }
+  echo 'wrenpostEmulatorClientSecret0123456789abcdef' >&"${EXAMPLE[1]}"
+  read -r url <&"${EXAMPLE[0]}" || fail "$example printed no address: $(cat "$work/example.err")"
+  redirect=$(curl -s --cacert "$ca" -d '' -o /dev/null -w '%{redirect_url}' "$url")
+  echo "$redirect" >&"${EXAMPLE[1]}"
+  read -r result <&"${EXAMPLE[0]}" || result=
+  wait "$EXAMPLE_PID" || fail "$example: exit $?: $(cat "$work/example.err")"
+  [[ $result =~ ^posted\ tweet\ [0-9]+$ ]] || fail "$example: '$result'"
+  grep '"path":"/2/tweets"' "$work/requests.jsonl" | grep -q "$text" || fail "$example: the emulator saw no tweet '$text'"
+}
+post_through "$work/example-cmake/post-example" "from the CMake package"
+post_through "$work/example-pkgconfig" "from pkg-config"
+echo "install: the example posted through find_package and through pkg-config"
+
+# --- the Debian package
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log") ||
+  fail "cpack: $(tail -20 "$work/cpack.log")"
+deb=$(find "$work/package" -maxdepth 1 -name '*.deb')
+[ -n "$deb" ] || fail "no package made"
+dpkg-deb -c "$deb" >"$work/contents"
+for f in "${programs[@]/#/usr/bin/}" usr/include/wrenpost2/TWrenpost2ClassUnit.h \
+  "${desktop_entries[@]/#/usr/share/}" "${icons[@]/#/usr/share/}"; do
+  grep -q " \./$f\$" "$work/contents" || fail "the package lacks $f"
+done
+dpkg-deb -f "$deb" Depends | grep -q 'libcurl4' || fail "the package's dependencies were not computed"
+[ "$(dpkg-deb -f "$deb" Section)" = net ] || fail "no section"
+root=$work/root
+dpkg -x "$deb" "$root"
+version=$("$root/usr/bin/wrenpost" --version 2>&1) || fail "the packaged wrenpost --version: $version"
+[ "$version" = "wrenpost $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
+  fail "the packaged wrenpost --version printed: $version"
+# the packaged library is whole (not stripped away) and its pkg-config file finds it where unpacked
+packaged_pc=$(dirname "$(find "$root" -name wrenpost2.pc)")
+flags=$(PKG_CONFIG_PATH=$packaged_pc pkg-config --cflags --libs wrenpost2) || fail "pkg-config in the package"
+# shellcheck disable=SC2086 # the flags are words
+c++ -std=c++20 -O1 -o "$work/example-package" "$src/docs/example/main.cpp" $flags || fail "building with $flags"
+post_through "$work/example-package" "from the package"
+echo "install: $(basename "$deb"), depends on $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | wc -l) packages"
+echo "install: all checks passed"
