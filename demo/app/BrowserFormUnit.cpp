@@ -1,6 +1,6 @@
 #include "BrowserFormUnit.h"
 
-#include "DemoAppDir.h"
+#include "AppFolder.h"
 #include "GateWebPage.h"
 #include "TwitterAuthorizeUnit.h"
 #include "VideoPage.h"
@@ -121,7 +121,7 @@ TBrowserForm::~TBrowserForm()
         FSimpleGate.reset();
         FSubscription = {};
         const QString page = PageFileName();
-        if (!DemoAppDir().isEmpty() && QFile::exists(page))
+        if (!AppDir().isEmpty() && QFile::exists(page))
             QFile::remove(page);
     } catch (...) {
         // Teardown goes on whatever fails.
@@ -130,7 +130,7 @@ TBrowserForm::~TBrowserForm()
 
 QString TBrowserForm::PageFileName()
 {
-    return DemoAppDir() + QStringLiteral("/PlayLocalVideo.html");
+    return AppDir() + QStringLiteral("/PlayLocalVideo.html");
 }
 
 void TBrowserForm::CreateBrowser()

@@ -3,7 +3,7 @@
 
 #include "BoldText.h"
 #include "BrowserFormUnit.h"
-#include "DemoAppDir.h"
+#include "AppFolder.h"
 #include "FileSize.h"
 #include "GifFrameCount.h"
 
@@ -181,7 +181,7 @@ void TTwitterAuthorizeForm::SpeedButton1Click()
         const QPixmap shot = TabControl1->grab();
         if (shot.isNull())
             return;
-        const QString folder = DemoAppDir() + QStringLiteral("/ScreenShot");
+        const QString folder = AppDir() + QStringLiteral("/ScreenShot");
         if (!QDir().mkpath(folder))
             throw std::runtime_error("cannot make the folder " + folder.toStdString());
         const QString path = folder + u'/' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) +

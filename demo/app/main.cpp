@@ -1,7 +1,7 @@
 // Program entry: the gate's scheme registered before the application exists, the main window,
 // then the hidden browser window. A termination request (SIGTERM, SIGINT) closes the main window
 // as the user would, so the token files are still written.
-#include "DemoAppDir.h"
+#include "AppFolder.h"
 #include "DemoBinding.h"
 #include "QuillbenchProgram.h"
 #include "TwitterAuthorizeUnit.h"
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     RegisterGateScheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuillbenchDemo"));
-    SetDemoAppDir(QCoreApplication::applicationDirPath());
+    SetAppDir(QCoreApplication::applicationDirPath());
     BindLibraryToDemo();
 
     int result = 0;

@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tremlark"));
     QApplication::setQuitOnLastWindowClosed(false);
-    tremlark::SetAppDir(ProgramFolder(argc > 0 ? argv[0] : nullptr));
+    SetAppDir(ProgramFolder(argc > 0 ? argv[0] : nullptr));
     BindLibrary();
 
     using namespace tremlark::app;

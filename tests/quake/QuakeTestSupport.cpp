@@ -20,7 +20,7 @@ const bool g_zoneFixed = [] {
 void QuakeTest::SetUp()
 {
     ASSERT_TRUE(g_zoneFixed);
-    tremlark::SetAppDir(Folder());
+    SetAppDir(Folder());
     tremlark::SetClock([this] { return FNow; });
 }
 

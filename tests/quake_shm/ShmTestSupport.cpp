@@ -17,7 +17,7 @@ ShmTest::ShmTest()
                .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())))
 {
     SharedMemory::Remove(Name.toStdString());
-    tremlark::SetAppDir(QString::fromStdString(FTemp.Path().string()));
+    SetAppDir(QString::fromStdString(FTemp.Path().string()));
 }
 
 ShmTest::~ShmTest()
@@ -44,7 +44,7 @@ void ShmTest::PokeFat(const tremlark::TMMF_FAT& fat) const
 
 QStringList ShmTest::ErrorLogLines() const
 {
-    QFile file(tremlark::AppFilePath(QString::fromLatin1(tremlark::ErrorLogFileName)));
+    QFile file(AppFilePath(QString::fromLatin1(tremlark::ErrorLogFileName)));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);

@@ -1,7 +1,7 @@
 #include "QuillbenchTestSupport.h"
 
 #include "BrowserFormUnit.h"
-#include "DemoAppDir.h"
+#include "AppFolder.h"
 #include "DemoBinding.h"
 #include "wrenpost2/ProcessState.h"
 #include "QuillbenchProgram.h"
@@ -151,7 +151,7 @@ void QuillbenchTest::SetUp()
 {
     wrenpost::Terminating = false;
     std::filesystem::current_path(FWork.Path());
-    SetDemoAppDir(AppFolder());
+    SetAppDir(AppFolder());
 }
 
 void QuillbenchTest::TearDown()

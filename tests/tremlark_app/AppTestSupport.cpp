@@ -53,7 +53,7 @@ TestBlock::TestBlock() : TMMFileStringList(true, BlockName())
 void AppTest::SetUp()
 {
     Application();
-    tremlark::SetAppDir(Folder());
+    SetAppDir(Folder());
     tremlark::app::BindLibraryToProgram();
     wrenpost::Terminating = false;
     wrenpost::IsPosting = false;

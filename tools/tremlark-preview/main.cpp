@@ -71,7 +71,7 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(mapsOption))
         options.Context.GoogleMapsURL = parser.value(mapsOption);
-    tremlark::SetAppDir(parser.isSet(appDirOption) ? parser.value(appDirOption)
+    SetAppDir(parser.isSet(appDirOption) ? parser.value(appDirOption)
                                                    : QCoreApplication::applicationDirPath());
     if (parser.isSet(nowOption)) {
         const QString text = parser.value(nowOption);

@@ -25,7 +25,7 @@ QString TextFrom(const std::uint8_t* data, std::size_t size)
 void PrepareProcess()
 {
     static const bool prepared = [] {
-        tremlark::SetAppDir(QStringLiteral("/nonexistent/tremlark-fuzz"));
+        SetAppDir(QStringLiteral("/nonexistent/tremlark-fuzz"));
         const QDateTime fixed(QDate(2014, 4, 13), QTime(22, 49, 10));
         tremlark::SetClock([fixed] { return fixed; });
         return true;

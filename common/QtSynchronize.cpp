@@ -6,8 +6,6 @@
 #include <QMetaObject>
 #include <QThread>
 
-namespace tremlark::app {
-
 void InstallQtSynchronizeHook()
 {
     wrenpost::InstallSynchronizeHook([](const std::function<void()>& work) {
@@ -20,5 +18,3 @@ void InstallQtSynchronizeHook()
             app, [&work] { work(); }, Qt::BlockingQueuedConnection);
     });
 }
-
-} // namespace tremlark::app

@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-namespace tremlark {
 namespace {
 
 // Read by log writers on worker threads of the client as well.
@@ -32,5 +31,3 @@ QString AppFilePath(const QString& fileName)
 {
     return AppDir() + QDir::separator() + fileName;
 }
-
-} // namespace tremlark

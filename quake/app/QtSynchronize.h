@@ -1,9 +1,0 @@
-#pragma once
-
-namespace tremlark::app {
-
-// Lets the client's workers hand their results to the user-interface thread and wait for them;
-// work asked for on that thread runs at once.
-void InstallQtSynchronizeHook();
-
-} // namespace tremlark::app
