@@ -189,7 +189,7 @@ void TMainForm::PopFromMMF()
                     if (!text.isEmpty())
                         FOptionsForm->Dispatcher().Enqueue(text);
                 }
-                FOptionsForm->DispatchSoon();
+                FOptionsForm->Host().DispatchSoon();
             } catch (const std::exception& e) {
                 WriteErrorLog(QStringLiteral("TMainForm.PopFromMMF"), QString::fromUtf8(e.what()));
             }

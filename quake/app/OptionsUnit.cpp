@@ -4,11 +4,9 @@
 #include "ConditionsPage.h"
 #include "CredentialsPage.h"
 #include "DisplayTweetUnit.h"
-#include "wrenpost2/HttpClient.h"
 #include "IniFile.h"
 #include "KeptValues.h"
 #include "KmmComposer.h"
-#include "ProtectedTextFile.h"
 #include "TabCaptions.h"
 #include "TemplateEditor.h"
 #include "TestPostPage.h"
@@ -17,14 +15,10 @@
 #include "TweetLimit.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -43,17 +37,6 @@ QString What(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-std::filesystem::path FilePath(const QString& path)
-{
-    return std::filesystem::path(path.toStdString());
-}
-
-void ReplaceTokenFile(const std::filesystem::path& file, const std::string& json)
-{
-    if (!json.empty())
-        platform::WriteProtectedText(file, json);
-}
-
 // The service's count of the tab's sample output; on a failure the label keeps its text.
 template <typename Count> void ShowWeightedLength(TTemplateEditor* editor, Count count, const QString& place)
 {
@@ -62,14 +45,6 @@ template <typename Count> void ShowWeightedLength(TTemplateEditor* editor, Count
     } catch (const std::exception& e) {
         WriteErrorLog(place, What(e));
     }
-}
-
-// Longest a closing program waits for a post in flight: a refresh, an upload and the post, each
-// within the exchange time-outs.
-qint64 WorkerWaitMs()
-{
-    const wrenpost::THttpTimeouts& limits = wrenpost::HttpTimeouts();
-    return 3 * (limits.ConnectMs + 1000LL * limits.IdleSeconds);
 }
 
 } // namespace
@@ -85,35 +60,21 @@ TOptionsForm::TOptionsForm(TIniFile* iniFile, QWidget* parent) : QWidget(parent)
     CountBaseList = MakeCountBase();
     CountBaseKMMList = MakeCountBaseKMM();
     ReadIni();
-    // The post queue lives in the dispatcher, made with the window.
-    CreateClient();
+    // The post queue lives in the host's dispatcher, made with the window.
+    FHost.CreateClient();
     TheFirst = false;
     CountTweetChar();
     CountTweetChar2();
     FPages->setCurrentIndex(0);
-
-    FTimer1.setInterval(250);
-    connect(&FTimer1, &QTimer::timeout, this, &TOptionsForm::Timer1Timer);
-    FTimer1.start();
+    FHost.StartPoller();
 }
 
+// The host frees the client after this, once the settings are written.
 TOptionsForm::~TOptionsForm()
 {
     TheFirst = true;
-    try {
-        FTimer1.stop();
-        FClosing = true;
-        WaitForWorkers();
-        WriteIni();
-        if (FWrenpost2 && FWrenpost2->WorkersRunning()) {
-            // Its worker still uses it: leave it to the end of the process rather than free it.
-            static_cast<void>(FWrenpost2.release());
-            WriteErrorLog(QStringLiteral("TOptionsForm.FormDestroy"), QStringLiteral("a post is still in flight"));
-        }
-        FWrenpost2.reset();
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TOptionsForm.FormDestroy"), What(e));
-    }
+    FHost.Close();
+    WriteIni();
 }
 
 void TOptionsForm::BuildPages()
@@ -123,7 +84,7 @@ void TOptionsForm::BuildPages()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FPages);
 
-    TPostSettings& settings = FDispatcher.Settings();
+    TPostSettings& settings = Dispatcher().Settings();
     FEewEditor =
         new TTemplateEditor({QStringLiteral("緊急地震速報をTweetする"), QStringLiteral("EEW 情報"), EewItemNames(),
                              QStringLiteral("TOptionsForm.Button6Click"), QStringLiteral("TOptionsForm.Button12Click"),
@@ -138,7 +99,7 @@ void TOptionsForm::BuildPages()
     FKmmEditor->TopBand()->layout()->addWidget(FCheckBox4);
     FReplyThreadBox = new QCheckBox(QStringLiteral("同じ地震の続報を返信にする"));
     FEewEditor->TopBand()->layout()->addWidget(FReplyThreadBox);
-    FConditionsPage = new TConditionsPage(FDispatcher.Conditions());
+    FConditionsPage = new TConditionsPage(Dispatcher().Conditions());
     FCredentialsPage = new TCredentialsPage;
     FTestPostPage = new TTestPostPage;
 
@@ -169,11 +130,11 @@ void TOptionsForm::BuildPages()
     FEewEditor->EnableBox()->setChecked(settings.EEWEnabled);
     FKmmEditor->EnableBox()->setChecked(settings.KMMEnabled);
     connect(FEewEditor->EnableBox(), &QCheckBox::toggled, this,
-            [this](bool on) { FDispatcher.Settings().EEWEnabled = on; });
+            [this](bool on) { Dispatcher().Settings().EEWEnabled = on; });
     connect(FKmmEditor->EnableBox(), &QCheckBox::toggled, this,
-            [this](bool on) { FDispatcher.Settings().KMMEnabled = on; });
-    connect(FCheckBox4, &QCheckBox::toggled, this, [this](bool on) { FDispatcher.Settings().KMMLogOnly = on; });
-    connect(FReplyThreadBox, &QCheckBox::toggled, this, [this](bool on) { FDispatcher.Settings().ReplyThread = on; });
+            [this](bool on) { Dispatcher().Settings().KMMEnabled = on; });
+    connect(FCheckBox4, &QCheckBox::toggled, this, [this](bool on) { Dispatcher().Settings().KMMLogOnly = on; });
+    connect(FReplyThreadBox, &QCheckBox::toggled, this, [this](bool on) { Dispatcher().Settings().ReplyThread = on; });
     connect(FEewEditor, &TTemplateEditor::ItemsChanged, this, &TOptionsForm::CountTweetChar);
     connect(FKmmEditor, &TTemplateEditor::ItemsChanged, this, &TOptionsForm::CountTweetChar2);
     connect(FEewEditor, &TTemplateEditor::SampleClicked, this, [this] { Button13Click(false); });
@@ -188,7 +149,7 @@ void TOptionsForm::ReadIni()
         return;
     try {
         TIniFile& ini = *FIniFile;
-        TPostSettings& settings = FDispatcher.Settings();
+        TPostSettings& settings = Dispatcher().Settings();
         move(ini.ReadInteger(MainForm, QStringLiteral("Left"), 200),
              ini.ReadInteger(MainForm, QStringLiteral("Top"), 200));
         FAccessToken = ReadKeptAccessToken(ini.ReadString(MainForm, QStringLiteral("AccessToken"), QString()));
@@ -211,7 +172,7 @@ void TOptionsForm::ReadIni()
         stored.UseSeismoorCondition = ini.ReadBool(MainForm, QStringLiteral("UseSeismoorCondition"), true);
         stored.Own.MagEnabled = ini.ReadBool(MainForm, QStringLiteral("MagEnabled"), false);
         stored.Own.ShindoEnabled = ini.ReadBool(MainForm, QStringLiteral("ShindoEnabled"), true);
-        FDispatcher.Conditions().Load(stored);
+        Dispatcher().Conditions().Load(stored);
         FConditionsPage->Refresh();
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.ReadIni"), What(e));
@@ -224,8 +185,8 @@ void TOptionsForm::WriteIni()
         return;
     try {
         TIniFile& ini = *FIniFile;
-        const TPostSettings& settings = FDispatcher.Settings();
-        const TConditionSettings stored = FDispatcher.Conditions().Stored();
+        const TPostSettings& settings = Dispatcher().Settings();
+        const TConditionSettings stored = Dispatcher().Conditions().Stored();
         ini.WriteInteger(MainForm, QStringLiteral("Left"), pos().x());
         ini.WriteInteger(MainForm, QStringLiteral("Top"), pos().y());
         ini.WriteString(MainForm, QStringLiteral("AccessToken"), StoreKeptValue(FAccessToken));
@@ -248,72 +209,19 @@ void TOptionsForm::WriteIni()
     }
 }
 
-void TOptionsForm::CreateClient()
+void TOptionsForm::ShowTokens_v1(const QString& json)
 {
-    try {
-        v1TokenJson = AppFilePath(QStringLiteral("v1_Tokens.json"));
-        v2TokenJson = AppFilePath(QStringLiteral("v2_Tokens.json"));
-        if (!QFile::exists(v1TokenJson) || !QFile::exists(v2TokenJson))
-            return;
-        FWrenpost2 = std::make_unique<wrenpost::TWrenpost2>();
-        const std::string v1 = platform::ReadProtectedText(FilePath(v1TokenJson)).value_or(std::string());
-        FWrenpost2->Set_v1_Tokens(v1);
-        Set_v1_Tokens(QString::fromStdString(v1));
-        const std::string v2 = platform::ReadProtectedText(FilePath(v2TokenJson)).value_or(std::string());
-        FWrenpost2->Set_v2_Tokens(v2);
-        Set_v2_Tokens(QString::fromStdString(v2));
-        // Only the paths, not the window: a client left running at the end may still refresh its
-        // tokens after the window is gone, and the new ones must not be lost.
-        FWrenpost2->SetSetJsonEvent_v1(
-            [file = FilePath(v1TokenJson)](const std::string& json) { ReplaceTokenFile(file, json); });
-        FWrenpost2->SetSetJsonEvent_v2(
-            [file = FilePath(v2TokenJson)](const std::string& json) { ReplaceTokenFile(file, json); });
-        FWrenpost2->SetPostOutcomeEvent([self = QPointer<TOptionsForm>(this)](const wrenpost::TPostOutcome& outcome) {
-            if (self)
-                self->FLastOutcome = outcome; // runs on this thread, just before the result
-        });
-        wrenpost::PrepareTrustStore(); // the first warning should not wait for it
-        WriteInfoLog(QStringLiteral("TZozIdazoQuueCtrl.Create"), QStringLiteral("Wrenpost2 Created"));
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TOptionsForm.FormCreate"), What(e));
-    }
+    FCredentialsPage->Set_v1_Tokens(json);
 }
 
-void TOptionsForm::Set_v1_Tokens(const QString& json)
+void TOptionsForm::ShowTokens_v2(const QString& json)
 {
-    try {
-        FCredentialsPage->Set_v1_Tokens(json);
-    } catch (const wrenpost::EInvalidCast&) {
-        throw; // a document that is no object fails the client's set-up
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TOptionsForm.Set_v1_Tokens"), What(e));
-    }
-}
-
-void TOptionsForm::Set_v2_Tokens(const QString& json)
-{
-    try {
-        FCredentialsPage->Set_v2_Tokens(json);
-    } catch (const wrenpost::EInvalidCast&) {
-        throw; // a document that is no object fails the client's set-up
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TOptionsForm.Set_v2_Tokens"), What(e));
-    }
-}
-
-void TOptionsForm::SetJson_v1(const std::string& json)
-{
-    ReplaceTokenFile(FilePath(v1TokenJson), json);
-}
-
-void TOptionsForm::SetJson_v2(const std::string& json)
-{
-    ReplaceTokenFile(FilePath(v2TokenJson), json);
+    FCredentialsPage->Set_v2_Tokens(json);
 }
 
 void TOptionsForm::ReceiveSeismoorCondition(const TPopupCondition& condition)
 {
-    FDispatcher.Conditions().ReceiveSeismoorCondition(condition);
+    Dispatcher().Conditions().ReceiveSeismoorCondition(condition);
     FConditionsPage->Refresh();
 }
 
@@ -334,101 +242,14 @@ void TOptionsForm::AppendMemo(const QString& line)
     FMemo1->appendPlainText(line);
 }
 
-void TOptionsForm::Timer1Timer()
+void TOptionsForm::ShowRateLimit(const QString& text)
 {
-    FTimer1.stop();
-    FDispatcher.Timer1Timer(FWrenpost2 != nullptr, wrenpost::IsPosting);
-    if (!FClosing)
-        FTimer1.start();
-}
-
-// The same step as a tick, taken as soon as there may be work: records came, or a post ended.
-// The timer stays as the fallback.
-void TOptionsForm::DispatchSoon()
-{
-    FDispatchTries = 0;
-    QTimer::singleShot(0, this, &TOptionsForm::DispatchStep);
-}
-
-void TOptionsForm::DispatchStep()
-{
-    if (FClosing || FDispatcher.QueueLength() == 0)
-        return;
-    // A post's worker lowers its flag just after its result was handed over: look again shortly.
-    constexpr int kMostTries = 50;
-    if (wrenpost::IsPosting) {
-        if (++FDispatchTries < kMostTries)
-            QTimer::singleShot(1, this, &TOptionsForm::DispatchStep);
-        return;
-    }
-    FDispatcher.Timer1Timer(FWrenpost2 != nullptr, wrenpost::IsPosting);
-}
-
-// How long the record took from the shared list to the service's answer, and where the time went.
-QString TOptionsForm::PostedLine() const
-{
-    using std::chrono::milliseconds;
-    auto ms = [](auto span) { return static_cast<qint64>(std::chrono::duration_cast<milliseconds>(span).count()); };
-    const auto answered = std::chrono::steady_clock::now();
-    return QStringLiteral("Posted %1 ms after the record came off the shared list (queued %2 ms, composed %3 ms, "
-                          "map upload %4 ms, post %5 ms)")
-        .arg(ms(answered - FDispatcher.PoppedAt()))
-        .arg(ms(FDispatcher.TakenAt() - FDispatcher.PoppedAt()))
-        .arg(ms(FHandedOver - FDispatcher.TakenAt()))
-        .arg(static_cast<qint64>(FLastOutcome.UploadTime.count()))
-        .arg(static_cast<qint64>(FLastOutcome.PostTime.count()));
-}
-
-wrenpost::TResultEvent TOptionsForm::ResultEvent(void (TOptionsForm::*handler)(const QString&))
-{
-    QPointer<TOptionsForm> self(this);
-    return wrenpost::MakeResultEvent([self, handler](const std::string& result, bool) {
-        if (self)
-            (self->*handler)(QString::fromStdString(result));
-    });
-}
-
-// A warning is posted by the time it is still worth reading, or not at all: each attempt gets
-// a few seconds, and the whole post half a minute from the moment its record was taken.
-void TOptionsForm::PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
-                             const QString& inReplyTo)
-{
-    FHandedOver = std::chrono::steady_clock::now();
-    FLastOutcome = {};
-    if (FWrenpost2)
-        FWrenpost2->PostTweet(text.toStdString(), imagePath.toStdString(), isAnimatedGif,
-                              ResultEvent(&TOptionsForm::PostTweetResult),
-                              wrenpost::TPostRetry{3, std::chrono::steady_clock::now() + std::chrono::seconds(30),
-                                                   std::chrono::seconds(10)},
-                              inReplyTo.toStdString());
-}
-
-void TOptionsForm::PostTweetResult(const QString& result)
-{
-    if (FClosing)
-        return;
-    tremlark::PostTweetResult(result);
-    if (FLastOutcome.Posted)
-        WriteInfoLog(QStringLiteral("TOptionsForm.PostTweetResult"), PostedLine());
-    FDispatcher.PostEnded(QString::fromStdString(FLastOutcome.TweetId));
-    FLabeledEdit11->setText(QString::fromStdString(FWrenpost2 ? FWrenpost2->RateLimitStr() : std::string()));
-    DispatchSoon();
-}
-
-void TOptionsForm::PostResult(const QString& result)
-{
-    if (FClosing)
-        return;
-    FMemo1->appendPlainText(result);
-    FLabeledEdit11->setText(QString::fromStdString(FWrenpost2 ? FWrenpost2->RateLimitStr() : std::string()));
+    FLabeledEdit11->setText(text);
 }
 
 void TOptionsForm::TestPostClick()
 {
-    if (!FWrenpost2 || wrenpost::IsPosting)
-        return;
-    FWrenpost2->PostTweet(FTestPostPage->TweetText().toStdString(), FTestPostPage->PicturePath().toStdString(),
-                          FTestPostPage->IsAnimatedGif(), ResultEvent(&TOptionsForm::PostResult));
+    FHost.PostTestTweet(FTestPostPage->TweetText(), FTestPostPage->PicturePath(), FTestPostPage->IsAnimatedGif());
 }
 
 void TOptionsForm::ShowSample(const QString& text)
@@ -443,9 +264,9 @@ void TOptionsForm::Button13Click(bool kmm)
 {
     try {
         if (kmm)
-            FDispatcher.SampleKmm();
+            Dispatcher().SampleKmm();
         else
-            FDispatcher.SampleEew();
+            Dispatcher().SampleEew();
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.Button13Click"), What(e));
     }
@@ -456,9 +277,9 @@ void TOptionsForm::CountTweetChar()
     if (TheFirst)
         return;
     if (const std::optional<QString> label =
-            tremlark::CountTweetChar(FDispatcher.Settings().EewTemplate, CountBaseList))
+            tremlark::CountTweetChar(Dispatcher().Settings().EewTemplate, CountBaseList))
         FEewEditor->SetLengthText(*label);
-    ShowWeightedLength(FEewEditor, [this] { return SampleEewWeightedLength(FDispatcher.Settings()); },
+    ShowWeightedLength(FEewEditor, [this] { return SampleEewWeightedLength(Dispatcher().Settings()); },
                        QStringLiteral("TOptionsForm.CountTweetChar"));
 }
 
@@ -467,29 +288,10 @@ void TOptionsForm::CountTweetChar2()
     if (TheFirst)
         return;
     if (const std::optional<QString> label =
-            tremlark::CountTweetChar2(FDispatcher.Settings().KmmTemplate, CountBaseKMMList))
+            tremlark::CountTweetChar2(Dispatcher().Settings().KmmTemplate, CountBaseKMMList))
         FKmmEditor->SetLengthText(*label);
-    ShowWeightedLength(FKmmEditor, [this] { return SampleKmmWeightedLength(FDispatcher.Settings()); },
+    ShowWeightedLength(FKmmEditor, [this] { return SampleKmmWeightedLength(Dispatcher().Settings()); },
                        QStringLiteral("TOptionsForm.CountTweetChar2"));
-}
-
-void TOptionsForm::WaitForWorkers()
-{
-    if (!FWrenpost2 || !FWrenpost2->WorkersRunning())
-        return;
-    // Workers hand their results over on this thread, so keep it running events while they end.
-    wrenpost::Terminating = true;
-    QElapsedTimer waited;
-    waited.start();
-    const qint64 limit = WorkerWaitMs();
-    QEventLoop loop;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (!FWrenpost2->WorkersRunning() || waited.elapsed() >= limit)
-            loop.quit();
-    });
-    poll.start(20);
-    loop.exec();
 }
 
 } // namespace tremlark::app

@@ -1,16 +1,11 @@
 #pragma once
 
-// The settings window: the pages over templates, conditions, credentials, test post and log,
-// and the home of the posting machinery (post queue, poller, API client).
+// The settings window: the pages over templates, conditions, credentials, test post and log, and
+// the settings file; the posting machinery is its host's.
 
-#include "PostDispatcher.h"
-#include "wrenpost2/TWrenpost2ClassUnit.h"
+#include "PostingHost.h"
 
-#include <QTimer>
 #include <QWidget>
-
-#include <chrono>
-#include <memory>
 
 class QCheckBox;
 class QLineEdit;
@@ -30,7 +25,7 @@ class TDisplayForm;
 class TTemplateEditor;
 class TTestPostPage;
 
-class TOptionsForm : public QWidget, public TPostTarget
+class TOptionsForm : public QWidget, public TPostingView
 {
     Q_OBJECT
 public:
@@ -40,37 +35,28 @@ public:
 
     void ReadIni();
     void WriteIni();
-    void Set_v1_Tokens(const QString& json);
-    void Set_v2_Tokens(const QString& json);
-    // The client's token-document events: replace the file, protected.
-    void SetJson_v1(const std::string& json);
-    void SetJson_v2(const std::string& json);
 
     // The sample output window, made after this one.
     void SetDisplayForm(TDisplayForm* form) { FDisplayForm = form; }
-    void SetCurrentAreaCode(int code) { FDispatcher.Settings().CurrentAreaCode = code; }
+    void SetCurrentAreaCode(int code) { Dispatcher().Settings().CurrentAreaCode = code; }
     // The receiver's conditions message (already announced in the log page).
     void ReceiveSeismoorCondition(const TPopupCondition& condition);
     void ShowSettings();
 
     // A time-stamped line in the log page.
     void OutputMemo(const QString& text);
-    void Timer1Timer();
-    // Takes the next record at once instead of at the next tick.
-    void DispatchSoon();
-    void PostTweetResult(const QString& result);
-    void PostResult(const QString& result);
 
-    // TPostTarget
-    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
-                   const QString& inReplyTo) override;
+    // TPostingView
+    void ShowTokens_v1(const QString& json) override;
+    void ShowTokens_v2(const QString& json) override;
     void ShowSample(const QString& text) override;
     void AppendMemo(const QString& line) override;
+    void ShowRateLimit(const QString& text) override;
 
-    TPostDispatcher& Dispatcher() { return FDispatcher; }
-    bool TestOut() const { return FDispatcher.TestOut(); }
-    wrenpost::TWrenpost2* Client() const { return FWrenpost2.get(); }
-    QTimer& Poller() { return FTimer1; }
+    TPostingHost& Host() { return FHost; }
+    TPostDispatcher& Dispatcher() { return FHost.Dispatcher(); }
+    bool TestOut() const { return FHost.Dispatcher().TestOut(); }
+    wrenpost::TWrenpost2* Client() const { return FHost.Client(); }
     QTabWidget* Pages() const { return FPages; }
     TTemplateEditor* EewEditor() const { return FEewEditor; }
     TTemplateEditor* KmmEditor() const { return FKmmEditor; }
@@ -87,32 +73,19 @@ public:
 
 private:
     void BuildPages();
-    void CreateClient();
     void CountTweetChar();
     void CountTweetChar2();
     void Button13Click(bool kmm);
     void TestPostClick();
-    wrenpost::TResultEvent ResultEvent(void (TOptionsForm::*handler)(const QString&));
-    void WaitForWorkers();
-    void DispatchStep();
-    QString PostedLine() const;
 
     TIniFile* FIniFile;
-    TPostDispatcher FDispatcher{*this};
-    std::unique_ptr<wrenpost::TWrenpost2> FWrenpost2;
-    QString v1TokenJson;
-    QString v2TokenJson;
+    TPostingHost FHost{this};
     QString FAccessToken;
     QString FAccessTokenSecret;
     bool TheFirst = true;
-    bool FClosing = false;
     TItemValueList CountBaseList;
     TItemValueList CountBaseKMMList;
     TDisplayForm* FDisplayForm = nullptr;
-    QTimer FTimer1;
-    int FDispatchTries = 0;
-    std::chrono::steady_clock::time_point FHandedOver; // when the automatic post went to the client
-    wrenpost::TPostOutcome FLastOutcome; // of the automatic post in flight
 
     QTabWidget* FPages = nullptr;
     TTemplateEditor* FEewEditor = nullptr;

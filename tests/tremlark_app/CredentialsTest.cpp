@@ -1,4 +1,4 @@
-// The client made from the token files, the credentials page and the token-document events.
+// The client made from the token files, and the credentials page.
 #include "AppTestSupport.h"
 
 #include "CredentialsPage.h"
@@ -7,7 +7,6 @@
 #include "ProtectedTextFile.h"
 #include "TestPostPage.h"
 
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -75,27 +74,11 @@ TEST_F(CredentialsTest, PartialDocumentsAndAnArrayDocument)
     EXPECT_EQ(ErrorLog(), QStringList{QStringLiteral("TOptionsForm.FormCreate:Invalid class typecast")});
     EXPECT_FALSE(InfoLog().contains(QStringLiteral("TZozIdazoQuueCtrl.Create:Wrenpost2 Created")));
 
-    form.Set_v2_Tokens(QStringLiteral(R"({"client_id":"only"})"));
+    form.Host().Set_v2_Tokens(QStringLiteral(R"({"client_id":"only"})"));
     EXPECT_EQ(form.CredentialsPage()->FieldText(QStringLiteral("client id")), QStringLiteral("only"));
     EXPECT_EQ(form.CredentialsPage()->FieldText(QStringLiteral("bearer token")), QString());
-    form.Set_v2_Tokens(QStringLiteral("no json at all"));
+    form.Host().Set_v2_Tokens(QStringLiteral("no json at all"));
     EXPECT_EQ(form.CredentialsPage()->FieldText(QStringLiteral("client id")), QStringLiteral("only"));
-}
-
-TEST_F(CredentialsTest, ChangedDocumentsReplaceTheFilesProtected)
-{
-    WriteAppFile(QStringLiteral("v1_Tokens.json"), V1);
-    WriteAppFile(QStringLiteral("v2_Tokens.json"), V2);
-    TOptionsForm form(nullptr);
-    form.SetJson_v2(std::string());
-    EXPECT_EQ(ReadAppFile(QStringLiteral("v2_Tokens.json")), V2);
-    form.SetJson_v2(R"({"client_id":"new"})");
-    const QByteArray stored = ReadAppFile(QStringLiteral("v2_Tokens.json"));
-    EXPECT_FALSE(stored.contains("new"));
-    EXPECT_EQ(platform::ReadProtectedText(TokenFile("v2_Tokens.json")),
-              std::optional<std::string>(R"({"client_id":"new"})"));
-    EXPECT_EQ(QFile::permissions(AppFile(QStringLiteral("v2_Tokens.json"))) & (QFile::ReadGroup | QFile::ReadOther),
-              QFile::Permissions());
 }
 
 } // namespace

@@ -1,0 +1,279 @@
+#include "PostingHost.h"
+
+#include "ProtectedTextFile.h"
+#include "TremlarkCommonUnit.h"
+#include "wrenpost2/HttpClient.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+
+#include <exception>
+#include <filesystem>
+
+namespace tremlark {
+namespace {
+
+QString What(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+std::filesystem::path FilePath(const QString& path)
+{
+    return std::filesystem::path(path.toStdString());
+}
+
+void ReplaceTokenFile(const std::filesystem::path& file, const std::string& json)
+{
+    if (!json.empty())
+        platform::WriteProtectedText(file, json);
+}
+
+// Longest a closing program waits for a post in flight: a refresh, an upload and the post, each
+// within the exchange time-outs.
+qint64 WorkerWaitMs()
+{
+    const wrenpost::THttpTimeouts& limits = wrenpost::HttpTimeouts();
+    return 3 * (limits.ConnectMs + 1000LL * limits.IdleSeconds);
+}
+
+} // namespace
+
+TPostingHost::TPostingHost(TPostingView* view, QObject* parent) : QObject(parent), FView(view)
+{
+    FTimer1.setInterval(250);
+    connect(&FTimer1, &QTimer::timeout, this, &TPostingHost::Timer1Timer);
+}
+
+TPostingHost::~TPostingHost()
+{
+    try {
+        if (FWrenpost2 && FWrenpost2->WorkersRunning()) {
+            // Its worker still uses it: leave it to the end of the process rather than free it.
+            static_cast<void>(FWrenpost2.release());
+            WriteErrorLog(QStringLiteral("TOptionsForm.FormDestroy"), QStringLiteral("a post is still in flight"));
+        }
+        FWrenpost2.reset();
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TOptionsForm.FormDestroy"), What(e));
+    }
+}
+
+void TPostingHost::CreateClient()
+{
+    try {
+        v1TokenJson = AppFilePath(QStringLiteral("v1_Tokens.json"));
+        v2TokenJson = AppFilePath(QStringLiteral("v2_Tokens.json"));
+        if (!QFile::exists(v1TokenJson) || !QFile::exists(v2TokenJson))
+            return;
+        FWrenpost2 = std::make_unique<wrenpost::TWrenpost2>();
+        const std::string v1 = platform::ReadProtectedText(FilePath(v1TokenJson)).value_or(std::string());
+        FWrenpost2->Set_v1_Tokens(v1);
+        Set_v1_Tokens(QString::fromStdString(v1));
+        const std::string v2 = platform::ReadProtectedText(FilePath(v2TokenJson)).value_or(std::string());
+        FWrenpost2->Set_v2_Tokens(v2);
+        Set_v2_Tokens(QString::fromStdString(v2));
+        // Only the paths, not the host: a client left running at the end may still refresh its
+        // tokens after the host is gone, and the new ones must not be lost.
+        FWrenpost2->SetSetJsonEvent_v1(
+            [file = FilePath(v1TokenJson)](const std::string& json) { ReplaceTokenFile(file, json); });
+        FWrenpost2->SetSetJsonEvent_v2(
+            [file = FilePath(v2TokenJson)](const std::string& json) { ReplaceTokenFile(file, json); });
+        FWrenpost2->SetPostOutcomeEvent([self = QPointer<TPostingHost>(this)](const wrenpost::TPostOutcome& outcome) {
+            if (self)
+                self->FLastOutcome = outcome; // runs on this thread, just before the result
+        });
+        wrenpost::PrepareTrustStore(); // the first warning should not wait for it
+        WriteInfoLog(QStringLiteral("TZozIdazoQuueCtrl.Create"), QStringLiteral("Wrenpost2 Created"));
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TOptionsForm.FormCreate"), What(e));
+    }
+}
+
+void TPostingHost::Set_v1_Tokens(const QString& json)
+{
+    try {
+        if (FView)
+            FView->ShowTokens_v1(json);
+    } catch (const wrenpost::EInvalidCast&) {
+        throw; // a document that is no object fails the client's set-up
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TOptionsForm.Set_v1_Tokens"), What(e));
+    }
+}
+
+void TPostingHost::Set_v2_Tokens(const QString& json)
+{
+    try {
+        if (FView)
+            FView->ShowTokens_v2(json);
+    } catch (const wrenpost::EInvalidCast&) {
+        throw; // a document that is no object fails the client's set-up
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TOptionsForm.Set_v2_Tokens"), What(e));
+    }
+}
+
+void TPostingHost::SetJson_v1(const std::string& json)
+{
+    ReplaceTokenFile(FilePath(v1TokenJson), json);
+}
+
+void TPostingHost::SetJson_v2(const std::string& json)
+{
+    ReplaceTokenFile(FilePath(v2TokenJson), json);
+}
+
+void TPostingHost::StartPoller()
+{
+    FTimer1.start();
+}
+
+void TPostingHost::Timer1Timer()
+{
+    FTimer1.stop();
+    FDispatcher.Timer1Timer(FWrenpost2 != nullptr, wrenpost::IsPosting);
+    if (!FClosing)
+        FTimer1.start();
+}
+
+// The same step as a tick, taken as soon as there may be work: records came, or a post ended.
+// The timer stays as the fallback.
+void TPostingHost::DispatchSoon()
+{
+    FDispatchTries = 0;
+    QTimer::singleShot(0, this, &TPostingHost::DispatchStep);
+}
+
+void TPostingHost::DispatchStep()
+{
+    if (FClosing || FDispatcher.QueueLength() == 0)
+        return;
+    // A post's worker lowers its flag just after its result was handed over: look again shortly.
+    constexpr int kMostTries = 50;
+    if (wrenpost::IsPosting) {
+        if (++FDispatchTries < kMostTries)
+            QTimer::singleShot(1, this, &TPostingHost::DispatchStep);
+        return;
+    }
+    FDispatcher.Timer1Timer(FWrenpost2 != nullptr, wrenpost::IsPosting);
+}
+
+void TPostingHost::Close()
+{
+    try {
+        FTimer1.stop();
+        FClosing = true;
+        WaitForWorkers();
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TOptionsForm.FormDestroy"), What(e));
+    }
+}
+
+// How long the record took from the shared list to the service's answer, and where the time went.
+QString TPostingHost::PostedLine() const
+{
+    using std::chrono::milliseconds;
+    auto ms = [](auto span) { return static_cast<qint64>(std::chrono::duration_cast<milliseconds>(span).count()); };
+    const auto answered = std::chrono::steady_clock::now();
+    return QStringLiteral("Posted %1 ms after the record came off the shared list (queued %2 ms, composed %3 ms, "
+                          "map upload %4 ms, post %5 ms)")
+        .arg(ms(answered - FDispatcher.PoppedAt()))
+        .arg(ms(FDispatcher.TakenAt() - FDispatcher.PoppedAt()))
+        .arg(ms(FHandedOver - FDispatcher.TakenAt()))
+        .arg(static_cast<qint64>(FLastOutcome.UploadTime.count()))
+        .arg(static_cast<qint64>(FLastOutcome.PostTime.count()));
+}
+
+wrenpost::TResultEvent TPostingHost::ResultEvent(void (TPostingHost::*handler)(const QString&))
+{
+    QPointer<TPostingHost> self(this);
+    return wrenpost::MakeResultEvent([self, handler](const std::string& result, bool) {
+        if (self)
+            (self->*handler)(QString::fromStdString(result));
+    });
+}
+
+// A warning is posted by the time it is still worth reading, or not at all: each attempt gets
+// a few seconds, and the whole post half a minute from the moment its record was taken.
+void TPostingHost::PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
+                             const QString& inReplyTo)
+{
+    FHandedOver = std::chrono::steady_clock::now();
+    FLastOutcome = {};
+    if (FWrenpost2)
+        FWrenpost2->PostTweet(text.toStdString(), imagePath.toStdString(), isAnimatedGif,
+                              ResultEvent(&TPostingHost::PostTweetResult),
+                              wrenpost::TPostRetry{3, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                                                   std::chrono::seconds(10)},
+                              inReplyTo.toStdString());
+}
+
+void TPostingHost::ShowSample(const QString& text)
+{
+    if (FView)
+        FView->ShowSample(text);
+}
+
+void TPostingHost::AppendMemo(const QString& line)
+{
+    if (FView)
+        FView->AppendMemo(line);
+}
+
+void TPostingHost::PostTestTweet(const QString& text, const QString& imagePath, bool isAnimatedGif)
+{
+    if (!FWrenpost2 || wrenpost::IsPosting)
+        return;
+    FWrenpost2->PostTweet(text.toStdString(), imagePath.toStdString(), isAnimatedGif,
+                          ResultEvent(&TPostingHost::PostResult));
+}
+
+void TPostingHost::PostTweetResult(const QString& result)
+{
+    if (FClosing)
+        return;
+    tremlark::PostTweetResult(result);
+    if (FLastOutcome.Posted)
+        WriteInfoLog(QStringLiteral("TOptionsForm.PostTweetResult"), PostedLine());
+    FDispatcher.PostEnded(QString::fromStdString(FLastOutcome.TweetId));
+    ShowRateLimit();
+    DispatchSoon();
+}
+
+void TPostingHost::PostResult(const QString& result)
+{
+    if (FClosing)
+        return;
+    AppendMemo(result);
+    ShowRateLimit();
+}
+
+void TPostingHost::ShowRateLimit()
+{
+    if (FView)
+        FView->ShowRateLimit(QString::fromStdString(FWrenpost2 ? FWrenpost2->RateLimitStr() : std::string()));
+}
+
+void TPostingHost::WaitForWorkers()
+{
+    if (!FWrenpost2 || !FWrenpost2->WorkersRunning())
+        return;
+    // Workers hand their results over on this thread, so keep it running events while they end.
+    wrenpost::Terminating = true;
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 limit = WorkerWaitMs();
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!FWrenpost2->WorkersRunning() || waited.elapsed() >= limit)
+            loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+}
+
+} // namespace tremlark

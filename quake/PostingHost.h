@@ -1,0 +1,94 @@
+#pragma once
+
+// The posting machinery of the settings window without its widgets: the API client made from the
+// token files, the post queue and its poller, the automatic and test posts and their results, and
+// waiting for the client's workers at the end.
+
+#include "PostDispatcher.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tremlark {
+
+// What the host shows through the settings window; every call on the user-interface thread.
+class TPostingView
+{
+public:
+    virtual ~TPostingView() = default;
+    // The credentials page's groups, filled once at the client's creation; JSON that is no object
+    // throws wrenpost::EInvalidCast.
+    virtual void ShowTokens_v1(const QString& json) = 0;
+    virtual void ShowTokens_v2(const QString& json) = 0;
+    // TDisplayForm: set the text and show it modally.
+    virtual void ShowSample(const QString& text) = 0;
+    // One line appended to the log memo.
+    virtual void AppendMemo(const QString& line) = 0;
+    // The "API 24h 制限" box.
+    virtual void ShowRateLimit(const QString& text) = 0;
+};
+
+class TPostingHost : public QObject, public TPostTarget
+{
+public:
+    // view may be null: then nothing is shown.
+    explicit TPostingHost(TPostingView* view = nullptr, QObject* parent = nullptr);
+    ~TPostingHost() override;
+
+    // The client from both token files in AppDir; without either file there is none.
+    void CreateClient();
+    void Set_v1_Tokens(const QString& json);
+    void Set_v2_Tokens(const QString& json);
+    // The client's token-document events: replace the file, protected.
+    void SetJson_v1(const std::string& json);
+    void SetJson_v2(const std::string& json);
+
+    // The 250 ms poller, from the end of the window's creation until Close.
+    void StartPoller();
+    void Timer1Timer();
+    // Takes the next record at once instead of at the next tick.
+    void DispatchSoon();
+    // Stops the poller, drops results still to come and waits for the client's workers.
+    void Close();
+
+    // TPostTarget
+    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
+                   const QString& inReplyTo) override;
+    void ShowSample(const QString& text) override;
+    void AppendMemo(const QString& line) override;
+
+    // The test page's "投稿": only with a client and no post in flight.
+    void PostTestTweet(const QString& text, const QString& imagePath, bool isAnimatedGif);
+    void PostTweetResult(const QString& result);
+    void PostResult(const QString& result);
+
+    TPostDispatcher& Dispatcher() { return FDispatcher; }
+    const TPostDispatcher& Dispatcher() const { return FDispatcher; }
+    wrenpost::TWrenpost2* Client() const { return FWrenpost2.get(); }
+
+private:
+    wrenpost::TResultEvent ResultEvent(void (TPostingHost::*handler)(const QString&));
+    void WaitForWorkers();
+    void DispatchStep();
+    void ShowRateLimit();
+    QString PostedLine() const;
+
+    TPostingView* FView;
+    TPostDispatcher FDispatcher{*this};
+    std::unique_ptr<wrenpost::TWrenpost2> FWrenpost2;
+    QString v1TokenJson;
+    QString v2TokenJson;
+    bool FClosing = false;
+    QTimer FTimer1;
+    int FDispatchTries = 0;
+    std::chrono::steady_clock::time_point FHandedOver; // when the automatic post went to the client
+    wrenpost::TPostOutcome FLastOutcome; // of the automatic post in flight
+};
+
+} // namespace tremlark

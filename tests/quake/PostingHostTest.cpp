@@ -1,0 +1,259 @@
+// The posting host without a window: a client made from token files in AppDir, posting records of
+// its queue to the emulator over loopback, and keeping renewed tokens.
+#include "Emulator.h"
+#include "PostingHost.h"
+#include "ProtectedTextFile.h"
+#include "QtSynchronize.h"
+#include "TempFolder.h"
+#include "TremlarkCommonUnit.h"
+#include "wrenpost2/Clock.h"
+#include "wrenpost2/HttpClient.h"
+#include "wrenpost2/ProcessState.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <cstdlib>
+#include <regex>
+
+using namespace tremlark;
+
+namespace {
+
+QCoreApplication& Application()
+{
+    static int argc = 1;
+    static char name[] = "quake_posting_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// What the settings window would show.
+class ShownByHost : public TPostingView
+{
+public:
+    void ShowTokens_v1(const QString& json) override { Tokens << json; }
+    void ShowTokens_v2(const QString& json) override { Tokens << json; }
+    void ShowSample(const QString& text) override { Samples << text; }
+    void AppendMemo(const QString& line) override { Memo << line; }
+    void ShowRateLimit(const QString& text) override { RateLimit = text; }
+
+    QStringList Tokens;
+    QStringList Samples;
+    QStringList Memo;
+    QString RateLimit;
+};
+
+class PostingHostTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Application();
+        Server = new emulator::Emulator;
+        Server->Start(0);
+        setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
+        for (const char* host : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
+            setenv(host, Server->BaseUrl().c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        for (const char* name : {"WRENPOST_CA_FILE", "WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
+            unsetenv(name);
+        delete Server;
+        Server = nullptr;
+    }
+    void SetUp() override
+    {
+        SetAppDir(QString::fromStdString(FTemp.Path().string()));
+        // As the program binds the library.
+        wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Posting);
+        wrenpost::BindLogWriters(
+            [](const std::string& where, const std::string& what) {
+                WriteErrorLog(QString::fromStdString(where), QString::fromStdString(what));
+            },
+            [](const std::string& where, const std::string& what) {
+                WriteInfoLog(QString::fromStdString(where), QString::fromStdString(what));
+            });
+        InstallQtSynchronizeHook();
+        wrenpost::Terminating = false;
+        wrenpost::IsPosting = false;
+        FApp.RedirectUri = Server->BaseUrl() + "/home";
+        Server->EnableOAuth(FApp);
+        Server->EnableApi({});
+        Server->SetResponse("/home", {200, {}, "welcome"});
+    }
+    void TearDown() override { wrenpost::Terminating = false; }
+
+    // Both credential sets through the library's own flows, saved in AppDir as the demo leaves
+    // them; renewDue: the bearer token is old enough to be renewed before the next post.
+    void AuthorizeIntoAppDir(bool renewDue)
+    {
+        wrenpost::TWrenpost2 client;
+        std::string url;
+        client.SetBrowserFormShow([&url](const std::string& u, const std::string&) {
+            if (!u.empty())
+                url = u;
+        });
+        client.v1_ConsumerKey = FApp.ConsumerKey;
+        client.v1_ConsumerKeySecret = FApp.ConsumerSecret;
+        client.Authorize_v1();
+        const std::string page =
+            wrenpost::NewHttpClient()
+                ->PostForm(Server->BaseUrl() + "/oauth/authorize", {"oauth_token=" + url.substr(url.find("oauth_token=") + 12)})
+                .Body;
+        std::smatch pin;
+        ASSERT_TRUE(std::regex_search(page, pin, std::regex(R"(id="pin"[^>]*>([0-9]+)<)")));
+        client.GetAccessToken_v1(pin[1].str());
+        client.v2_ClientID = FApp.ClientId;
+        client.v2_ClientSecret = FApp.ClientSecret;
+        client.v2_Scopes = "tweet.read tweet.write users.read offline.access";
+        client.v2_RedirectURL = FApp.RedirectUri;
+        client.v2_ChallengeMethod = "S256";
+        client.Authorize_v2();
+        Server->ClearRequests();
+        wrenpost::NewHttpClient()->Post(url, ""); // the authorize page's button
+        for (const auto& r : Server->Requests())
+            if (r.Path == "/home")
+                client.GetAccessToken_v2(Server->BaseUrl() + "/home?" + r.Query);
+        ASSERT_EQ(client.AuthState_v1(), wrenpost::TAuthState::osAuthorized);
+        ASSERT_EQ(client.AuthState_v2(), wrenpost::TAuthState::osAuthorized);
+        if (renewDue)
+            client.v2_RefreshedAt = wrenpost::SystemNow() - std::chrono::hours(3);
+        platform::WriteProtectedText(TokenFile("v1_Tokens.json"), client.v1_Tokens());
+        platform::WriteProtectedText(TokenFile("v2_Tokens.json"), client.v2_Tokens());
+        FBearerToken = client.v2_BearerToken;
+        Server->ClearRequests();
+    }
+
+    std::filesystem::path TokenFile(const char* name) const { return FTemp.Path() / name; }
+    std::string StoredTokens(const char* name) const
+    {
+        return platform::ReadProtectedText(TokenFile(name)).value_or(std::string());
+    }
+
+    // Log lines without their time stamp ("place:message").
+    QStringList Log(const char* fileName) const
+    {
+        QFile file(AppFilePath(QString::fromLatin1(fileName)));
+        QStringList lines;
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            lines << line.mid(line.indexOf(u'-') + 1);
+        return lines;
+    }
+    QStringList Results() const { return Log(InfoLogFileName).filter(QStringLiteral("TwitterResult:")); }
+
+    static bool RunUntil(const std::function<bool()>& done)
+    {
+        QDeadlineTimer limit(30000);
+        while (!done() && !limit.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        return done();
+    }
+
+    static QString Record(const QString& region)
+    {
+        return QStringLiteral("0,20140413181612,7,1,20140413181702,20140413224802,20140413224902,%1,289,"
+                              "37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,,98")
+            .arg(region);
+    }
+
+    static inline emulator::Emulator* Server = nullptr;
+    emulator::OAuthSettings FApp;
+    testsupport::TempFolder FTemp;
+    std::string FBearerToken;
+    ShownByHost FShown;
+};
+
+TEST_F(PostingHostTest, QueuedRecordsArePostedAndTheirResultsLogged)
+{
+    AuthorizeIntoAppDir(false);
+    TPostingHost host(&FShown);
+    host.CreateClient();
+    ASSERT_NE(host.Client(), nullptr);
+    EXPECT_EQ(FShown.Tokens.size(), 2);
+    host.Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
+    host.Dispatcher().Enqueue(Record(QStringLiteral("茨城県沖")));
+    host.StartPoller();
+    ASSERT_TRUE(RunUntil([&] { return Results().size() == 2 && !wrenpost::IsPosting; }));
+
+    const auto tweets = Server->Tweets();
+    ASSERT_EQ(tweets.size(), 2u);
+    EXPECT_NE(tweets[0].Text.find("福島県沖"), std::string::npos);
+    EXPECT_NE(tweets[1].Text.find("茨城県沖"), std::string::npos);
+    EXPECT_TRUE(Results()[0].contains(QString::fromStdString(tweets[0].Id))) << Results()[0].toStdString();
+    EXPECT_EQ(Log(InfoLogFileName).filter(QStringLiteral("TOptionsForm.PostTweetResult:Posted ")).size(), 2);
+    EXPECT_EQ(FShown.RateLimit, QStringLiteral("15 / 17"));
+    EXPECT_TRUE(FShown.Memo.isEmpty()); // automatic results go to the information log only
+    EXPECT_TRUE(Log(ErrorLogFileName).isEmpty());
+
+    // The test post's result goes to the memo instead.
+    host.PostTestTweet(QStringLiteral("a test post"), QString(), false);
+    ASSERT_TRUE(RunUntil([&] { return !FShown.Memo.isEmpty() && !wrenpost::IsPosting; }));
+    EXPECT_TRUE(FShown.Memo[0].contains(QStringLiteral("\"text\":\"a test post\""))) << FShown.Memo[0].toStdString();
+    EXPECT_EQ(Results().size(), 2);
+    EXPECT_EQ(FShown.RateLimit, QStringLiteral("14 / 17"));
+}
+
+TEST_F(PostingHostTest, ARefusedPostIsLoggedAsItsResultAndTheQueueGoesOn)
+{
+    AuthorizeIntoAppDir(false);
+    TPostingHost host(&FShown);
+    host.CreateClient();
+    Server->RefuseNextPost(emulator::PostRefusal::Duplicate);
+    host.Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
+    host.Dispatcher().Enqueue(Record(QStringLiteral("茨城県沖")));
+    host.DispatchSoon();
+    ASSERT_TRUE(RunUntil([&] { return Results().size() == 2 && !wrenpost::IsPosting; }));
+
+    EXPECT_TRUE(Results()[0].contains(QStringLiteral("403"))) << Results()[0].toStdString();
+    // Only the second one was taken; only it says where its time went.
+    ASSERT_EQ(Server->Tweets().size(), 1u);
+    EXPECT_NE(Server->Tweets()[0].Text.find("茨城県沖"), std::string::npos);
+    EXPECT_EQ(Log(InfoLogFileName).filter(QStringLiteral("TOptionsForm.PostTweetResult:Posted ")).size(), 1);
+    EXPECT_EQ(host.Dispatcher().QueueLength(), 0);
+}
+
+TEST_F(PostingHostTest, RenewedTokensReplaceTheFileProtected)
+{
+    AuthorizeIntoAppDir(true);
+    const std::string before = StoredTokens("v2_Tokens.json");
+    {
+        TPostingHost host(&FShown);
+        host.CreateClient();
+        host.Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
+        host.DispatchSoon();
+        ASSERT_TRUE(RunUntil([&] { return Results().size() == 1 && !wrenpost::IsPosting; }));
+        EXPECT_EQ(Server->Tweets().size(), 1u);
+    }
+    const auto renewals = Server->Requests();
+    EXPECT_EQ(std::count_if(renewals.begin(), renewals.end(), [](const auto& r) { return r.Path == "/2/oauth2/token"; }),
+              1);
+    const std::string after = StoredTokens("v2_Tokens.json");
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after.find(FBearerToken), std::string::npos); // the old bearer token is gone
+    EXPECT_NE(after.find("\"bearer_token\":"), std::string::npos);
+    QFile raw(AppFilePath(QStringLiteral("v2_Tokens.json")));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.readAll().contains("bearer_token")); // stored protected
+    EXPECT_EQ(raw.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    // The handlers: an empty document changes nothing, another one replaces the file.
+    TPostingHost host(&FShown);
+    host.CreateClient();
+    host.SetJson_v2(std::string());
+    EXPECT_EQ(StoredTokens("v2_Tokens.json"), after);
+    host.SetJson_v2(R"({"client_id":"new"})");
+    EXPECT_EQ(StoredTokens("v2_Tokens.json"), R"({"client_id":"new"})");
+}
+
+} // namespace
