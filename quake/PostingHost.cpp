@@ -1,7 +1,8 @@
 #include "PostingHost.h"
 
+#include "AppFolder.h"
 #include "ProtectedTextFile.h"
-#include "TremlarkCommonUnit.h"
+#include "TremlarkLog.h"
 #include "wrenpost2/HttpClient.h"
 
 #include <QElapsedTimer>

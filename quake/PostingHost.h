@@ -88,7 +88,7 @@ private:
     QTimer FTimer1;
     int FDispatchTries = 0;
     std::chrono::steady_clock::time_point FHandedOver; // when the automatic post went to the client
-    wrenpost::TPostOutcome FLastOutcome; // of the automatic post in flight
+    wrenpost::TPostOutcome FLastOutcome;               // of the automatic post in flight
 };
 
 } // namespace tremlark

@@ -1,4 +1,6 @@
-#include "TremlarkCommonUnit.h"
+#include "TremlarkCodec.h"
+
+#include "TremlarkLog.h"
 
 #include <openssl/evp.h>
 

@@ -1,5 +1,8 @@
+#include "TremlarkLog.h"
+
+#include "AppFolder.h"
+#include "Clock.h"
 #include "ExclusiveAppend.h"
-#include "TremlarkCommonUnit.h"
 
 #include <mutex>
 

@@ -279,8 +279,9 @@ void TOptionsForm::CountTweetChar()
     if (const std::optional<QString> label =
             tremlark::CountTweetChar(Dispatcher().Settings().EewTemplate, CountBaseList))
         FEewEditor->SetLengthText(*label);
-    ShowWeightedLength(FEewEditor, [this] { return SampleEewWeightedLength(Dispatcher().Settings()); },
-                       QStringLiteral("TOptionsForm.CountTweetChar"));
+    ShowWeightedLength(
+        FEewEditor, [this] { return SampleEewWeightedLength(Dispatcher().Settings()); },
+        QStringLiteral("TOptionsForm.CountTweetChar"));
 }
 
 void TOptionsForm::CountTweetChar2()
@@ -290,8 +291,9 @@ void TOptionsForm::CountTweetChar2()
     if (const std::optional<QString> label =
             tremlark::CountTweetChar2(Dispatcher().Settings().KmmTemplate, CountBaseKMMList))
         FKmmEditor->SetLengthText(*label);
-    ShowWeightedLength(FKmmEditor, [this] { return SampleKmmWeightedLength(Dispatcher().Settings()); },
-                       QStringLiteral("TOptionsForm.CountTweetChar2"));
+    ShowWeightedLength(
+        FKmmEditor, [this] { return SampleKmmWeightedLength(Dispatcher().Settings()); },
+        QStringLiteral("TOptionsForm.CountTweetChar2"));
 }
 
 } // namespace tremlark::app

@@ -1,11 +1,12 @@
 // The posting host without a window: a client made from token files in AppDir, posting records of
 // its queue to the emulator over loopback, and keeping renewed tokens.
-#include "Emulator.h"
 #include "PostingHost.h"
+#include "AppFolder.h"
+#include "Emulator.h"
 #include "ProtectedTextFile.h"
 #include "QtSynchronize.h"
 #include "TempFolder.h"
-#include "TremlarkCommonUnit.h"
+#include "TremlarkLog.h"
 #include "wrenpost2/Clock.h"
 #include "wrenpost2/HttpClient.h"
 #include "wrenpost2/ProcessState.h"
@@ -103,10 +104,10 @@ protected:
         client.v1_ConsumerKey = FApp.ConsumerKey;
         client.v1_ConsumerKeySecret = FApp.ConsumerSecret;
         client.Authorize_v1();
-        const std::string page =
-            wrenpost::NewHttpClient()
-                ->PostForm(Server->BaseUrl() + "/oauth/authorize", {"oauth_token=" + url.substr(url.find("oauth_token=") + 12)})
-                .Body;
+        const std::string page = wrenpost::NewHttpClient()
+                                     ->PostForm(Server->BaseUrl() + "/oauth/authorize",
+                                                {"oauth_token=" + url.substr(url.find("oauth_token=") + 12)})
+                                     .Body;
         std::smatch pin;
         ASSERT_TRUE(std::regex_search(page, pin, std::regex(R"(id="pin"[^>]*>([0-9]+)<)")));
         client.GetAccessToken_v1(pin[1].str());
@@ -236,8 +237,8 @@ TEST_F(PostingHostTest, RenewedTokensReplaceTheFileProtected)
         EXPECT_EQ(Server->Tweets().size(), 1u);
     }
     const auto renewals = Server->Requests();
-    EXPECT_EQ(std::count_if(renewals.begin(), renewals.end(), [](const auto& r) { return r.Path == "/2/oauth2/token"; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(renewals.begin(), renewals.end(), [](const auto& r) { return r.Path == "/2/oauth2/token"; }), 1);
     const std::string after = StoredTokens("v2_Tokens.json");
     EXPECT_NE(after, before);
     EXPECT_EQ(after.find(FBearerToken), std::string::npos); // the old bearer token is gone

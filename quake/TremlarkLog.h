@@ -1,0 +1,21 @@
+#pragma once
+
+// The program's two append-only log files in AppDir.
+
+#include <QDateTime>
+#include <QString>
+
+namespace tremlark {
+
+inline constexpr char ErrorLogFileName[] = "TremlarkError.log";
+inline constexpr char InfoLogFileName[] = "TremlarkInfo.log";
+
+// "yyyy/mm/dd hh:nn:ss-" + place + ":" + message + CR LF.
+QString LogLine(const QDateTime& time, const QString& place, const QString& message);
+
+// Append one line to the log in AppDir. Never fail towards the caller: a line that cannot be
+// written (file held by another program, no right, disk full) is dropped.
+void WriteErrorLog(const QString& place, const QString& message);
+void WriteInfoLog(const QString& place, const QString& message);
+
+} // namespace tremlark
