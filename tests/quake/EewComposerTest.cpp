@@ -1,4 +1,5 @@
 #include "QuakeTestSupport.h"
+#include "RecordField.h"
 
 #include "EewComposer.h"
 #include "TweetLengthEstimate.h"
@@ -6,17 +7,11 @@
 using namespace tremlark;
 using quaketest::Local;
 using quaketest::QuakeTest;
+using quaketest::WithField;
 
 namespace {
 
 const QString MapsTemplate = QStringLiteral("https://maps.example/maps?t=k&ll=36.0,136.0&q=LatLon&z=5");
-
-QString SampleWith(int position, const QString& value)
-{
-    QStringList fields = SampleEewRecord().split(u',');
-    fields[position] = value;
-    return fields.join(u',');
-}
 
 class EewComposerTest : public QuakeTest
 {
@@ -136,7 +131,7 @@ TEST_F(EewComposerTest, FieldEdgeCases)
         {19, QStringLiteral("12"), QStringLiteral("メイン画像URL"), Image(QStringLiteral("12"))},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ListOf(SampleWith(c.position, c.field)).Value(c.item), c.expected)
+        EXPECT_EQ(ListOf(WithField(SampleEewRecord(), c.position, c.field)).Value(c.item), c.expected)
             << "field " << c.position << " = " << c.field.toStdString() << ", item " << c.item.toStdString();
     }
 }
@@ -144,7 +139,7 @@ TEST_F(EewComposerTest, FieldEdgeCases)
 TEST_F(EewComposerTest, AccuracyOutsideZeroToFourLeavesTheLineOut)
 {
     for (const QString& field : {QStringLiteral("5"), QStringLiteral("x"), QStringLiteral("-1"), QString()}) {
-        const TItemValueList list = ListOf(SampleWith(16, field));
+        const TItemValueList list = ListOf(WithField(SampleEewRecord(), 16, field));
         EXPECT_FALSE(list.Contains(QStringLiteral("精度"))) << field.toStdString();
         EXPECT_EQ(list.Count(), 28);
         EXPECT_EQ(RenderTemplate(QString(), {QStringLiteral("精度")}, list).Text, QString());
@@ -155,13 +150,14 @@ TEST_F(EewComposerTest, CalculationOtherThanNormalTurnsGraceAndIntensityIntoDash
 {
     SetNow(Local(2014, 4, 13, 22, 49, 2));
     for (const QString& status : {QStringLiteral("異常"), QString()}) {
-        const TItemValueList list = ListOf(SampleWith(18, status));
+        const TItemValueList list = ListOf(WithField(SampleEewRecord(), 18, status));
         EXPECT_EQ(list.Value(QStringLiteral("P波の猶予時間")), QStringLiteral("-"));
         EXPECT_EQ(list.Value(QStringLiteral("S波の猶予時間")), QStringLiteral("-"));
         EXPECT_EQ(list.Value(QStringLiteral("現在地の予想震度")), QStringLiteral("-"));
         EXPECT_EQ(list.Lines().indexOf(QStringLiteral("P波の猶予時間=-")), 14);
     }
-    EXPECT_EQ(ListOf(SampleWith(18, QStringLiteral("計算正常終了"))).Value(QStringLiteral("現在地の予想震度")),
+    EXPECT_EQ(ListOf(WithField(SampleEewRecord(), 18, QStringLiteral("計算正常終了")))
+                  .Value(QStringLiteral("現在地の予想震度")),
               QStringLiteral("1.8"));
 }
 
@@ -188,7 +184,7 @@ TEST_F(EewComposerTest, UnsafeImageNumberGivesNoImageAndOneErrorLine)
                                QStringLiteral("1\t"),  QStringLiteral("\u0085")};
     int expectedLines = 0;
     for (const QString& number : numbers) {
-        const TItemValueList list = ListOf(SampleWith(19, number));
+        const TItemValueList list = ListOf(WithField(SampleEewRecord(), 19, number));
         EXPECT_EQ(list.Value(QStringLiteral("メイン画像URL")), QString()) << number.toStdString();
         const TRenderedTweet tweet = ComposeEew(list, LoadTemplate(DefaultEewBody()));
         EXPECT_TRUE(tweet.ImagePath.isEmpty());
@@ -248,11 +244,12 @@ TEST_F(EewComposerTest, ReportKindPrefixAndCancellation)
         {QStringLiteral("x"), QString()},
     };
     for (const auto& [kind, prefix] : prefixes) {
-        const TRenderedTweet tweet = ComposeEew(ListOf(SampleWith(0, kind)), eewTemplate);
+        const TRenderedTweet tweet = ComposeEew(ListOf(WithField(SampleEewRecord(), 0, kind)), eewTemplate);
         EXPECT_TRUE(tweet.Text.startsWith(prefix + QStringLiteral("[緊急地震速報]"))) << kind.toStdString();
         EXPECT_FALSE(tweet.ImagePath.isEmpty());
     }
-    const TRenderedTweet cancelled = ComposeEew(ListOf(SampleWith(0, QStringLiteral("3"))), eewTemplate);
+    const TRenderedTweet cancelled =
+        ComposeEew(ListOf(WithField(SampleEewRecord(), 0, QStringLiteral("3"))), eewTemplate);
     EXPECT_EQ(cancelled.Text, QStringLiteral("【キャンセル】"));
     EXPECT_TRUE(cancelled.ImagePath.isEmpty());
 }

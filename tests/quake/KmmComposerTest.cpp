@@ -1,4 +1,5 @@
 #include "QuakeTestSupport.h"
+#include "RecordField.h"
 
 #include "KmmComposer.h"
 #include "TweetTemplate.h"
@@ -6,15 +7,9 @@
 using namespace tremlark;
 using quaketest::Local;
 using quaketest::QuakeTest;
+using quaketest::WithField;
 
 namespace {
-
-QString SampleWith(int position, const QString& value)
-{
-    QStringList fields = SampleKmmRecord().split(u',');
-    fields[position] = value;
-    return fields.join(u',');
-}
 
 class KmmComposerTest : public QuakeTest
 {
@@ -108,7 +103,7 @@ TEST_F(KmmComposerTest, FieldEdgeCases)
         {6, QStringLiteral("../../etc/passwd"), QStringLiteral("メイン画像URL"), QString()},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ListOf(SampleWith(c.position, c.field)).Value(c.item), c.expected)
+        EXPECT_EQ(ListOf(WithField(SampleKmmRecord(), c.position, c.field)).Value(c.item), c.expected)
             << "field " << c.position << " = " << c.field.toStdString();
     }
     ASSERT_EQ(ErrorLogLines().size(), 1);

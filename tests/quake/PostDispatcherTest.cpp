@@ -1,4 +1,5 @@
 #include "QuakeTestSupport.h"
+#include "RecordField.h"
 
 #include "KmmComposer.h"
 #include "PostDispatcher.h"
@@ -13,6 +14,7 @@
 using namespace tremlark;
 using quaketest::Local;
 using quaketest::QuakeTest;
+using quaketest::WithField;
 
 namespace {
 
@@ -27,8 +29,7 @@ public:
         bool animated;
         QString inReplyTo;
     };
-    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
-                   const QString& inReplyTo) override
+    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif, const QString& inReplyTo) override
     {
         if (FailPosting)
             throw std::runtime_error("client gone");
@@ -56,13 +57,6 @@ private:
     bool FShowing = false;
 };
 
-QString EewWith(int position, const QString& value)
-{
-    QStringList fields = SampleEewRecord().split(u',');
-    fields[position] = value;
-    return fields.join(u',');
-}
-
 class PostDispatcherTest : public QuakeTest
 {
 protected:
@@ -89,10 +83,10 @@ protected:
 
 TEST_F(PostDispatcherTest, RecordsArePostedInArrivalOrderOnePerIdleTick)
 {
-    FDispatcher.Enqueue(EewWith(2, QStringLiteral("1")));
+    FDispatcher.Enqueue(WithField(SampleEewRecord(), 2, QStringLiteral("1")));
     FDispatcher.Enqueue(QString());
-    FDispatcher.Enqueue(EewWith(2, QStringLiteral("2")));
-    FDispatcher.Enqueue(EewWith(2, QStringLiteral("3")));
+    FDispatcher.Enqueue(WithField(SampleEewRecord(), 2, QStringLiteral("2")));
+    FDispatcher.Enqueue(WithField(SampleEewRecord(), 2, QStringLiteral("3")));
     EXPECT_EQ(FDispatcher.QueueLength(), 3);
 
     EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
@@ -173,13 +167,13 @@ TEST_F(PostDispatcherTest, SwitchedOffEarlyWarningsAreDroppedWhileStrongMotionGo
 
 TEST_F(PostDispatcherTest, ConditionsFilterOnlyWhileTheMasterSwitchIsOn)
 {
-    const QString noMagnitude = EewWith(10, QStringLiteral("x"));
+    const QString noMagnitude = WithField(SampleEewRecord(), 10, QStringLiteral("x"));
     EXPECT_EQ(FDispatcher.PostTweet(noMagnitude), TPostOutcome::Posted);
 
     FDispatcher.Conditions().Load(TConditionSettings{true, TPopupCondition{false, 10, 7, true, false}, false});
     EXPECT_EQ(FDispatcher.PostTweet(noMagnitude), TPostOutcome::Filtered);
-    EXPECT_EQ(FDispatcher.PostTweet(EewWith(10, QStringLiteral("4.9"))), TPostOutcome::Filtered);
-    EXPECT_EQ(FDispatcher.PostTweet(EewWith(10, QStringLiteral("5.0"))), TPostOutcome::Posted);
+    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 10, QStringLiteral("4.9"))), TPostOutcome::Filtered);
+    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 10, QStringLiteral("5.0"))), TPostOutcome::Posted);
     EXPECT_EQ(FTarget.Posts.size(), 2u);
     EXPECT_TRUE(ReadAppFile(QStringLiteral("Temp.log")).isEmpty());
     EXPECT_TRUE(ErrorLogLines().isEmpty());
@@ -222,7 +216,7 @@ TEST_F(PostDispatcherTest, ClientFailureIsLoggedAndTheRecordIsGone)
 
 TEST_F(PostDispatcherTest, CancellationAndEmptyTexts)
 {
-    EXPECT_EQ(FDispatcher.PostTweet(EewWith(0, QStringLiteral("3"))), TPostOutcome::Posted);
+    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 0, QStringLiteral("3"))), TPostOutcome::Posted);
     ASSERT_EQ(FTarget.Posts.size(), 1u);
     EXPECT_EQ(FTarget.Posts[0].text, QStringLiteral("【キャンセル】"));
     EXPECT_TRUE(FTarget.Posts[0].image.isEmpty());
@@ -287,7 +281,7 @@ TEST_F(PostDispatcherTest, ARecordArrivingWhileASampleIsShownIsPostedAtOnce)
         SCOPED_TRACE(name);
         FTarget.Samples.clear();
         FTarget.Posts.clear();
-        FDispatcher.Enqueue(EewWith(2, QStringLiteral("3")));
+        FDispatcher.Enqueue(WithField(SampleEewRecord(), 2, QStringLiteral("3")));
         std::vector<TTickOutcome> ticks;
         std::vector<bool> sampleModeAfterTick;
         FTarget.WhileShowing = [&] {
@@ -322,7 +316,7 @@ TEST_F(PostDispatcherTest, AnOverlongTextIsCutAtALineBreakAndStillPostedWithItsP
         return text + u'…';
     };
 
-    EXPECT_EQ(FDispatcher.PostTweet(EewWith(2, QStringLiteral("1"))), TPostOutcome::Posted);
+    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 2, QStringLiteral("1"))), TPostOutcome::Posted);
     ASSERT_EQ(FTarget.Posts.size(), 1u);
     EXPECT_EQ(FTarget.Posts[0].text, keptText(1));
     EXPECT_EQ(WeightedLength(FTarget.Posts[0].text), 273);
@@ -339,7 +333,7 @@ TEST_F(PostDispatcherTest, AnOverlongTextIsCutAtALineBreakAndStillPostedWithItsP
 
     // A text of exactly the limit goes out as composed, with no log line.
     FDispatcher.Settings().EewTemplate = LoadTemplate(QStringLiteral("報番号,[%1x],").arg(QString(137, u'あ')));
-    EXPECT_EQ(FDispatcher.PostTweet(EewWith(2, QStringLiteral("2"))), TPostOutcome::Posted);
+    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 2, QStringLiteral("2"))), TPostOutcome::Posted);
     EXPECT_EQ(FTarget.Posts.back().text, QStringLiteral("第2報%1x").arg(QString(137, u'あ')));
     EXPECT_EQ(ReadAppFile(QStringLiteral("TremlarkInfo.log")).count('\n'), 1);
 }

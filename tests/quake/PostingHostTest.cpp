@@ -2,9 +2,11 @@
 // its queue to the emulator over loopback, and keeping renewed tokens.
 #include "PostingHost.h"
 #include "AppFolder.h"
+#include "EewComposer.h"
 #include "Emulator.h"
 #include "ProtectedTextFile.h"
 #include "QtSynchronize.h"
+#include "RecordField.h"
 #include "TempFolder.h"
 #include "TremlarkLog.h"
 #include "wrenpost2/Clock.h"
@@ -161,11 +163,10 @@ protected:
         return done();
     }
 
+    // A warning for the region, without a map image.
     static QString Record(const QString& region)
     {
-        return QStringLiteral("0,20140413181612,7,1,20140413181702,20140413224802,20140413224902,%1,289,"
-                              "37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,,98")
-            .arg(region);
+        return quaketest::WithField(quaketest::WithField(SampleEewRecord(), 7, region), 19, QString());
     }
 
     static inline emulator::Emulator* Server = nullptr;
