@@ -95,25 +95,23 @@ void TPostingHost::CreateClient()
 
 void TPostingHost::Set_v1_Tokens(const QString& json)
 {
-    try {
-        if (FView)
-            FView->ShowTokens_v1(json);
-    } catch (const wrenpost::EInvalidCast&) {
-        throw; // a document that is no object fails the client's set-up
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TOptionsForm.Set_v1_Tokens"), What(e));
-    }
+    ShowTokens(&TPostingView::ShowTokens_v1, json, QStringLiteral("TOptionsForm.Set_v1_Tokens"));
 }
 
 void TPostingHost::Set_v2_Tokens(const QString& json)
 {
+    ShowTokens(&TPostingView::ShowTokens_v2, json, QStringLiteral("TOptionsForm.Set_v2_Tokens"));
+}
+
+void TPostingHost::ShowTokens(void (TPostingView::*show)(const QString&), const QString& json, const QString& place)
+{
     try {
         if (FView)
-            FView->ShowTokens_v2(json);
+            (FView->*show)(json);
     } catch (const wrenpost::EInvalidCast&) {
         throw; // a document that is no object fails the client's set-up
     } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TOptionsForm.Set_v2_Tokens"), What(e));
+        WriteErrorLog(place, What(e));
     }
 }
 

@@ -73,6 +73,7 @@ public:
     wrenpost::TWrenpost2* Client() const { return FWrenpost2.get(); }
 
 private:
+    void ShowTokens(void (TPostingView::*show)(const QString&), const QString& json, const QString& place);
     wrenpost::TResultEvent ResultEvent(void (TPostingHost::*handler)(const QString&));
     void WaitForWorkers();
     void DispatchStep();

@@ -31,7 +31,7 @@ QString ProgramFolder(const char* argv0)
 
 void BindLibrary()
 {
-    tremlark::app::BindLibraryToProgram();
+    tremlark::BindLibraryToProgram();
     // Not modal: a resident program must keep handling the receiver's messages.
     tremlark::SetCodecFailureNotifier([](const QString& message) {
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tremlark"), message);

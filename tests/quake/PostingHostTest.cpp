@@ -4,14 +4,13 @@
 #include "AppFolder.h"
 #include "EewComposer.h"
 #include "Emulator.h"
+#include "LibraryBinding.h"
 #include "ProtectedTextFile.h"
-#include "QtSynchronize.h"
 #include "RecordField.h"
 #include "TempFolder.h"
 #include "TremlarkLog.h"
 #include "wrenpost2/Clock.h"
 #include "wrenpost2/HttpClient.h"
-#include "wrenpost2/ProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -74,16 +73,7 @@ protected:
     void SetUp() override
     {
         SetAppDir(QString::fromStdString(FTemp.Path().string()));
-        // As the program binds the library.
-        wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Posting);
-        wrenpost::BindLogWriters(
-            [](const std::string& where, const std::string& what) {
-                WriteErrorLog(QString::fromStdString(where), QString::fromStdString(what));
-            },
-            [](const std::string& where, const std::string& what) {
-                WriteInfoLog(QString::fromStdString(where), QString::fromStdString(what));
-            });
-        InstallQtSynchronizeHook();
+        BindLibraryToProgram();
         wrenpost::Terminating = false;
         wrenpost::IsPosting = false;
         FApp.RedirectUri = Server->BaseUrl() + "/home";

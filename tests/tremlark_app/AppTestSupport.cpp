@@ -54,7 +54,7 @@ void AppTest::SetUp()
 {
     Application();
     SetAppDir(Folder());
-    tremlark::app::BindLibraryToProgram();
+    tremlark::BindLibraryToProgram();
     wrenpost::Terminating = false;
     wrenpost::IsPosting = false;
     tremlark::app::TDisplayForm::SetModalRunner([this](tremlark::app::TDisplayForm& form) { FSamples << form.Text(); });

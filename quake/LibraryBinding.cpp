@@ -4,7 +4,7 @@
 #include "QtSynchronize.h"
 #include "TremlarkCommonUnit.h"
 
-namespace tremlark::app {
+namespace tremlark {
 
 void BindLibraryToProgram()
 {
@@ -19,4 +19,4 @@ void BindLibraryToProgram()
     InstallQtSynchronizeHook();
 }
 
-} // namespace tremlark::app
+} // namespace tremlark
