@@ -1,9 +1,9 @@
 // The "Tools" tab: the tweet composer, the media chooser, the account query and the screenshot.
 #include "TwitterAuthorizeUnit.h"
 
+#include "AppFolder.h"
 #include "BoldText.h"
 #include "BrowserFormUnit.h"
-#include "AppFolder.h"
 #include "FileSize.h"
 #include "GifFrameCount.h"
 

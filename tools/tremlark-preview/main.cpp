@@ -71,8 +71,7 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(mapsOption))
         options.Context.GoogleMapsURL = parser.value(mapsOption);
-    SetAppDir(parser.isSet(appDirOption) ? parser.value(appDirOption)
-                                                   : QCoreApplication::applicationDirPath());
+    SetAppDir(parser.isSet(appDirOption) ? parser.value(appDirOption) : QCoreApplication::applicationDirPath());
     if (parser.isSet(nowOption)) {
         const QString text = parser.value(nowOption);
         const bool digitsOnly = text.size() == 14 && std::all_of(text.begin(), text.end(),
