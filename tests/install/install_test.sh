@@ -25,7 +25,7 @@ cmake -S "$src" -B "$work/library-alone" -G Ninja -DWRENPOST_BUILD_PROGRAMS=OFF 
   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/alone.log" 2>&1 ||
   fail "the library alone: $(cat "$work/alone.log")"
 ! grep -q '^HTTPLIB_' "$work/library-alone/CMakeCache.txt" || fail "the library alone looks for cpp-httplib"
-ninja -C "$work/library-alone" -t targets all | grep -q '^wrenpost2:' || fail "the library alone has no wrenpost2 target"
+ninja -C "$work/library-alone" -t targets all | grep '^wrenpost2:' >/dev/null || fail "the library alone has no wrenpost2 target"
 rm -rf "$work/library-alone"
 
 # --- cmake --install into a scratch prefix
@@ -39,7 +39,7 @@ libdir=$(dirname "$(find "$prefix" -name libwrenpost2.a)")
 [ -f "$libdir/pkgconfig/wrenpost2.pc" ] || fail "no wrenpost2.pc"
 # the public headers exactly, nothing private, nothing generated, no build settings
 diff -r "$src/client/include/wrenpost2" "$prefix/include/wrenpost2" || fail "installed headers differ from the public ones"
-! find "$prefix" -name 'TopLevelDomains*' -o -name 'public_suffix*' | grep -q . || fail "build-time files installed"
+[ -z "$(find "$prefix" -name 'TopLevelDomains*' -o -name 'public_suffix*')" ] || fail "build-time files installed"
 ! grep -rq 'WRENPOST_DEFAULT_\|wrenpost2_internals\|warnings' "$libdir/cmake/wrenpost2" ||
   fail "the CMake package passes on the library's own build settings"
 echo "install: $(find "$prefix" -type f | wc -l) files under the prefix"
@@ -66,7 +66,7 @@ post_through() {
   read -r result <&"${EXAMPLE[0]}" || result=
   wait "$EXAMPLE_PID" || fail "$example: exit $?: $(cat "$work/example.err")"
   [[ $result =~ ^posted\ tweet\ [0-9]+$ ]] || fail "$example: '$result'"
-  grep '"path":"/2/tweets"' "$work/requests.jsonl" | grep -q "$text" || fail "$example: the emulator saw no tweet '$text'"
+  grep '"path":"/2/tweets"' "$work/requests.jsonl" | grep "$text" >/dev/null || fail "$example: the emulator saw no tweet '$text'"
 }
 post_through "$work/example-cmake/post-example" "from the CMake package"
 post_through "$work/example-pkgconfig" "from pkg-config"
@@ -82,7 +82,7 @@ for f in "${programs[@]/#/usr/bin/}" usr/include/wrenpost2/TWrenpost2ClassUnit.h
   "${desktop_entries[@]/#/usr/share/}" "${icons[@]/#/usr/share/}"; do
   grep -q " \./$f\$" "$work/contents" || fail "the package lacks $f"
 done
-dpkg-deb -f "$deb" Depends | grep -q 'libcurl4' || fail "the package's dependencies were not computed"
+dpkg-deb -f "$deb" Depends | grep 'libcurl4' >/dev/null || fail "the package's dependencies were not computed"
 [ "$(dpkg-deb -f "$deb" Section)" = net ] || fail "no section"
 root=$work/root
 dpkg -x "$deb" "$root"
