@@ -1,6 +1,7 @@
 // Program entry: one running instance unless a first argument admits another; the main window,
 // the settings window and the sample window, torn down in reverse order.
 
+#include "DataFolder.h"
 #include "DisplayTweetUnit.h"
 #include "InstanceLock.h"
 #include "MainUnit.h"
@@ -57,8 +58,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tremlark"));
     QApplication::setQuitOnLastWindowClosed(false);
-    SetAppDir(ProgramFolder(argc > 0 ? argv[0] : nullptr));
+    QString folderNote;
+    SetAppDir(tremlark::DataFolder(ProgramFolder(argc > 0 ? argv[0] : nullptr), folderNote));
     BindLibrary();
+    if (!folderNote.isEmpty())
+        tremlark::WriteInfoLog(QStringLiteral("Tremlark.AppDir"), folderNote);
 
     using namespace tremlark::app;
     auto mainForm = std::make_unique<TMainForm>();
