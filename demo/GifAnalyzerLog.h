@@ -1,0 +1,4 @@
+#pragma once
+
+// Reports the exception being handled to the analyser's log queue, prefixed with the place.
+void LogGifAnalyzerFailure(const char* place);
