@@ -3,6 +3,7 @@
 #include "BodyPace.h"
 #include "Certificates.h"
 #include "ConnectionDrop.h"
+#include "EndpointWiring.h"
 #include "FaultPlan.h"
 #include "HttpExchange.h"
 #include "MediaUploads.h"
@@ -12,8 +13,6 @@
 #include "ScratchFolder.h"
 #include "ServiceAnswers.h"
 #include "TweetService.h"
-#include "UploadEndpointV1.h"
-#include "UploadEndpointV2.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -323,10 +322,6 @@ void Emulator::SetBodyBandwidth(std::size_t bytesPerSecond)
     FImpl->BodyBandwidth = bytesPerSecond;
 }
 
-} // namespace emulator
-
-namespace emulator {
-
 void Emulator::EnableOAuth(OAuthSettings settings)
 {
     auto server = std::make_shared<OAuthServer>(std::move(settings));
@@ -334,15 +329,7 @@ void Emulator::EnableOAuth(OAuthSettings settings)
         std::lock_guard lock(FImpl->OAuthMutex);
         FImpl->OAuth = server;
     }
-    auto origin = [this] { return BaseUrl(); };
-    SetHandler("/oauth/request_token",
-               [server, origin](const RecordedRequest& r) { return server->RequestToken(r, origin()); });
-    SetHandler("/oauth/authorize", [server](const RecordedRequest& r) { return server->AuthorizePage(r); });
-    SetHandler("/oauth/access_token",
-               [server, origin](const RecordedRequest& r) { return server->AccessToken(r, origin()); });
-    SetHandler("/i/oauth2/authorize", [server](const RecordedRequest& r) { return server->AuthorizeCode(r); });
-    SetHandler("/2/oauth2/token", [server](const RecordedRequest& r) { return server->Token(r); });
-    SetHandler("/home", [server](const RecordedRequest& r) { return server->HomePage(r); });
+    WireOAuthEndpoints(*this, server);
 }
 
 OAuth1Check Emulator::VerifyOAuth1(const RecordedRequest& request, NonceRule rule) const
@@ -362,10 +349,6 @@ BearerCheck Emulator::CheckBearer(const RecordedRequest& request) const
     return server ? server->CheckBearer(request) : BearerCheck{BearerState::Unknown, {}};
 }
 
-} // namespace emulator
-
-namespace emulator {
-
 void Emulator::EnableApi(ApiSettings settings)
 {
     auto uploads = std::make_shared<MediaUploads>(settings.Processing);
@@ -375,28 +358,7 @@ void Emulator::EnableApi(ApiSettings settings)
         FImpl->Uploads = uploads;
         FImpl->Posts = posts;
     }
-    // One signed header serves every request of an upload phase, so a repeated nonce is let through.
-    auto signedUpload = [this, uploads](CannedResponse (*answer)(MediaUploads&, const RecordedRequest&)) {
-        return [this, uploads, answer](const RecordedRequest& r) {
-            const OAuth1Check check = VerifyOAuth1(r, NonceRule::AllowRepeated);
-            if (!check.Valid || check.Token != OAuth1Token::Access)
-                return ApiErrors(401, 32, "Could not authenticate you.");
-            return answer(*uploads, r);
-        };
-    };
-    SetHandler("/1.1/media/upload.json", signedUpload(AnswerUploadV1));
-    for (const char* path : {"/2/media/upload", "/2/media/upload/initialize", "/2/media/upload/*/append",
-                             "/2/media/upload/*/finalize"})
-        SetHandler(path, signedUpload(AnswerUploadV2));
-    SetHandler("/2/tweets", [this, posts](const RecordedRequest& r) {
-        return CheckBearer(r).State == BearerState::Valid ? posts->Post(r) : BearerRefused();
-    });
-    SetHandler("/2/users/me", [this](const RecordedRequest& r) {
-        const auto server = FImpl->CurrentOAuth();
-        if (!server || server->CheckBearer(r).State != BearerState::Valid)
-            return BearerRefused();
-        return TweetService::Me(server->User());
-    });
+    WireApiEndpoints(*this, uploads, posts, [this] { return FImpl->CurrentOAuth(); });
 }
 
 void Emulator::RefuseNextPost(PostRefusal refusal)
