@@ -3,6 +3,7 @@
 // side run here. Prints the median and the 99th percentile, then the same for 100 more warnings
 // of which every tenth's first post is answered 503 (measured to the post the service takes).
 #include "Emulator.h"
+#include "EmulatorAuthorization.h"
 #include "MemoryMappedFileUnit.h"
 #include "PeerMessageSender.h"
 #include "PeerMessages.h"
@@ -62,45 +63,11 @@ struct Arrivals
     }
 };
 
-// The request token of an authorize address ("...?oauth_token=T").
-std::string OAuthToken(const std::string& url)
-{
-    const std::size_t at = url.find("oauth_token=");
-    return at == std::string::npos ? "" : url.substr(at + 12);
-}
-
 // Both credential sets through the library's own flows, saved where Tremlark reads them.
 bool AuthorizeInto(emulator::Emulator& server, const emulator::OAuthSettings& app, const std::filesystem::path& folder)
 {
     wrenpost::TWrenpost2 client;
-    std::string url;
-    client.SetBrowserFormShow([&url](const std::string& u, const std::string&) {
-        if (!u.empty())
-            url = u;
-    });
-    client.v1_ConsumerKey = app.ConsumerKey;
-    client.v1_ConsumerKeySecret = app.ConsumerSecret;
-    client.Authorize_v1();
-    std::smatch pin;
-    const std::string page = wrenpost::NewHttpClient()
-                                 ->PostForm(server.BaseUrl() + "/oauth/authorize", {"oauth_token=" + OAuthToken(url)})
-                                 .Body;
-    if (!std::regex_search(page, pin, std::regex(R"(id="pin"[^>]*>([0-9]+)<)")))
-        return false;
-    client.GetAccessToken_v1(pin[1].str());
-    client.v2_ClientID = app.ClientId;
-    client.v2_ClientSecret = app.ClientSecret;
-    client.v2_Scopes = "tweet.read tweet.write users.read offline.access";
-    client.v2_RedirectURL = app.RedirectUri;
-    client.v2_ChallengeMethod = "S256";
-    client.Authorize_v2();
-    server.ClearRequests();
-    wrenpost::NewHttpClient()->Post(url, ""); // the authorize page's button
-    for (const auto& r : server.Requests())
-        if (r.Path == "/home")
-            client.GetAccessToken_v2(server.BaseUrl() + "/home?" + r.Query);
-    if (client.AuthState_v1() != wrenpost::TAuthState::osAuthorized ||
-        client.AuthState_v2() != wrenpost::TAuthState::osAuthorized)
+    if (!testsupport::AuthorizeBoth(client, server, app))
         return false;
     platform::WriteProtectedText(folder / "v1_Tokens.json", client.v1_Tokens());
     platform::WriteProtectedText(folder / "v2_Tokens.json", client.v2_Tokens());

@@ -1,9 +1,11 @@
 #include "UploadClient.h"
 
+#include "EmulatorAuthorization.h"
 #include "OAuthSettings.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -21,7 +23,7 @@ long PeakResidentKiB()
 
 } // namespace
 
-int RunUploadClient(const std::string& mode, const std::string& file, const std::string& pin)
+int RunUploadClient(const std::string& mode, const std::string& file)
 {
     wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Posting);
     wrenpost::BindLogWriters(
@@ -29,12 +31,9 @@ int RunUploadClient(const std::string& mode, const std::string& file, const std:
         [](const std::string&, const std::string&) {});
 
     const emulator::OAuthSettings application; // the emulator's bundled test application
+    const char* site = std::getenv("WRENPOST_SITE_HOST");
     wrenpost::TWrenpost2 client;
-    client.v1_ConsumerKey = application.ConsumerKey;
-    client.v1_ConsumerKeySecret = application.ConsumerSecret;
-    client.Authorize_v1();
-    client.GetAccessToken_v1(pin);
-    if (client.AuthState_v1() != wrenpost::TAuthState::osAuthorized) {
+    if (!site || !testsupport::AuthorizeV1(client, application, site)) {
         std::cerr << "bench_chunked_upload: the client was not authorised\n";
         return 1;
     }

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr const char* Pin = "2468013";
-
 struct Settings
 {
     int Runs = 3;
@@ -176,7 +174,6 @@ int Benchmark(const Settings& settings)
     emulator::Emulator server;
     server.Start();
     emulator::OAuthSettings application;
-    application.FixedPin = Pin;
     server.EnableOAuth(application);
     server.EnableApi();
     server.SetBodyBandwidth(settings.Bandwidth);
@@ -224,7 +221,7 @@ int main(int argc, char** argv)
 {
     try {
         if (argc == 4 && std::string(argv[1]) == "--client")
-            return RunUploadClient(argv[2], argv[3], Pin);
+            return RunUploadClient(argv[2], argv[3]);
         const auto settings = ParseSettings(argc, argv);
         if (!settings) {
             std::cerr << "usage: bench_chunked_upload [--runs N] [--mib SIZE] [--bandwidth BYTES_PER_SEC]\n";

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Emulator.h"
+#include "EmulatorAuthorization.h"
 #include "wrenpost2/HttpClient.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <strings.h>
 
 // One emulator for a whole test suite, trusted through WRENPOST_CA_FILE and standing in for all
@@ -56,27 +56,10 @@ protected:
         return values;
     }
 
-    // What a user sees after pressing the OAuth 1.0a authorize page's button: the PIN.
-    static std::string PinOnPage(const std::string& url)
-    {
-        const std::string consent = wrenpost::NewHttpClient()->Get(url).Body;
-        std::smatch token;
-        if (!std::regex_search(consent, token, std::regex(R"re(name="oauth_token" value="([^"]*)")re")))
-            return "";
-        const std::string page =
-            wrenpost::NewHttpClient()->PostForm(Url("/oauth/authorize"), {"oauth_token=" + token[1].str()}).Body;
-        std::smatch m;
-        return std::regex_search(page, m, std::regex(R"(id="pin"[^>]*>([0-9]+)<)")) ? m[1].str() : "";
-    }
-
-    // Opens an OAuth 2.0 authorize URL as a browser would and presses its button (which posts the
-    // same address); the address it was sent back to. The redirect URI must be this server's /home.
+    static std::string PinOnPage(const std::string& url) { return testsupport::PinOnPage(Server->BaseUrl(), url); }
     static std::string RedirectedUrl(const std::string& authorizeUrl)
     {
-        Server->ClearRequests();
-        wrenpost::NewHttpClient()->Post(authorizeUrl, "");
-        const auto landed = RequestsTo("/home");
-        return landed.empty() ? "" : Url("/home?" + landed.back().Query);
+        return testsupport::RedirectedUrl(*Server, authorizeUrl);
     }
 
     static inline emulator::Emulator* Server = nullptr;

@@ -93,29 +93,9 @@ protected:
         EmulatorSuite::TearDown();
     }
 
-    // Both credential sets through the library's own flows.
     static void Authorize(TWrenpost2& client, const emulator::OAuthSettings& app)
     {
-        std::string url;
-        client.SetBrowserFormShow([&url](const std::string& u, const std::string&) {
-            if (!u.empty())
-                url = u;
-        });
-        client.v1_ConsumerKey = app.ConsumerKey;
-        client.v1_ConsumerKeySecret = app.ConsumerSecret;
-        client.Authorize_v1();
-        client.GetAccessToken_v1(PinOnPage(url));
-        client.v2_ClientID = app.ClientId;
-        client.v2_ClientSecret = app.ClientSecret;
-        client.v2_Scopes = "tweet.read tweet.write users.read offline.access";
-        client.v2_RedirectURL = app.RedirectUri;
-        client.v2_ChallengeMethod = "S256";
-        client.Authorize_v2();
-        client.GetAccessToken_v2(RedirectedUrl(url));
-        client.SetBrowserFormShow(nullptr);
-        ASSERT_EQ(client.AuthState_v1(), TAuthState::osAuthorized);
-        ASSERT_EQ(client.AuthState_v2(), TAuthState::osAuthorized);
-        Server->ClearRequests();
+        ASSERT_TRUE(testsupport::AuthorizeBoth(client, *Server, app));
     }
 
     std::vector<std::string> UploadAuthorizations() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QStringPrinting.h"
 #include "TempFolder.h"
 #include "TremlarkCommonUnit.h"
 
@@ -11,14 +12,6 @@
 #include <QStringList>
 
 #include <ostream>
-
-// Prints QStrings readably in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace quaketest {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QStringPrinting.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 class QWebEngineView;
 class TQuillbenchProgram;

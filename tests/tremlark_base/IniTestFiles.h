@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QStringPrinting.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -7,12 +9,6 @@
 #include <filesystem>
 #include <ostream>
 #include <stdexcept>
-
-// Lets test failures show QString values as text.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace initest {
 
