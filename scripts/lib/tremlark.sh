@@ -59,5 +59,16 @@ wait_for_tweets() {
   return 1
 }
 
+# wait_for_lines FILE PATTERN N [SECONDS]: waits up to SECONDS (default 30) until FILE holds N lines
+# matching the extended regular expression PATTERN.
+wait_for_lines() {
+  for _ in $(seq $((${4:-30} * 10))); do
+    [ "$(grep -Ec "$2" "$1" 2>/dev/null || true)" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  echo "only $(grep -Ec "$2" "$1" 2>/dev/null || true) of $3 line(s) matching $2 in $1" >&2
+  return 1
+}
+
 # tweet_bodies: the JSON bodies of the tweets received, one a line, as the record file escapes them.
 tweet_bodies() { grep '"path":"/2/tweets"' "$work/requests.jsonl" | sed -n 's/.*"body":"\(.*\)"}$/\1/p'; }

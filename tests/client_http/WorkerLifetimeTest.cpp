@@ -46,6 +46,7 @@ protected:
     void TearDown() override
     {
         Terminating = false;
+        ClockSources() = {};
         EmulatorSuite::TearDown();
     }
     LogCapture Log;
@@ -57,13 +58,20 @@ protected:
 TEST_F(WorkerLifetimeTest, TerminatingEndsTheWaitAfterALargeGifWithoutPostOrCallback)
 {
     WriteFile(Folder / "big.gif", 5242881);
+    // The worker reads the steady clock before and after the media upload (none here: there are no
+    // OAuth 1.0a credentials); the second read is right before the wait a large animation gets.
+    std::atomic<int> clockReads{0};
+    ClockSources().SteadyNow = [&clockReads] {
+        ++clockReads;
+        return std::chrono::steady_clock::now();
+    };
     auto client = std::make_unique<TWrenpost2>();
     std::atomic<int> callbacks{0};
     client->PostTweet("text", (Folder / "big.gif").string(), true,
                       MakeResultEvent([&](const std::string&, bool) { ++callbacks; }));
     EXPECT_TRUE(IsPosting);
-    ASSERT_TRUE(WaitFor([] { return !RequestsTo("/2/oauth2/token").empty(); })); // the due refresh was tried
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitFor([&] { return clockReads >= 2; })); // in the wait, after the due refresh
+    EXPECT_FALSE(RequestsTo("/2/oauth2/token").empty());
     Terminating = true;
     ASSERT_TRUE(WaitFor([&] { return !client->WorkersRunning(); }, std::chrono::seconds(5)));
     client.reset();

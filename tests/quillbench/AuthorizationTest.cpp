@@ -13,14 +13,25 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTabWidget>
-#include <QThread>
 #include <QWebEngineView>
 
 #include <csignal>
+#include <fstream>
+#include <string>
 #include <sys/stat.h>
 
 namespace quillbenchtest {
 namespace {
+
+// Whether the process has a handler of its own for SIGTERM, as the kernel records it.
+bool CatchesSigterm(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+    return false;
+}
 
 class AuthorizationTest : public QuillbenchTest
 {
@@ -183,7 +194,8 @@ TEST_F(AuthorizationTest, BothFlowsThroughTheBrowserAndTheTokenFilesAtTheNextSta
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(QUILLBENCH_EXE), {});
     ASSERT_TRUE(program.waitForStarted());
-    QThread::sleep(3);
+    // Ended only once it turns the signal into a close of its window, as it does right before showing it.
+    ASSERT_TRUE(RunUntil([&program] { return CatchesSigterm(program.processId()); }));
     ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(30000));

@@ -28,7 +28,10 @@ for ((first = 1; first <= total; first += block)); do
 done
 expected=$((1 + total + total / 5))
 wait_for_tweets "$expected" 240 || fail "burst"
-sleep 2
+# Every warning has its outcome, and the program has ended: no later request can come.
+wait_for_lines "$app/TremlarkInfo.log" 'Posted [0-9]+ ms after' $((1 + total)) || fail "posted lines"
+after=$(resident_kib)
+end_session
 [ "$(tweet_count)" = "$expected" ] || fail "$(tweet_count) post requests, $expected expected"
 
 # In arrival order, each warning's failed first attempt right before its second one.
@@ -43,8 +46,6 @@ got=$(report_numbers)
   fail "order of the post requests differs: $(diff <(tr ' ' '\n' <<<"$want") <(tr ' ' '\n' <<<"$got") | head -20)"
 [ ! -s "$app/TremlarkError.log" ] || fail "error lines: $(cat "$app/TremlarkError.log")"
 
-after=$(resident_kib)
 echo "resident before the burst: $before KiB, after: $after KiB"
 [ $((after - before)) -le 8192 ] || fail "resident memory grew by $((after - before)) KiB"
-end_session
 echo "tremlark_burst: all checks passed"

@@ -25,8 +25,7 @@ grep -q 'TOptionsForm.MakeList.Timer1Timer' "$app/TremlarkError.log" || fail "no
 
 # The area code: 999 is taken, 1000 ignored without a trace; SHOW opens the settings.
 receiver "areacode 999" "areacode 1000" show
-for _ in $(seq 50); do grep -q 'From Seismoor:Show' "$app/TremlarkInfo.log" && break; sleep 0.1; done
-grep -q 'From Seismoor:Show' "$app/TremlarkInfo.log" || fail "show"
+wait_for_lines "$app/TremlarkInfo.log" 'From Seismoor:Show' 1 || fail "show"
 [ "$(grep -c 'From Seismoor:AreaCode Received' "$app/TremlarkInfo.log")" = 1 ] || fail "area codes"
 
 # CLOSE ends the program and the settings file holds both sections.

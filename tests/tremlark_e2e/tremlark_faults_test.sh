@@ -16,8 +16,11 @@ start_session "$app"
 for n in 1 2 3 4 5 6 7 8 9; do receiver "$(eew "$n")"; done
 receiver data
 wait_for_tweets 18 90 || fail "posts"
-# Long enough for a tenth request, which must not come.
-sleep 2
+# Every warning has its outcome (seven posted, two given up), and the program has ended: no later
+# request can come.
+wait_for_lines "$app/TremlarkInfo.log" 'Posted [0-9]+ ms after' 7 || fail "posted lines"
+wait_for_lines "$app/TremlarkError.log" 'TWrenpost2.PostTweet' 2 || fail "error lines"
+end_session
 [ "$(tweet_count)" = 18 ] || fail "$(tweet_count) post requests, 18 expected"
 [ "$(report_numbers)" = "W1 W1 W2 W2 W3 W3 W4 W4 W5 W5 W6 W6 W6 W7 W8 W8 W8 W9 " ] ||
   fail "order of the post requests: $(report_numbers)"
@@ -29,5 +32,4 @@ grep -q 'TWrenpost2.PostTweet.*gave up after 3 attempts, last status 503' "$app/
   fail "W6 not logged as given up"
 grep -Eq 'TWrenpost2.PostTweet.*(gave up|past its deadline) after 3 attempts, last status 0 \(' \
   "$app/TremlarkError.log" || fail "W8 not logged as given up"
-end_session
 echo "tremlark_faults: all checks passed"

@@ -25,8 +25,7 @@ app=$work/first
 mkdir -p "$app"
 start_session "$app" "${sjis_locale[@]}"
 receiver "add x,never taken" data
-for _ in $(seq 50); do grep -q 'From Seismoor:Data Received' "$app/TremlarkInfo.log" 2>/dev/null && break; sleep 0.1; done
-grep -q 'From Seismoor:Data Received' "$app/TremlarkInfo.log" || fail "data message"
+wait_for_lines "$app/TremlarkInfo.log" 'From Seismoor:Data Received' 1 || fail "data message"
 sleep 1 # four poller ticks
 ! grep -q 'Timer1Timer' "$app/TremlarkError.log" 2>/dev/null || fail "a record was taken off without a client"
 end_session
