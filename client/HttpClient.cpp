@@ -19,7 +19,7 @@ namespace wrenpost {
 namespace {
 
 // "\t" in these two values is a backslash and a "t", sent as they stand.
-constexpr const char* kDefaultHeaders[][2] = {
+constexpr const char* DefaultHeaders[][2] = {
     {"Accept", "text/html\\tapplication/xhtml+xml\\tapplication/xml;q=0.9\\timage/webp\\timage/apng\\t*/*;q=0.8\\t"
                "application/signed-exchange;v=b3;q=0.9"},
     {"Accept-Language", "ja\\ten-US;q=0.9\\ten;q=0.8"},
@@ -144,12 +144,12 @@ namespace {
 
 // Answers of this API are small; a larger one is a broken or hostile peer and ends the exchange
 // rather than growing without bound.
-constexpr std::size_t kMaxResponseBody = 16u << 20;
+constexpr std::size_t MaxResponseBody = 16u << 20;
 
 size_t CollectBody(char* data, size_t size, size_t count, void* arg)
 {
     auto& i = *static_cast<THttpClient::TImpl*>(arg);
-    if (i.ResponseBody.size() + size * count > kMaxResponseBody) {
+    if (i.ResponseBody.size() + size * count > MaxResponseBody) {
         i.BodyTooLarge = true;
         return 0; // curl ends the transfer with a write error
     }
@@ -243,7 +243,7 @@ TSlist BuildHeaders(const THttpHeaders& extra, const std::string& contentType, b
         }
         list = next;
     };
-    for (const auto& h : kDefaultHeaders)
+    for (const auto& h : DefaultHeaders)
         append(std::string(h[0]) + ": " + h[1]);
     for (const auto& [name, value] : extra)
         append(name + ": " + value);
@@ -310,7 +310,7 @@ static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, cons
         i.Set(CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
     if (i.BodyTooLarge) {
         std::string().swap(i.ResponseBody);
-        throw std::runtime_error("The response body is larger than " + std::to_string(kMaxResponseBody >> 20) +
+        throw std::runtime_error("The response body is larger than " + std::to_string(MaxResponseBody >> 20) +
                                  " MiB");
     }
     if (rc != CURLE_OK)

@@ -39,8 +39,8 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i)
             return 0;
         cp = (cp << 6) | (cc & 0x3F);
     }
-    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    static constexpr uint32_t Min[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < Min[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return extra + 1;
 }
@@ -65,7 +65,7 @@ std::string ValidUtf8(std::string_view s)
 
 // Bodies of this API are small; a bigger inflated body is a broken or hostile peer. The same
 // cap as for the body as received.
-constexpr std::size_t kMaxInflatedSize = 16u << 20;
+constexpr std::size_t MaxInflatedSize = 16u << 20;
 
 std::string Inflate(const std::string& data, int windowBits)
 {
@@ -86,7 +86,7 @@ std::string Inflate(const std::string& data, int windowBits)
             throw std::runtime_error("Invalid compressed response body");
         }
         out.append(buffer, sizeof buffer - zs.avail_out);
-        if (out.size() > kMaxInflatedSize) {
+        if (out.size() > MaxInflatedSize) {
             inflateEnd(&zs);
             throw std::runtime_error("The decompressed response body is larger than 16 MiB");
         }
@@ -134,7 +134,7 @@ std::string StreamToText(std::string_view body)
 
 std::string FormUrlEncode(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
@@ -144,8 +144,8 @@ std::string FormUrlEncode(std::string_view text)
             out += '+';
         } else {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            out += Hex[c >> 4];
+            out += Hex[c & 0xF];
         }
     }
     return out;

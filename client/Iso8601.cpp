@@ -11,7 +11,7 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr year_month_day kZeroDate{year{1899}, month{12}, day{30}};
+constexpr year_month_day ZeroDate{year{1899}, month{12}, day{30}};
 
 struct TCivil
 {
@@ -153,7 +153,7 @@ std::string FormatIso8601Local(const TLocalDateTime& value)
 {
     if (!value) {
         const int offset = StandardOffsetSeconds();
-        return CivilText({kZeroDate, hh_mm_ss<milliseconds>{milliseconds{0}}}) + OffsetText(offset);
+        return CivilText({ZeroDate, hh_mm_ss<milliseconds>{milliseconds{0}}}) + OffsetText(offset);
     }
     const int offset = WrittenOffsetSeconds(*value);
     return CivilText(ToCivil(*value + seconds{offset})) + OffsetText(offset);
@@ -162,9 +162,9 @@ std::string FormatIso8601Local(const TLocalDateTime& value)
 std::string FormatIso8601UtcSeconds(int64_t unixSeconds)
 {
     // Years 1..9999 keep the four-digit form; anything else is not a real reset time.
-    constexpr int64_t kMin = -62135596800LL; // 0001-01-01T00:00:00Z
-    constexpr int64_t kMax = 253402300799LL; // 9999-12-31T23:59:59Z
-    if (unixSeconds < kMin || unixSeconds > kMax)
+    constexpr int64_t Min = -62135596800LL; // 0001-01-01T00:00:00Z
+    constexpr int64_t Max = 253402300799LL; // 9999-12-31T23:59:59Z
+    if (unixSeconds < Min || unixSeconds > Max)
         throw std::out_of_range("Unix time " + std::to_string(unixSeconds) + " is out of range");
     return CivilText(ToCivil(sys_time<milliseconds>{seconds{unixSeconds}})) + "Z";
 }
@@ -214,7 +214,7 @@ TLocalDateTime ParseIso8601(const std::string& text)
     const sys_time<milliseconds> civil = sys_days{date} + hours{h} + minutes{mi} + seconds{sec} + milliseconds{ms};
     // The form an unknown time is written in: the zero date-time with the machine's offset. In
     // 1899 many zones kept another offset, so the moment alone would not tell it.
-    if (offset && civil == sys_days{kZeroDate} && *offset / 60 == StandardOffsetSeconds() / 60)
+    if (offset && civil == sys_days{ZeroDate} && *offset / 60 == StandardOffsetSeconds() / 60)
         return std::nullopt;
 
     const TTimePoint instant = offset ? civil - seconds{*offset} : LocalToInstant(civil);
@@ -222,7 +222,7 @@ TLocalDateTime ParseIso8601(const std::string& text)
     // Written back, a moment outside years 0-9999 would not have its four-digit year.
     if (local.Date.year() < year{0} || local.Date.year() > year{9999})
         Invalid(text);
-    if (local.Date == kZeroDate && local.Time.to_duration() == milliseconds{0})
+    if (local.Date == ZeroDate && local.Time.to_duration() == milliseconds{0})
         return std::nullopt;
     return instant;
 }

@@ -16,12 +16,12 @@ namespace wrenpost {
 
 namespace {
 
-constexpr std::size_t kSegmentSize = 4194304;
-constexpr auto kParallelLimit = std::chrono::minutes(5);
-constexpr auto kStatusLimit = std::chrono::seconds(30);
-constexpr std::size_t kAnswerExcerpt = 200;
+constexpr std::size_t SegmentSize = 4194304;
+constexpr auto ParallelLimit = std::chrono::minutes(5);
+constexpr auto StatusLimit = std::chrono::seconds(30);
+constexpr std::size_t AnswerExcerpt = 200;
 
-constexpr const char* kMediaTypes[] = {".png:image/png", ".jpg:image/jpeg", ".jpeg:image/jpeg",
+constexpr const char* MediaTypes[] = {".png:image/png", ".jpg:image/jpeg", ".jpeg:image/jpeg",
                                        ".gif:image/gif", ".mp4:video/mp4",  ".webp:image/webp"};
 
 std::string Extension(const std::string& fileName)
@@ -47,7 +47,7 @@ void RequireSuccess(const THttpResponse& response, const std::string& phase)
 {
     if (response.Succeeded())
         return;
-    std::string excerpt = response.Body.substr(0, kAnswerExcerpt);
+    std::string excerpt = response.Body.substr(0, AnswerExcerpt);
     std::replace_if(excerpt.begin(), excerpt.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     throw std::runtime_error(phase + " answered " + std::to_string(response.StatusCode) + " " +
                              response.StatusText + (excerpt.empty() ? "" : ": " + excerpt));
@@ -173,7 +173,7 @@ std::string MediaTypeOf(const std::string& FileName)
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     if (ext.empty())
         return {};
-    for (const std::string entry : kMediaTypes)
+    for (const std::string entry : MediaTypes)
         if (entry.rfind(ext, 0) == 0)
             return entry.substr(entry.find(':') + 1);
     return {};
@@ -275,7 +275,7 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
         const std::string url = Wire->AppendUrl(MediaId);
         auto client = SignedClient(Header, "");
         const std::uintmax_t size = std::filesystem::file_size(FileName);
-        const bool parallel = AsyncChunkedMediaUpload && size > kSegmentSize;
+        const bool parallel = AsyncChunkedMediaUpload && size > SegmentSize;
         const std::uint64_t phase = StartAppendPhase();
         std::uint64_t reported = 0;
         UploadProgress(0, size);
@@ -289,7 +289,7 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
         for (std::uintmax_t read = 0; read < size; ++index) {
             if (FailedCount > 0)
                 break;
-            const std::size_t length = static_cast<std::size_t>(std::min<std::uintmax_t>(kSegmentSize, size - read));
+            const std::size_t length = static_cast<std::size_t>(std::min<std::uintmax_t>(SegmentSize, size - read));
             segment.resize(length);
             if (!file.read(segment.data(), static_cast<std::streamsize>(length)))
                 throw std::runtime_error("Cannot read file \"" + FileName + "\"");
@@ -311,7 +311,7 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
             // Checked every 100 ms rather than every second: the upload ends with its last segment.
             const auto start = SteadyNow();
             while (InFlightCount != 0 && FailedCount == 0) {
-                if (!WaitStep() || SteadyNow() - start >= kParallelLimit)
+                if (!WaitStep() || SteadyNow() - start >= ParallelLimit)
                     return false;
                 reportParallelProgress();
             }
@@ -341,7 +341,7 @@ bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAft
         const std::string statePath = Wire.ProcessingInfoPath() + ".state";
         const auto start = SteadyNow();
         while (true) {
-            if (SteadyNow() - start >= kStatusLimit) {
+            if (SteadyNow() - start >= StatusLimit) {
                 ReportInfoLine("DoUploadMediaStatus_v1", "Timeout", "Timeout");
                 return false;
             }

@@ -9,7 +9,7 @@ namespace wrenpost {
 
 namespace {
 
-constexpr const char* kAuthorizeHint = "Login and authorize a app";
+constexpr const char* AuthorizeHint = "Login and authorize a app";
 
 } // namespace
 
@@ -46,7 +46,7 @@ void TWrenpost2::Authorize_v1()
         if (!v1_OAuthtoken.empty() && !v1_OAuthtokenSecret.empty()) {
             // The token comes from the network: encode it for its place in the query.
             BrowserFormShow(SiteHost() + "/oauth/authorize?oauth_token=" + PercentEncode(v1_OAuthtoken),
-                            kAuthorizeHint);
+                            AuthorizeHint);
             v1_AuthState = TAuthState::osInProcess;
             AuthStateChanged(v1_AuthState, TAPIVersion::av11);
         } else {

@@ -59,7 +59,7 @@ std::function<std::string()>& NonceSource()
 
 std::string PercentEncode(const std::string& text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
@@ -67,8 +67,8 @@ std::string PercentEncode(const std::string& text)
             out += static_cast<char>(c);
         } else {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            out += Hex[c >> 4];
+            out += Hex[c & 0xF];
         }
     }
     return out;

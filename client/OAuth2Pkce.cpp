@@ -16,7 +16,7 @@ namespace wrenpost {
 
 namespace {
 
-constexpr const char* kAuthorizeHint = "Login and authorize a app";
+constexpr const char* AuthorizeHint = "Login and authorize a app";
 
 bool Contains(const std::string& text, const char* word)
 {
@@ -83,7 +83,7 @@ void TWrenpost2::Authorize_v2()
         AddParam(query, "code_challenge_method", v2_ChallengeMethod);
         v2_AuthState = TAuthState::osInProcess;
         AuthStateChanged(v2_AuthState, TAPIVersion::av20);
-        BrowserFormShow(SiteHost() + "/i/oauth2/authorize?" + query, kAuthorizeHint);
+        BrowserFormShow(SiteHost() + "/i/oauth2/authorize?" + query, AuthorizeHint);
     } catch (const std::exception& e) {
         ReportError("TWrenpost2.Authorize_v2", e.what());
     }

@@ -35,7 +35,7 @@ int64_t ParseInt64(const std::string& text)
 std::optional<std::chrono::milliseconds> UntilRateLimitReset(const THttpHeaders& headers, TTimePoint now)
 {
     using namespace std::chrono;
-    constexpr milliseconds kLongest = hours(24);
+    constexpr milliseconds Longest = hours(24);
     for (const auto& [name, value] : headers) {
         if (strcasecmp(name.c_str(), "x-rate-limit-reset") != 0)
             continue;
@@ -47,8 +47,8 @@ std::optional<std::chrono::milliseconds> UntilRateLimitReset(const THttpHeaders&
         const long long nowSeconds = floor<seconds>(now).time_since_epoch().count();
         if (resetSeconds <= nowSeconds)
             return milliseconds(0);
-        if (resetSeconds > nowSeconds + duration_cast<seconds>(kLongest).count())
-            return kLongest;
+        if (resetSeconds > nowSeconds + duration_cast<seconds>(Longest).count())
+            return Longest;
         return TTimePoint(seconds(resetSeconds)) - now;
     }
     return std::nullopt;

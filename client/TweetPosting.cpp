@@ -14,9 +14,9 @@ namespace wrenpost {
 
 namespace {
 
-constexpr auto kRefreshAge = std::chrono::milliseconds(7000000);
-constexpr std::uintmax_t kLargeGif = 5242880;
-constexpr std::chrono::milliseconds kBackoff[] = {std::chrono::seconds(1), std::chrono::seconds(2)};
+constexpr auto RefreshAge = std::chrono::milliseconds(7000000);
+constexpr std::uintmax_t LargeGif = 5242880;
+constexpr std::chrono::milliseconds Backoff[] = {std::chrono::seconds(1), std::chrono::seconds(2)};
 
 // No answer, a time-out, the service's own trouble, or too many requests: worth sending again.
 bool Retryable(long status)
@@ -96,7 +96,7 @@ template <typename Work> void TWrenpost2::StartWorker(Work work)
 
 bool TWrenpost2::RefreshIfDue()
 {
-    const bool due = !v2_RefreshedAt || SystemNow() > *v2_RefreshedAt + kRefreshAge;
+    const bool due = !v2_RefreshedAt || SystemNow() > *v2_RefreshedAt + RefreshAge;
     return due && !DoRefreshTokens_v2().empty();
 }
 
@@ -145,7 +145,7 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
                     std::error_code ec;
                     const std::uintmax_t size = std::filesystem::file_size(FileName, ec);
                     // The service needs a moment with a large animation before it can be tweeted.
-                    if (!ec && size > kLargeGif && !WaitSeconds(10))
+                    if (!ec && size > LargeGif && !WaitSeconds(10))
                         return;
                 }
                 const auto postStart = SteadyNow();
@@ -219,7 +219,7 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
         }
         const std::optional<std::chrono::milliseconds> reset =
             status == 429 ? UntilRateLimitReset(headers, SystemNow()) : std::nullopt;
-        const std::chrono::milliseconds wait = reset ? *reset : kBackoff[std::min<std::size_t>(attempt - 1, 1)];
+        const std::chrono::milliseconds wait = reset ? *reset : Backoff[std::min<std::size_t>(attempt - 1, 1)];
         if (SteadyNow() + wait >= Retry.Deadline) {
             giveUp("past its deadline", attempt);
             break;

@@ -6,7 +6,7 @@
 namespace platform {
 
 namespace {
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 }
 
 std::optional<std::string> ReadProtectedText(const std::filesystem::path& path)
@@ -15,14 +15,14 @@ std::optional<std::string> ReadProtectedText(const std::filesystem::path& path)
     if (!bytes)
         return std::nullopt;
     std::string text = UnprotectData(*bytes).value_or(std::move(*bytes));
-    if (text.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0)
-        text.erase(0, kUtf8Bom.size());
+    if (text.compare(0, Utf8Bom.size(), Utf8Bom) == 0)
+        text.erase(0, Utf8Bom.size());
     return text;
 }
 
 void WriteProtectedText(const std::filesystem::path& path, const std::string& text)
 {
-    WritePrivateFile(path, ProtectData(std::string(kUtf8Bom) + text));
+    WritePrivateFile(path, ProtectData(std::string(Utf8Bom) + text));
 }
 
 } // namespace platform

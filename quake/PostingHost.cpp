@@ -151,9 +151,9 @@ void TPostingHost::DispatchStep()
     if (FClosing || FDispatcher.QueueLength() == 0)
         return;
     // A post's worker lowers its flag just after its result was handed over: look again shortly.
-    constexpr int kMostTries = 50;
+    constexpr int MostTries = 50;
     if (wrenpost::IsPosting) {
-        if (++FDispatchTries < kMostTries)
+        if (++FDispatchTries < MostTries)
             QTimer::singleShot(1, this, &TPostingHost::DispatchStep);
         return;
     }

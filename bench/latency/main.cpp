@@ -34,8 +34,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRecords = 100;
-const char* kWarning = "0,20140413181612,7,1,20140413181702,20140413224802,20140413224902,福島県沖,289,"
+constexpr int Records = 100;
+const char* Warning = "0,20140413181612,7,1,20140413181702,20140413224802,20140413224902,福島県沖,289,"
                        "37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,,98";
 
 // Arrival times of the tweet requests the service took; while Failing, every tenth warning's
@@ -75,12 +75,12 @@ bool AuthorizeInto(emulator::Emulator& server, const emulator::OAuthSettings& ap
 }
 
 // The parts of each post that Tremlark writes to its information log, for the first `count` posts.
-const std::vector<const char*> kStepNames = {"shared list to the service's answer", "queued behind other records",
+const std::vector<const char*> StepNames = {"shared list to the service's answer", "queued behind other records",
                                              "composed", "map upload", "post request to the answer"};
 
 std::vector<std::vector<double>> PostSteps(const std::filesystem::path& log, int count)
 {
-    std::vector<std::vector<double>> steps(kStepNames.size());
+    std::vector<std::vector<double>> steps(StepNames.size());
     std::ifstream file(log);
     const std::regex line(R"(Posted (\d+) ms after the record came off the shared list \(queued (\d+) ms, )"
                           R"(composed (\d+) ms, map upload (\d+) ms, post (\d+) ms\))");
@@ -158,16 +158,16 @@ int main()
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause(0, 249); // DATA lands anywhere in the fallback poller's 250 ms period
     int sentSoFar = 0;
-    // One run of kRecords warnings; the latencies, or nothing when one never reached the service.
+    // One run of Records warnings; the latencies, or nothing when one never reached the service.
     auto measure = [&]() -> std::optional<std::vector<double>> {
         std::vector<double> latencies;
-        for (int i = 0; i < kRecords; ++i, ++sentSoFar) {
+        for (int i = 0; i < Records; ++i, ++sentSoFar) {
             if (sentSoFar % 30 == 0 && sentSoFar > 0) { // the block holds 31 texts: empty it as the receiver does
                 block.Clear();
                 receiver.Send(tremlark::PeerMessage::FatInit, 0, 0);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-            block.Add(QString::fromUtf8(kWarning));
+            block.Add(QString::fromUtf8(Warning));
             const auto sent = Clock::now();
             receiver.Send(tremlark::PeerMessage::Data, 0, 0);
             if (!arrivals.WaitFor(static_cast<std::size_t>(sentSoFar + 1), std::chrono::seconds(10))) {
@@ -195,25 +195,25 @@ int main()
     receiver.Send(tremlark::PeerMessage::Close, 0, 0);
     int status = 0;
     waitpid(tremlark, &status, 0);
-    const std::vector<std::vector<double>> steps = PostSteps(app / "TremlarkInfo.log", kRecords);
+    const std::vector<std::vector<double>> steps = PostSteps(app / "TremlarkInfo.log", Records);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 
-    std::printf("DATA message to tweet request, %d warnings on loopback (text only)\n", kRecords);
+    std::printf("DATA message to tweet request, %d warnings on loopback (text only)\n", Records);
     std::printf("  median %.1f ms   (target <= 15 ms)\n", Percentile(*faultFree, 0.5));
     std::printf("  p99    %.1f ms   (target <= 40 ms)\n", Percentile(*faultFree, 0.99));
     std::printf("  min %.1f ms, max %.1f ms\n", Percentile(*faultFree, 0.0), Percentile(*faultFree, 1.0));
-    if (steps.size() == kStepNames.size() && !steps[0].empty()) {
+    if (steps.size() == StepNames.size() && !steps[0].empty()) {
         std::printf("  steps inside Tremlark, from its information log (median / p99, whole ms, to the answer):\n");
-        for (std::size_t i = 0; i < kStepNames.size(); ++i)
-            std::printf("    %-36s %4.0f / %4.0f\n", kStepNames[i], Percentile(steps[i], 0.5), Percentile(steps[i], 0.99));
+        for (std::size_t i = 0; i < StepNames.size(); ++i)
+            std::printf("    %-36s %4.0f / %4.0f\n", StepNames[i], Percentile(steps[i], 0.5), Percentile(steps[i], 0.99));
     }
     std::printf("DATA message to the post the service took, %d more warnings, every tenth's first post "
                 "answered 503\n",
-                kRecords);
+                Records);
     std::printf("  median %.1f ms\n", Percentile(*failing, 0.5));
     std::printf("  p99    %.1f ms   (target < 2500 ms)\n", Percentile(*failing, 0.99));
     std::printf("  min %.1f ms, max %.1f ms\n", Percentile(*failing, 0.0), Percentile(*failing, 1.0));
-    std::printf("  warnings lost: %d of %d\n", kRecords - static_cast<int>(failing->size()), kRecords);
+    std::printf("  warnings lost: %d of %d\n", Records - static_cast<int>(failing->size()), Records);
     return 0;
 }

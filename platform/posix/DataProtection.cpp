@@ -20,12 +20,12 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kMagic = "WRENPROT";
-constexpr unsigned char kVersion = 0x01;
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
-constexpr std::size_t kKeySize = 32;
-constexpr std::size_t kHeaderSize = 8 + 1 + kNonceSize;
+constexpr std::string_view Magic = "WRENPROT";
+constexpr unsigned char Version = 0x01;
+constexpr std::size_t NonceSize = 12;
+constexpr std::size_t TagSize = 16;
+constexpr std::size_t KeySize = 32;
+constexpr std::size_t HeaderSize = 8 + 1 + NonceSize;
 
 struct TCipherDeleter
 {
@@ -75,7 +75,7 @@ std::string LoadKey()
     const std::filesystem::path keyFile = KeyFolder() / "protect.key";
     std::optional<std::string> key = ReadWholeFile(keyFile);
     if (!key) {
-        std::string fresh(kKeySize, '\0');
+        std::string fresh(KeySize, '\0');
         if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), static_cast<int>(fresh.size())) != 1)
             throw DataProtectionError("the random source failed");
         const std::filesystem::path staged = keyFile.string() + "." + std::to_string(getpid()) + ".new";
@@ -89,7 +89,7 @@ std::string LoadKey()
             throw DataProtectionError("the key file " + keyFile.string() + " vanished");
     }
     CheckPrivate(keyFile);
-    if (key->size() != kKeySize)
+    if (key->size() != KeySize)
         throw DataProtectionError("the key file " + keyFile.string() + " is damaged");
     return *key;
 }
@@ -109,40 +109,40 @@ unsigned char* Bytes(std::string& s)
 std::string ProtectData(std::string_view plain)
 {
     const std::string key = LoadKey();
-    std::string blob(kHeaderSize + plain.size() + kTagSize, '\0');
-    blob.replace(0, kMagic.size(), kMagic);
-    blob[kMagic.size()] = static_cast<char>(kVersion);
-    unsigned char* nonce = Bytes(blob) + kMagic.size() + 1;
-    if (RAND_bytes(nonce, kNonceSize) != 1)
+    std::string blob(HeaderSize + plain.size() + TagSize, '\0');
+    blob.replace(0, Magic.size(), Magic);
+    blob[Magic.size()] = static_cast<char>(Version);
+    unsigned char* nonce = Bytes(blob) + Magic.size() + 1;
+    if (RAND_bytes(nonce, NonceSize) != 1)
         throw DataProtectionError("the random source failed");
 
     TCipher ctx(EVP_CIPHER_CTX_new());
     int n = 0;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, Bytes(key), nonce) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), Bytes(blob) + kHeaderSize, &n, Bytes(plain), static_cast<int>(plain.size())) !=
+        EVP_EncryptUpdate(ctx.get(), Bytes(blob) + HeaderSize, &n, Bytes(plain), static_cast<int>(plain.size())) !=
             1 ||
-        EVP_EncryptFinal_ex(ctx.get(), Bytes(blob) + kHeaderSize + n, &n) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, Bytes(blob) + kHeaderSize + plain.size()) != 1)
+        EVP_EncryptFinal_ex(ctx.get(), Bytes(blob) + HeaderSize + n, &n) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TagSize, Bytes(blob) + HeaderSize + plain.size()) != 1)
         throw DataProtectionError("encryption failed");
     return blob;
 }
 
 std::optional<std::string> UnprotectData(std::string_view data)
 {
-    if (data.size() < kHeaderSize + kTagSize || data.substr(0, kMagic.size()) != kMagic ||
-        static_cast<unsigned char>(data[kMagic.size()]) != kVersion)
+    if (data.size() < HeaderSize + TagSize || data.substr(0, Magic.size()) != Magic ||
+        static_cast<unsigned char>(data[Magic.size()]) != Version)
         return std::nullopt;
     const std::string key = LoadKey();
-    const std::size_t cipherSize = data.size() - kHeaderSize - kTagSize;
+    const std::size_t cipherSize = data.size() - HeaderSize - TagSize;
     std::string plain(cipherSize, '\0');
-    std::string tag(data.substr(kHeaderSize + cipherSize));
+    std::string tag(data.substr(HeaderSize + cipherSize));
 
     TCipher ctx(EVP_CIPHER_CTX_new());
     int n = 0;
     if (!ctx ||
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, Bytes(key), Bytes(data) + kMagic.size() + 1) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), Bytes(plain), &n, Bytes(data) + kHeaderSize, static_cast<int>(cipherSize)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, Bytes(tag)) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, Bytes(key), Bytes(data) + Magic.size() + 1) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), Bytes(plain), &n, Bytes(data) + HeaderSize, static_cast<int>(cipherSize)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TagSize, Bytes(tag)) != 1 ||
         EVP_DecryptFinal_ex(ctx.get(), Bytes(plain) + n, &n) != 1)
         throw DataProtectionError("the protected data is damaged or was protected under another key");
     return plain;

@@ -10,14 +10,14 @@ using emulator::ProcessingStep;
 
 namespace {
 
-constexpr std::size_t kSegment = 4194304;
+constexpr std::size_t Segment = 4194304;
 
 struct Protocol
 {
     TMediaUploadApi Api;
     const char* Name;
 };
-const Protocol kProtocols[] = {{TMediaUploadApi::v1_1, "v1.1"}, {TMediaUploadApi::v2, "v2"}};
+const Protocol Protocols[] = {{TMediaUploadApi::v1_1, "v1.1"}, {TMediaUploadApi::v2, "v2"}};
 
 bool IsV2Path(const std::string& path)
 {
@@ -87,10 +87,10 @@ TEST_F(MediaProtocolTest, EveryKindOfMediaReachesATweetInBothProtocolsAndModes)
     };
     const Media media[] = {
         {"map.png", 3000, false, "image/png", "", 0},
-        {"clip.mp4", 2 * kSegment + 1000, false, "video/mp4", "tweet_video", 3},
+        {"clip.mp4", 2 * Segment + 1000, false, "video/mp4", "tweet_video", 3},
         {"anim.gif", 5000, true, "image/gif", "tweet_gif", 1},
     };
-    for (const Protocol& protocol : kProtocols)
+    for (const Protocol& protocol : Protocols)
         for (const bool async : {false, true})
             for (const Media& m : media) {
                 SCOPED_TRACE(std::string(protocol.Name) + (async ? " parallel " : " sequential ") + m.File);
@@ -132,12 +132,12 @@ TEST_F(MediaProtocolTest, UploadProgressCountsTheBytesTheServiceTookOnTheWorker)
         bool FailSecondSegment;
         std::vector<std::uint64_t> Sequence; // empty: parallel, only first, last and order are known
     };
-    const std::size_t video = 2 * kSegment + 1000;
+    const std::size_t video = 2 * Segment + 1000;
     const Case cases[] = {
         {"map.png", 3000, false, false, {0, 3000}},
-        {"clip.mp4", video, false, false, {0, kSegment, 2 * kSegment, video}},
+        {"clip.mp4", video, false, false, {0, Segment, 2 * Segment, video}},
         {"clip.mp4", video, true, false, {}},
-        {"clip.mp4", video, false, true, {0, kSegment}},
+        {"clip.mp4", video, false, true, {0, Segment}},
     };
     struct Call
     {
@@ -150,7 +150,7 @@ TEST_F(MediaProtocolTest, UploadProgressCountsTheBytesTheServiceTookOnTheWorker)
         std::lock_guard guard(lock);
         calls.push_back({sent, total, std::this_thread::get_id()});
     });
-    for (const Protocol& protocol : kProtocols)
+    for (const Protocol& protocol : Protocols)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(protocol.Name) + " " + c.File + (c.Async ? " parallel" : " sequential") +
                          (c.FailSecondSegment ? " failing" : ""));
@@ -211,8 +211,8 @@ TEST_F(MediaProtocolTest, AFailedPhaseSendsTheTweetWithItsTextAloneAndLogsTheSta
         {"FINALIZE 503", false, v1, "/2/media/upload/*/finalize", 4, 0, {}, true, "Service Unavailable"},
         {"processing failed", false, "", "", 0, 0, {{"pending", 1}, {"failed", {}}}, true, "Created", "OK"},
     };
-    WriteMedia(Folder / "clip.mp4", 2 * kSegment + 1000); // three segments
-    for (const Protocol& protocol : kProtocols)
+    WriteMedia(Folder / "clip.mp4", 2 * Segment + 1000); // three segments
+    for (const Protocol& protocol : Protocols)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(protocol.Name) + " " + c.Name);
             Server->EnableApi({c.Processing});
@@ -249,8 +249,8 @@ TEST_F(MediaProtocolTest, AFailedPhaseSendsTheTweetWithItsTextAloneAndLogsTheSta
 // sequential upload sends no third segment either.
 TEST_F(MediaProtocolTest, NoSegmentFollowsAFailedOneInSequentialMode)
 {
-    WriteMedia(Folder / "clip.mp4", 2 * kSegment + 1000);
-    for (const Protocol& protocol : kProtocols) {
+    WriteMedia(Folder / "clip.mp4", 2 * Segment + 1000);
+    for (const Protocol& protocol : Protocols) {
         SCOPED_TRACE(protocol.Name);
         Server->ClearRequests();
         const bool v2 = protocol.Api == TMediaUploadApi::v2;

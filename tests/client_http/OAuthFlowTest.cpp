@@ -9,7 +9,7 @@ using namespace wrenpost;
 
 namespace {
 
-const emulator::OAuthSettings kApp; // the emulator's bundled test application
+const emulator::OAuthSettings BundledApp; // the emulator's bundled test application
 
 // Every event the client raises, in order, as text.
 struct EventLog
@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         EmulatorSuite::SetUp();
-        Settings = kApp;
+        Settings = BundledApp;
         Settings.RedirectUri = Url("/home");
         Server->EnableOAuth(Settings);
         Answer("/home", {200, {}, "welcome"});

@@ -27,11 +27,11 @@ inline std::string Sha256Hex(const std::string& bytes)
 {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char Hex[] = "0123456789abcdef";
     std::string hex;
     for (unsigned char b : digest) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
+        hex += Hex[b >> 4];
+        hex += Hex[b & 15];
     }
     return hex;
 }

@@ -56,7 +56,7 @@ void ListenSocketOptions(int socket)
 
 } // namespace
 
-struct Emulator::Impl
+struct Emulator::TImpl
 {
     ResponseTable Responses;
     FaultPlan Faults;
@@ -91,19 +91,19 @@ struct Emulator::Impl
     std::shared_ptr<TweetService> CurrentPosts() const;
 };
 
-std::shared_ptr<TweetService> Emulator::Impl::CurrentPosts() const
+std::shared_ptr<TweetService> Emulator::TImpl::CurrentPosts() const
 {
     std::lock_guard lock(ApiMutex);
     return Posts;
 }
 
-std::shared_ptr<OAuthServer> Emulator::Impl::CurrentOAuth() const
+std::shared_ptr<OAuthServer> Emulator::TImpl::CurrentOAuth() const
 {
     std::lock_guard lock(OAuthMutex);
     return OAuth;
 }
 
-void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& response, std::string body)
+void Emulator::TImpl::Serve(const httplib::Request& request, httplib::Response& response, std::string body)
 {
     try {
         auto recorded = std::make_shared<RecordedRequest>(ToRecordedRequest(request));
@@ -129,7 +129,7 @@ void Emulator::Impl::Serve(const httplib::Request& request, httplib::Response& r
 }
 
 // The body is taken here rather than by the server library, so that it can be paced.
-void Emulator::Impl::ServeWithBody(const httplib::Request& request, httplib::Response& response,
+void Emulator::TImpl::ServeWithBody(const httplib::Request& request, httplib::Response& response,
                                    const httplib::ContentReader& reader)
 {
     std::string body;
@@ -153,7 +153,7 @@ void Emulator::Impl::ServeWithBody(const httplib::Request& request, httplib::Res
 }
 
 // False when the emulator stops first.
-bool Emulator::Impl::WaitUntil(std::chrono::steady_clock::time_point due)
+bool Emulator::TImpl::WaitUntil(std::chrono::steady_clock::time_point due)
 {
     if (due <= std::chrono::steady_clock::now())
         return true;
@@ -162,7 +162,7 @@ bool Emulator::Impl::WaitUntil(std::chrono::steady_clock::time_point due)
 }
 
 // A record file that cannot be written costs its line, not the client's answer.
-void Emulator::Impl::Record(std::shared_ptr<const RecordedRequest> request)
+void Emulator::TImpl::Record(std::shared_ptr<const RecordedRequest> request)
 {
     try {
         Log.Add(std::move(request));
@@ -172,7 +172,7 @@ void Emulator::Impl::Record(std::shared_ptr<const RecordedRequest> request)
 }
 
 // Delays and stalls end early when the emulator stops, so Stop never waits on them.
-void Emulator::Impl::HoldBeforeAnswer(const CannedResponse& answer)
+void Emulator::TImpl::HoldBeforeAnswer(const CannedResponse& answer)
 {
     std::unique_lock lock(StopMutex);
     if (answer.Stall)
@@ -181,7 +181,7 @@ void Emulator::Impl::HoldBeforeAnswer(const CannedResponse& answer)
         StopSignal.wait_for(lock, std::chrono::milliseconds(answer.DelayMs), [this] { return Stopping; });
 }
 
-Emulator::Emulator() : FImpl(std::make_unique<Impl>())
+Emulator::Emulator() : FImpl(std::make_unique<TImpl>())
 {}
 
 Emulator::~Emulator()
@@ -191,7 +191,7 @@ Emulator::~Emulator()
 
 int Emulator::Start(int port)
 {
-    Impl& d = *FImpl;
+    TImpl& d = *FImpl;
     if (d.Server)
         throw std::runtime_error("the emulator is already running");
     if (port < 0 || port > 65535)
@@ -252,7 +252,7 @@ int Emulator::Start(int port)
 
 void Emulator::Stop()
 {
-    Impl& d = *FImpl;
+    TImpl& d = *FImpl;
     if (!d.Server)
         return;
     {

@@ -122,8 +122,8 @@ public:
     void SetBodyBandwidth(std::size_t bytesPerSecond);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> FImpl;
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
 };
 
 } // namespace emulator

@@ -24,7 +24,7 @@ int RunFlow(const TCommandLine& line, const char* command, const TTokenNeeds& ne
         const TTokenFolder folder(line.TokenFolder);
         wrenpost::TWrenpost2 client;
         if (!LoadTokensFor(folder, client, needs))
-            return kExitNoTokens;
+            return ExitNoTokens;
         folder.SaveChangesOf(client);
         client.SetBrowserFormShow([](const std::string& url, const std::string&) {
             if (!url.empty())

@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::map<std::string, int (*)(const TCommandLine&)> kCommands = {
+const std::map<std::string, int (*)(const TCommandLine&)> CommandTable = {
     {"init", RunInit}, {"authorize1", RunAuthorize1}, {"authorize2", RunAuthorize2}, {"post", RunPost}, {"me", RunMe},
     {"get", RunGet}};
 
@@ -29,11 +29,11 @@ int RunCommandLine(const std::vector<std::string>& args)
         const std::string& option = args[next];
         if (IsHelp(option)) {
             PrintUsage(std::cout, "");
-            return kExitResult;
+            return ExitResult;
         }
         if (option == "--version") {
             std::cout << "wrenpost " << WRENPOST_VERSION << "\n";
-            return kExitResult;
+            return ExitResult;
         }
         if (option == "--tokens" && next + 1 < args.size()) {
             line.TokenFolder = args[++next];
@@ -49,15 +49,15 @@ int RunCommandLine(const std::vector<std::string>& args)
         return UsageError("");
 
     const std::string& command = args[next];
-    const auto found = kCommands.find(command);
-    if (found == kCommands.end()) {
+    const auto found = CommandTable.find(command);
+    if (found == CommandTable.end()) {
         std::cerr << "wrenpost: unknown command '" << command << "'\n";
         return UsageError("");
     }
     line.Args.assign(args.begin() + static_cast<std::ptrdiff_t>(next) + 1, args.end());
     if (std::any_of(line.Args.begin(), line.Args.end(), IsHelp)) {
         PrintUsage(std::cout, command);
-        return kExitResult;
+        return ExitResult;
     }
     return found->second(line);
 }

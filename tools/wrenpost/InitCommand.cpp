@@ -17,7 +17,7 @@ struct TOption
     bool Secret; // may be given as "-" to read it from stdin, keeping it off the command line
 };
 
-const TOption kOptions[] = {
+const TOption Options[] = {
     {"--consumer-key", &wrenpost::TWrenpost2::v1_ConsumerKey, false},
     {"--consumer-secret", &wrenpost::TWrenpost2::v1_ConsumerKeySecret, true},
     {"--client-id", &wrenpost::TWrenpost2::v2_ClientID, false},
@@ -34,7 +34,7 @@ int RunInit(const TCommandLine& line)
     std::map<const TOption*, std::string> values;
     for (std::size_t i = 0; i < line.Args.size(); i += 2) {
         const TOption* option = nullptr;
-        for (const TOption& o : kOptions)
+        for (const TOption& o : Options)
             if (line.Args[i] == o.Name)
                 option = &o;
         if (!option || i + 1 >= line.Args.size() || values.count(option))

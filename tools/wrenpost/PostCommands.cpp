@@ -16,8 +16,8 @@
 namespace {
 
 // A failed post is sent again at most this often, and not after this time.
-constexpr int kMostRetries = 2;
-constexpr auto kRetryTime = std::chrono::seconds(60);
+constexpr int MostRetries = 2;
+constexpr auto RetryTime = std::chrono::seconds(60);
 
 // What the worker's callback delivered, and what the library said of the post beside it.
 struct TWorkerResult
@@ -43,7 +43,7 @@ int RunWorkerCall(const TCommandLine& line, const TTokenNeeds& needs, Start star
         const TTokenFolder folder(line.TokenFolder);
         wrenpost::TWrenpost2 client;
         if (!LoadTokensFor(folder, client, needs))
-            return kExitNoTokens;
+            return ExitNoTokens;
         folder.SaveChangesOf(client);
         TUploadProgress progress;
         if (statusline::StderrIsTerminal())
@@ -71,7 +71,7 @@ int RunWorkerCall(const TCommandLine& line, const TTokenNeeds& needs, Start star
             return 1;
         if (result.Outcome && result.Outcome->MediaRequested && result.Outcome->MediaId.empty()) {
             std::cerr << "wrenpost: the tweet went out without its media: the upload failed (see the lines above)\n";
-            return kExitPostedWithoutMedia;
+            return ExitPostedWithoutMedia;
         }
         return 0;
     } catch (const std::exception& e) {
@@ -125,8 +125,8 @@ int RunPost(const TCommandLine& line)
         }
         else if (a == "--retry" && i + 1 < line.Args.size() && !retries) {
             const std::string& n = line.Args[++i];
-            if (n.size() != 1 || n[0] < '0' || n[0] > '0' + kMostRetries) {
-                std::cerr << "wrenpost: --retry takes a number from 0 to " << kMostRetries << ", not \"" << n << "\"\n";
+            if (n.size() != 1 || n[0] < '0' || n[0] > '0' + MostRetries) {
+                std::cerr << "wrenpost: --retry takes a number from 0 to " << MostRetries << ", not \"" << n << "\"\n";
                 return 2;
             }
             retries = n[0] - '0';
@@ -163,7 +163,7 @@ int RunPost(const TCommandLine& line)
             client.SetMediaUploadApi(*mediaApi);
             if (retries)
                 client.PostTweet(text, media, animatedGif, event,
-                                 wrenpost::TPostRetry{1 + *retries, std::chrono::steady_clock::now() + kRetryTime});
+                                 wrenpost::TPostRetry{1 + *retries, std::chrono::steady_clock::now() + RetryTime});
             else
                 client.PostTweet(text, media, animatedGif, event);
         },

@@ -5,8 +5,8 @@
 #include <iostream>
 
 namespace {
-constexpr const char* kV1File = "v1_Tokens.json";
-constexpr const char* kV2File = "v2_Tokens.json";
+constexpr const char* V1File = "v1_Tokens.json";
+constexpr const char* V2File = "v2_Tokens.json";
 
 // Reads one document into the client through `set`, when the file exists.
 template <typename Set> void LoadDocument(const std::filesystem::path& file, Set set)
@@ -24,18 +24,18 @@ template <typename Set> void LoadDocument(const std::filesystem::path& file, Set
 
 void TTokenFolder::LoadInto(wrenpost::TWrenpost2& client) const
 {
-    LoadDocument(FFolder / kV1File, [&client](const std::string& json) { client.Set_v1_Tokens(json); });
-    LoadDocument(FFolder / kV2File, [&client](const std::string& json) { client.Set_v2_Tokens(json); });
+    LoadDocument(FFolder / V1File, [&client](const std::string& json) { client.Set_v1_Tokens(json); });
+    LoadDocument(FFolder / V2File, [&client](const std::string& json) { client.Set_v2_Tokens(json); });
 }
 
 void TTokenFolder::Save_v1(const std::string& json) const
 {
-    platform::WriteProtectedText(FFolder / kV1File, json);
+    platform::WriteProtectedText(FFolder / V1File, json);
 }
 
 void TTokenFolder::Save_v2(const std::string& json) const
 {
-    platform::WriteProtectedText(FFolder / kV2File, json);
+    platform::WriteProtectedText(FFolder / V2File, json);
 }
 
 void TTokenFolder::SaveChangesOf(wrenpost::TWrenpost2& client) const
@@ -51,6 +51,6 @@ void TTokenFolder::SaveChangesOf(wrenpost::TWrenpost2& client) const
             }
         };
     };
-    client.SetSetJsonEvent_v1(guarded(kV1File, [this](const std::string& json) { Save_v1(json); }));
-    client.SetSetJsonEvent_v2(guarded(kV2File, [this](const std::string& json) { Save_v2(json); }));
+    client.SetSetJsonEvent_v1(guarded(V1File, [this](const std::string& json) { Save_v1(json); }));
+    client.SetSetJsonEvent_v2(guarded(V2File, [this](const std::string& json) { Save_v2(json); }));
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const kProgram =
+const char* const Program =
     "usage: wrenpost [--tokens DIR] COMMAND [ARGS...]\n"
     "       wrenpost --help | --version\n"
     "commands:\n"
@@ -21,7 +21,7 @@ const char* const kProgram =
     "COMMAND --help shows one command's usage.\n"
     "The token documents v1_Tokens.json and v2_Tokens.json live in DIR (default: here).\n";
 
-const char* const kExitCodes = "exit codes:\n"
+const char* const ExitCodesText = "exit codes:\n"
                                "  0  a result came\n"
                                "  1  no result came (the log lines on stderr say why)\n"
                                "  2  wrong usage\n"
@@ -29,7 +29,7 @@ const char* const kExitCodes = "exit codes:\n"
                                "  4  the token documents are missing, unreadable or lack what the command needs;\n"
                                "     nothing was sent\n";
 
-const std::map<std::string, const char*> kCommands = {
+const std::map<std::string, const char*> Commands = {
     {"init", "usage: wrenpost [--tokens DIR] init [--consumer-key K] [--consumer-secret S|-] [--client-id ID]\n"
              "       [--client-secret S|-] [--scopes \"A B\"] [--redirect-url URL] [--challenge-method S256|plain]\n"
              "Stores the given values in the token documents, keeping the tokens they hold.\n"
@@ -60,11 +60,11 @@ const std::map<std::string, const char*> kCommands = {
 bool PrintUsage(std::ostream& out, const std::string& command)
 {
     if (command.empty()) {
-        out << kProgram << kExitCodes;
+        out << Program << ExitCodesText;
         return true;
     }
-    const auto found = kCommands.find(command);
-    if (found == kCommands.end())
+    const auto found = Commands.find(command);
+    if (found == Commands.end())
         return false;
     out << found->second;
     return true;
@@ -73,5 +73,5 @@ bool PrintUsage(std::ostream& out, const std::string& command)
 int UsageError(const std::string& command)
 {
     PrintUsage(std::cerr, command);
-    return kExitUsage;
+    return ExitUsage;
 }

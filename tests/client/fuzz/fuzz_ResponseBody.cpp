@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr const char* kEncodings[] = {"identity", "gzip", "Deflate", "x-gzip"};
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr const char* Encodings[] = {"identity", "gzip", "Deflate", "x-gzip"};
+constexpr std::string_view Bom = "\xEF\xBB\xBF";
 
 std::string Compress(const std::string& plain, int windowBits)
 {
@@ -65,7 +65,7 @@ std::string Lines(std::string_view text)
 void CheckText(const std::string& body)
 {
     const std::string text = wrenpost::StreamToText(body);
-    const std::string_view content = std::string_view(body).substr(body.compare(0, 3, kBom) == 0 ? 3 : 0);
+    const std::string_view content = std::string_view(body).substr(body.compare(0, 3, Bom) == 0 ? 3 : 0);
     if (text.empty() != content.empty())
         __builtin_trap();
     if (text.empty())
@@ -82,7 +82,7 @@ void CheckText(const std::string& body)
         __builtin_trap();
     if (IsUtf8(std::string(content)) && Lines(text) != Lines(content))
         __builtin_trap();
-    if (text.compare(0, 3, kBom) != 0 && wrenpost::StreamToText(text) != text)
+    if (text.compare(0, 3, Bom) != 0 && wrenpost::StreamToText(text) != text)
         __builtin_trap();
 }
 
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const std::string encoding = kEncodings[data[0] & 3];
+    const std::string encoding = Encodings[data[0] & 3];
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string body = rest;
     const bool compressed = (data[0] & 4) && encoding != "identity";

@@ -19,7 +19,7 @@ using wrenpost::TWrenpost2;
 namespace {
 
 // Zones with a history: daylight saving, local mean time, half-hour steps, offsets with seconds.
-constexpr const char* kZones[] = {"UTC",          "Asia/Tokyo",       "America/New_York",  "Australia/Lord_Howe",
+constexpr const char* Zones[] = {"UTC",          "Asia/Tokyo",       "America/New_York",  "Australia/Lord_Howe",
                                   "Asia/Kolkata", "Europe/Amsterdam", "America/Sao_Paulo", "Pacific/Kiritimati"};
 
 struct TCredentialSet
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const bool v2 = data[0] & 1;
-    setenv("TZ", kZones[(data[0] >> 1) & 7], 1);
+    setenv("TZ", Zones[(data[0] >> 1) & 7], 1);
     tzset();
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const TCredentialSet set = v2 ? TCredentialSet{&TWrenpost2::Set_v2_Tokens, &TWrenpost2::v2_Tokens}

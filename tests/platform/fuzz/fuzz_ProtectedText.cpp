@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::string_view kMagic = "WRENPROT\x01";
-constexpr std::size_t kOverhead = 8 + 1 + 12 + 16; // magic, version, nonce, tag
+constexpr std::string_view Bom = "\xEF\xBB\xBF";
+constexpr std::string_view Magic = "WRENPROT\x01";
+constexpr std::size_t Overhead = 8 + 1 + 12 + 16; // magic, version, nonce, tag
 
 // A private key folder and a scratch file for this process, removed when it ends.
 const std::filesystem::path& Scratch()
@@ -55,14 +55,14 @@ void ReadPlainOrDamaged(std::string_view bytes)
 {
     bool refused = false;
     const std::optional<std::string> text = ReadOrRefused(FileWith(bytes), refused);
-    const bool looksProtected = bytes.size() >= kOverhead && bytes.substr(0, kMagic.size()) == kMagic;
+    const bool looksProtected = bytes.size() >= Overhead && bytes.substr(0, Magic.size()) == Magic;
     if (looksProtected) {
         // No key made these bytes: the tag cannot match.
         if (!refused)
             __builtin_trap();
         return;
     }
-    const std::string_view expected = bytes.substr(0, kBom.size()) == kBom ? bytes.substr(kBom.size()) : bytes;
+    const std::string_view expected = bytes.substr(0, Bom.size()) == Bom ? bytes.substr(Bom.size()) : bytes;
     if (refused || !text || *text != expected)
         __builtin_trap();
 }
@@ -72,7 +72,7 @@ void ProtectAndDamage(std::uint8_t how, std::string_view rest)
     // The first two bytes after the mode place the damage; the remainder is the text.
     const std::size_t place = rest.size() >= 2 ? (std::size_t(std::uint8_t(rest[0])) << 8 | std::uint8_t(rest[1])) : 0;
     const std::string text(rest.substr(std::min<std::size_t>(2, rest.size())));
-    const std::string blob = platform::ProtectData(std::string(kBom) + text);
+    const std::string blob = platform::ProtectData(std::string(Bom) + text);
     bool refused = false;
     const std::optional<std::string> intact = ReadOrRefused(FileWith(blob), refused);
     if (refused || !intact || *intact != text)

@@ -20,11 +20,11 @@ using tremlark::TIniFile;
 
 namespace {
 
-constexpr const char* kMarks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+constexpr const char* Marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
 // Empty: the locale's code page. The last one is unknown, which leaves ASCII only.
-constexpr const char* kCodePages[] = {"", "SHIFT_JIS", "CP932", "EUC-JP", "UTF-8", "ISO-8859-1", "GB18030", "NO-SUCH"};
+constexpr const char* CodePages[] = {"", "SHIFT_JIS", "CP932", "EUC-JP", "UTF-8", "ISO-8859-1", "GB18030", "NO-SUCH"};
 
-const std::pair<const char*, const char*> kProbes[] = {
+const std::pair<const char*, const char*> Probes[] = {
     {"MainForm", "Left"}, {"MainForm", "AccessToken"}, {"MainForm", "ConMagValue"},
     {"Contents", "Body"}, {"Contents", "EEWEnabled"},  {"Fuzz", "Value"},
 };
@@ -55,7 +55,7 @@ QByteArray ReadBack(const QString& path)
 std::vector<QString> Probe(const TIniFile& ini)
 {
     std::vector<QString> values;
-    for (const auto& [section, key] : kProbes) {
+    for (const auto& [section, key] : Probes) {
         values.push_back(ini.ReadString(section, key, QStringLiteral("<none>")));
         (void)ini.ReadInteger(section, key, 0);
         (void)ini.ReadBool(section, key, false);
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    const QString codePage = QString::fromLatin1(kCodePages[(data[0] >> 2) & 7]);
+    const QString codePage = QString::fromLatin1(CodePages[(data[0] >> 2) & 7]);
     const std::filesystem::path file = Scratch() / "Tremlark.ini";
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << kMarks[data[0] & 3] << rest;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << Marks[data[0] & 3] << rest;
     const QString path = QString::fromStdString(file.string());
 
     // Unchanged: saved, read again and saved again, nothing moves.
