@@ -1,9 +1,9 @@
 #include "wrenpost2/HttpClient.h"
 
 #include "Base64.h"
+#include "TrustStore.h"
 #include "wrenpost2/HttpText.h"
 #include "wrenpost2/ServiceHosts.h"
-#include "TrustStore.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -310,8 +310,7 @@ static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, cons
         i.Set(CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
     if (i.BodyTooLarge) {
         std::string().swap(i.ResponseBody);
-        throw std::runtime_error("The response body is larger than " + std::to_string(MaxResponseBody >> 20) +
-                                 " MiB");
+        throw std::runtime_error("The response body is larger than " + std::to_string(MaxResponseBody >> 20) + " MiB");
     }
     if (rc != CURLE_OK)
         throw std::runtime_error(i.ErrorText[0] ? i.ErrorText : curl_easy_strerror(rc));

@@ -1,7 +1,7 @@
+#include "MediaUploadWire.h"
 #include "wrenpost2/Clock.h"
 #include "wrenpost2/HttpText.h"
 #include "wrenpost2/JsonText.h"
-#include "MediaUploadWire.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <algorithm>
@@ -22,7 +22,7 @@ constexpr auto StatusLimit = std::chrono::seconds(30);
 constexpr std::size_t AnswerExcerpt = 200;
 
 constexpr const char* MediaTypes[] = {".png:image/png", ".jpg:image/jpeg", ".jpeg:image/jpeg",
-                                       ".gif:image/gif", ".mp4:video/mp4",  ".webp:image/webp"};
+                                      ".gif:image/gif", ".mp4:video/mp4",  ".webp:image/webp"};
 
 std::string Extension(const std::string& fileName)
 {
@@ -48,9 +48,10 @@ void RequireSuccess(const THttpResponse& response, const std::string& phase)
     if (response.Succeeded())
         return;
     std::string excerpt = response.Body.substr(0, AnswerExcerpt);
-    std::replace_if(excerpt.begin(), excerpt.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    throw std::runtime_error(phase + " answered " + std::to_string(response.StatusCode) + " " +
-                             response.StatusText + (excerpt.empty() ? "" : ": " + excerpt));
+    std::replace_if(
+        excerpt.begin(), excerpt.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    throw std::runtime_error(phase + " answered " + std::to_string(response.StatusCode) + " " + response.StatusText +
+                             (excerpt.empty() ? "" : ": " + excerpt));
 }
 
 std::unique_ptr<THttpClient> SignedClient(const std::string& authorization, const std::string& contentType)

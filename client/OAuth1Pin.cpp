@@ -1,5 +1,5 @@
-#include "wrenpost2/HttpText.h"
 #include "OAuthText.h"
+#include "wrenpost2/HttpText.h"
 #include "wrenpost2/ServiceHosts.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
@@ -45,8 +45,7 @@ void TWrenpost2::Authorize_v1()
         ReadTokenResponse_v1(StreamToText(client->PostForm(url, {}).Body));
         if (!v1_OAuthtoken.empty() && !v1_OAuthtokenSecret.empty()) {
             // The token comes from the network: encode it for its place in the query.
-            BrowserFormShow(SiteHost() + "/oauth/authorize?oauth_token=" + PercentEncode(v1_OAuthtoken),
-                            AuthorizeHint);
+            BrowserFormShow(SiteHost() + "/oauth/authorize?oauth_token=" + PercentEncode(v1_OAuthtoken), AuthorizeHint);
             v1_AuthState = TAuthState::osInProcess;
             AuthStateChanged(v1_AuthState, TAPIVersion::av11);
         } else {

@@ -1,6 +1,6 @@
-#include "wrenpost2/Clock.h"
 #include "OAuthText.h"
 #include "RandomText.h"
+#include "wrenpost2/Clock.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <openssl/evp.h>

@@ -1,9 +1,9 @@
 #include "Base64.h"
+#include "OAuthText.h"
+#include "RandomText.h"
 #include "wrenpost2/Clock.h"
 #include "wrenpost2/HttpText.h"
 #include "wrenpost2/JsonText.h"
-#include "OAuthText.h"
-#include "RandomText.h"
 #include "wrenpost2/ServiceHosts.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 

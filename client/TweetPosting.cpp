@@ -1,10 +1,10 @@
+#include "TweetJson.h"
 #include "wrenpost2/Clock.h"
 #include "wrenpost2/HttpText.h"
 #include "wrenpost2/JsonText.h"
 #include "wrenpost2/ServiceHosts.h"
 #include "wrenpost2/Synchronize.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
-#include "TweetJson.h"
 
 #include <filesystem>
 #include <optional>

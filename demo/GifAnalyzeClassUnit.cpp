@@ -61,7 +61,6 @@ void TAnimatedGifClass::LoadBytes(Bytes data)
     DecodeNow();
 }
 
-
 bool TAnimatedGifClass::SaveData(const QString& Filename)
 {
     if (!EncodeNow())

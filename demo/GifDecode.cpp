@@ -269,4 +269,3 @@ void TAnimatedGifClass::DecodeUnknownExtension()
         LogGifAnalyzerFailure("TAnimatedGifClass.DecodeUnknownExtension: ");
     }
 }
-

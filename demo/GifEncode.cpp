@@ -164,4 +164,3 @@ void TAnimatedGifClass::EncodeApplicationExtension(Bytes& out, const TApplicatio
         LogGifAnalyzerFailure("TAnimatedGifClass.EncodeApplicationExtension: ");
     }
 }
-

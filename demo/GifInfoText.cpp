@@ -226,4 +226,3 @@ QString TAnimatedGifClass::GetItemInfo(PItemRec Item) const
         return GetApplicationExtensionInfo(application);
     return GetUnknownExtension();
 }
-

@@ -1,8 +1,8 @@
 #include "TokenFiles.h"
 
+#include "ProtectedTextFile.h"
 #include "wrenpost2/Iso8601.h"
 #include "wrenpost2/JsonText.h"
-#include "ProtectedTextFile.h"
 
 #include <exception>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "LibraryBinding.h"
 
-#include "wrenpost2/ProcessState.h"
 #include "QtSynchronize.h"
 #include "TremlarkCommonUnit.h"
+#include "wrenpost2/ProcessState.h"
 
 namespace tremlark {
 

@@ -3,8 +3,8 @@
 #include "KmmComposer.h"
 #include "TempLog.h"
 #include "TremlarkCommonUnit.h"
-#include "wrenpost2/TweetLength.h"
 #include "TweetLimit.h"
+#include "wrenpost2/TweetLength.h"
 
 #include <exception>
 

@@ -36,7 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int Records = 100;
 const char* Warning = "0,20140413181612,7,1,20140413181702,20140413224802,20140413224902,福島県沖,289,"
-                       "37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,,98";
+                      "37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,,98";
 
 // Arrival times of the tweet requests the service took; while Failing, every tenth warning's
 // first post is refused with 503 instead.
@@ -46,7 +46,7 @@ struct Arrivals
     std::condition_variable Changed;
     std::vector<Clock::time_point> Times;
     bool Failing = false;
-    bool Refused = false; // the current warning's first post was refused
+    bool Refused = false;  // the current warning's first post was refused
     std::size_t Start = 0; // the first warning of the failing run
 
     bool Refuse()
@@ -76,7 +76,7 @@ bool AuthorizeInto(emulator::Emulator& server, const emulator::OAuthSettings& ap
 
 // The parts of each post that Tremlark writes to its information log, for the first `count` posts.
 const std::vector<const char*> StepNames = {"shared list to the service's answer", "queued behind other records",
-                                             "composed", "map upload", "post request to the answer"};
+                                            "composed", "map upload", "post request to the answer"};
 
 std::vector<std::vector<double>> PostSteps(const std::filesystem::path& log, int count)
 {
@@ -206,7 +206,8 @@ int main()
     if (steps.size() == StepNames.size() && !steps[0].empty()) {
         std::printf("  steps inside Tremlark, from its information log (median / p99, whole ms, to the answer):\n");
         for (std::size_t i = 0; i < StepNames.size(); ++i)
-            std::printf("    %-36s %4.0f / %4.0f\n", StepNames[i], Percentile(steps[i], 0.5), Percentile(steps[i], 0.99));
+            std::printf("    %-36s %4.0f / %4.0f\n", StepNames[i], Percentile(steps[i], 0.5),
+                        Percentile(steps[i], 0.99));
     }
     std::printf("DATA message to the post the service took, %d more warnings, every tenth's first post "
                 "answered 503\n",

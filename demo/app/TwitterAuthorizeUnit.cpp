@@ -4,10 +4,10 @@
 #include "DemoLogList.h"
 #include "GifAnalyzeClassUnit.h"
 #include "LogViewLine.h"
-#include "wrenpost2/ProcessState.h"
 #include "ScopeChooser.h"
 #include "StateCircle.h"
 #include "TokenFiles.h"
+#include "wrenpost2/ProcessState.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -119,8 +119,7 @@ std::string ProtectData(std::string_view plain)
     TCipher ctx(EVP_CIPHER_CTX_new());
     int n = 0;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, Bytes(key), nonce) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), Bytes(blob) + HeaderSize, &n, Bytes(plain), static_cast<int>(plain.size())) !=
-            1 ||
+        EVP_EncryptUpdate(ctx.get(), Bytes(blob) + HeaderSize, &n, Bytes(plain), static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), Bytes(blob) + HeaderSize + n, &n) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TagSize, Bytes(blob) + HeaderSize + plain.size()) != 1)
         throw DataProtectionError("encryption failed");

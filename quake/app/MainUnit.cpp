@@ -5,16 +5,16 @@
 #include "OptionsUnit.h"
 #include "PeerMessages.h"
 #include "SendConditions.h"
-#include "wrenpost2/TWrenpost2ClassUnit.h"
 #include "TremlarkCommonUnit.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>

@@ -1,9 +1,9 @@
 #include "TemplateEditor.h"
 
 #include "TremlarkCommonUnit.h"
-#include "wrenpost2/TweetLength.h"
 #include "TweetLimit.h"
 #include "TweetTemplate.h"
+#include "wrenpost2/TweetLength.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -4,9 +4,9 @@
 #include "DataFolder.h"
 #include "DisplayTweetUnit.h"
 #include "InstanceLock.h"
+#include "LibraryBinding.h"
 #include "MainUnit.h"
 #include "OptionsUnit.h"
-#include "LibraryBinding.h"
 #include "ProgramNames.h"
 #include "TremlarkCommonUnit.h"
 

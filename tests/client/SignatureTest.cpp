@@ -1,6 +1,6 @@
-#include "wrenpost2/Clock.h"
 #include "LogCapture.h"
 #include "OAuthText.h"
+#include "wrenpost2/Clock.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "LogCapture.h"
-#include "wrenpost2/TWrenpost2ClassUnit.h"
 #include "TimeZoneGuard.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "wrenpost2/TWrenpost2ClassUnit.h"
 #include "TweetJson.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <gtest/gtest.h>
 

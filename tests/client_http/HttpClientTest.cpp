@@ -210,7 +210,9 @@ TEST_F(HttpClientTest, AChangedAuthorityFileCountsForTheNextConnection)
     Answer("/h", {200, {}, "ok"});
     testsupport::TempFolder folder;
     const std::string extra = (folder.Path() / "extra.pem").string();
-    auto write = [&extra](const std::string& text) { std::ofstream(extra, std::ios::binary | std::ios::trunc) << text; };
+    auto write = [&extra](const std::string& text) {
+        std::ofstream(extra, std::ios::binary | std::ios::trunc) << text;
+    };
     std::ifstream emulatorCa(Server->CaFile(), std::ios::binary);
     const std::string authority((std::istreambuf_iterator<char>(emulatorCa)), std::istreambuf_iterator<char>());
     setenv("WRENPOST_CA_FILE", extra.c_str(), 1);

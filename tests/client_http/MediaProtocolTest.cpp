@@ -222,7 +222,8 @@ TEST_F(MediaProtocolTest, AFailedPhaseSendsTheTweetWithItsTextAloneAndLogsTheSta
             Log.Infos.clear();
             const bool v2 = protocol.Api == TMediaUploadApi::v2;
             if (!(v2 ? c.V2Path : c.V1Path).empty())
-                Server->InjectFault(v2 ? c.V2Path : c.V1Path, Fault{Fault::Kind::Status, 503, v2 ? c.V2Skip : c.V1Skip, 1, {}});
+                Server->InjectFault(v2 ? c.V2Path : c.V1Path,
+                                    Fault{Fault::Kind::Status, 503, v2 ? c.V2Skip : c.V1Skip, 1, {}});
             Client.SetMediaUploadApi(protocol.Api);
             Client.AsyncChunkedMediaUpload = c.Async;
 

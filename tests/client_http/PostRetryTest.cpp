@@ -43,8 +43,8 @@ protected:
 
 TEST_F(PostRetryTest, FailedAttemptsAreSentAgainUntilTheServiceTakesTheTweetOnce)
 {
-    const auto soon = std::to_string(
-        std::chrono::duration_cast<std::chrono::seconds>(SystemNow().time_since_epoch()).count() + 1);
+    const auto soon =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(SystemNow().time_since_epoch()).count() + 1);
     struct Case
     {
         const char* Name;
@@ -81,15 +81,16 @@ TEST_F(PostRetryTest, AttemptsEndAtThreeOrAtTheDeadlineAndSayWhy)
         int Requests;
         const char* Logged;
     };
-    const auto farReset = std::to_string(
-        std::chrono::duration_cast<std::chrono::seconds>(SystemNow().time_since_epoch()).count() + 3600);
+    const auto farReset =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(SystemNow().time_since_epoch()).count() + 3600);
     const Case cases[] = {
         {"503 every time", Failing(503, 5), std::chrono::seconds(30), 3, "gave up after 3 attempts, last status 503"},
         {"no time for the back-off", Failing(503, 5), std::chrono::seconds(1), 1,
          "past its deadline after 1 attempt, last status 503"},
         {"429 resetting after the deadline", Failing(429, 5, {{"x-rate-limit-reset", farReset}}),
          std::chrono::seconds(30), 1, "past its deadline after 1 attempt, last status 429"},
-        {"a refusal is final", Failing(400, 1), std::chrono::seconds(30), 1, "gave up after 1 attempt, last status 400"},
+        {"a refusal is final", Failing(400, 1), std::chrono::seconds(30), 1,
+         "gave up after 1 attempt, last status 400"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -2,11 +2,11 @@
 
 // A client holding both credential sets, authorised through its own flows against the emulator,
 // and what posting tests need around it.
-#include "wrenpost2/Clock.h"
 #include "EmulatorFixture.h"
 #include "LogCapture.h"
-#include "wrenpost2/TWrenpost2ClassUnit.h"
 #include "TempFolder.h"
+#include "wrenpost2/Clock.h"
+#include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -118,4 +118,3 @@ protected:
     LogCapture Log;
     testsupport::TempFolder Folder;
 };
-

@@ -1,12 +1,12 @@
 // A closing host sets Terminating, waits until the client's workers have ended and frees the
 // client while parallel segment uploads may still run. Built with sanitizers, any touch of the
 // freed client by a worker or segment shows up here.
-#include "wrenpost2/Clock.h"
 #include "EmulatorFixture.h"
 #include "LogCapture.h"
+#include "TempFolder.h"
+#include "wrenpost2/Clock.h"
 #include "wrenpost2/Synchronize.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
-#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "GifAnalyzeClassUnit.h"
 #include "GifFixture.h"
 #include "GifFrameCount.h"
-#include "wrenpost2/LogList.h"
 #include "TempFolder.h"
+#include "wrenpost2/LogList.h"
 
 #include <gtest/gtest.h>
 

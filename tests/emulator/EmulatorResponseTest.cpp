@@ -263,8 +263,9 @@ TEST_F(EmulatorResponseTest, FaultsFailTheNamedRequestsOfAPathPatternThenStop)
         const FetchReply reply = Get(path);
         EXPECT_EQ(reply.Status, status) << path;
         if (status == 503) {
-            EXPECT_EQ(reply.Body,
-                      R"({"title":"Service Unavailable","detail":"Service Unavailable","type":"about:blank","status":503})");
+            EXPECT_EQ(
+                reply.Body,
+                R"({"title":"Service Unavailable","detail":"Service Unavailable","type":"about:blank","status":503})");
         }
     }
     EXPECT_EQ(Server.Requests().size(), std::size(expected)); // failed requests are recorded too

@@ -116,8 +116,7 @@ TEST_F(MediaUploadV2EndpointTest, WrongRequestsAreRefused)
         {"INIT category unknown",
          [&] { return Initialize(R"({"media_type":"video/mp4","total_bytes":10,"media_category":"tweet_movie"})"); },
          400},
-        {"INIT without category",
-         [&] { return Initialize(R"({"media_type":"video/mp4","total_bytes":10})"); }, 400},
+        {"INIT without category", [&] { return Initialize(R"({"media_type":"video/mp4","total_bytes":10})"); }, 400},
         {"INIT size as text",
          [&] { return Initialize(R"({"media_type":"video/mp4","total_bytes":"10","media_category":"tweet_video"})"); },
          400},
@@ -128,8 +127,7 @@ TEST_F(MediaUploadV2EndpointTest, WrongRequestsAreRefused)
          [&] {
              const std::string path = std::string(Base) + "/initialize";
              const std::string signature = SignedFor(
-                 path, "POST",
-                 {{"media_type", "video/mp4"}, {"total_bytes", "10"}, {"media_category", "tweet_video"}});
+                 path, "POST", {{"media_type", "video/mp4"}, {"total_bytes", "10"}, {"media_category", "tweet_video"}});
              return Send("POST", path, {signature, "Content-Type: application/x-www-form-urlencoded"},
                          "media_type=video%2Fmp4&total_bytes=10&media_category=tweet_video");
          },
@@ -183,10 +181,9 @@ TEST_F(MediaUploadV2EndpointTest, SimpleUploadNeedsAnImageCategory)
     const std::string id = nlohmann::json::parse(good.Body)["data"]["id"];
     EXPECT_EQ(PostTweet(TweetWith(id), Bearer).Status, 201);
     EXPECT_EQ(upload({{"media", png, "map.png", "application/octet-stream"}}).Status, 400);
-    EXPECT_EQ(
-        upload({{"media", png, "map.png", "application/octet-stream"}, {"media_category", "tweet_photo", {}, {}}})
-            .Status,
-        400);
+    EXPECT_EQ(upload({{"media", png, "map.png", "application/octet-stream"}, {"media_category", "tweet_photo", {}, {}}})
+                  .Status,
+              400);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "QStringPrinting.h"
 #include "MemoryMappedFileUnit.h"
+#include "QStringPrinting.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

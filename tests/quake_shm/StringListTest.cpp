@@ -163,7 +163,8 @@ TEST_F(StringListTest, ABlockOfAnotherUserIsRefusedWithOneErrorLine)
     EXPECT_EQ(reader.GetString(0), QString());
     const QStringList errors = ErrorLogLines();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("cannot be read (it belongs to another user)"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("cannot be read (it belongs to another user)")))
+        << errors[0].toStdString();
 }
 
 TEST_F(StringListTest, ReaderCountFollowsTheWriterAndNeverWrites)

@@ -1,12 +1,12 @@
 #include "QuillbenchTestSupport.h"
 
-#include "BrowserFormUnit.h"
 #include "AppFolder.h"
+#include "BrowserFormUnit.h"
 #include "DemoBinding.h"
-#include "wrenpost2/ProcessState.h"
 #include "QuillbenchProgram.h"
 #include "StateCircle.h"
 #include "TwitterAuthorizeUnit.h"
+#include "wrenpost2/ProcessState.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,14 +2,14 @@
 
 #include "AppFolder.h"
 #include "DisplayTweetUnit.h"
-#include "wrenpost2/ProcessState.h"
 #include "LibraryBinding.h"
 #include "TremlarkCommonUnit.h"
+#include "wrenpost2/ProcessState.h"
 
 #include <QApplication>
-#include <QInputDevice>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QInputDevice>
 #include <QRegularExpression>
 #include <QThread>
 

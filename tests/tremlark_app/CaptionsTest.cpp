@@ -13,8 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 
 using namespace tremlark::app;
@@ -35,7 +35,10 @@ QStringList CutTexts(const QWidget* page)
     QStringList cut;
     const auto report = [&cut](const QWidget* w, const QString& text, int needs, int has) {
         if (needs > has)
-            cut << QStringLiteral("%1 \"%2\" needs %3 px, has %4").arg(w->metaObject()->className(), text).arg(needs).arg(has);
+            cut << QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                       .arg(w->metaObject()->className(), text)
+                       .arg(needs)
+                       .arg(has);
     };
     for (const QWidget* w : page->findChildren<QWidget*>()) {
         if (!w->isVisible())

@@ -2,10 +2,10 @@
 // while a post is in flight.
 #include "AppTestSupport.h"
 
-#include "wrenpost2/HttpClient.h"
 #include "IniFile.h"
 #include "OptionsUnit.h"
 #include "TestPostPage.h"
+#include "wrenpost2/HttpClient.h"
 
 #include <httplib.h>
 

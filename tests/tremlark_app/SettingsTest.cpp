@@ -82,18 +82,19 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
                            QStringLiteral("UseSeismoorCondition=1"), QStringLiteral("MagEnabled=0"),
                            QStringLiteral("ShindoEnabled=1"), QStringLiteral("[Contents]"),
                            QStringLiteral("EEWEnabled=1"), QStringLiteral("Body=") + DefaultEewBody(),
-                           QStringLiteral("ReplyThread=0"), QStringLiteral("GoogleMapsURL=") + DefaultGoogleMapsURL(), QStringLiteral("KMMEnabled=0"),
-                           QStringLiteral("KMMBody=") + DefaultKmmBody()}));
+                           QStringLiteral("ReplyThread=0"), QStringLiteral("GoogleMapsURL=") + DefaultGoogleMapsURL(),
+                           QStringLiteral("KMMEnabled=0"), QStringLiteral("KMMBody=") + DefaultKmmBody()}));
     EXPECT_TRUE(ErrorLog().isEmpty());
 }
 
 TEST_F(SettingsTest, StoredValuesComeBackAndChangesReachTheFile)
 {
     // With a byte-order mark, so the Japanese read the same whatever the locale's character set.
-    WriteAppFile(QStringLiteral("Tremlark.ini"),
-                 "\xEF\xBB\xBF[MainForm]\r\nLeft=$20\r\nTop=0x30\r\nConEnabled=1\r\nConMagValue=12\r\nUseSeismoorCondition=0\r\n"
-                 "MagEnabled=1\r\nShindoEnabled=x\r\n[Contents]\r\nEEWEnabled=0\r\nBody=現在時間,[現在],,\r\n"
-                 "KMMBody=[a],報番号,\r\n");
+    WriteAppFile(
+        QStringLiteral("Tremlark.ini"),
+        "\xEF\xBB\xBF[MainForm]\r\nLeft=$20\r\nTop=0x30\r\nConEnabled=1\r\nConMagValue=12\r\nUseSeismoorCondition=0\r\n"
+        "MagEnabled=1\r\nShindoEnabled=x\r\n[Contents]\r\nEEWEnabled=0\r\nBody=現在時間,[現在],,\r\n"
+        "KMMBody=[a],報番号,\r\n");
     Start();
     EXPECT_EQ(FOptions->pos(), QPoint(32, 48));
     EXPECT_FALSE(FOptions->EewEditor()->EnableBox()->isChecked());

@@ -107,9 +107,9 @@ void Emulator::TImpl::Serve(const httplib::Request& request, httplib::Response& 
 {
     try {
         auto recorded = std::make_shared<RecordedRequest>(ToRecordedRequest(request));
-        recorded->ReceivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
+        recorded->ReceivedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         recorded->Body = std::move(body);
         Record(recorded);
         const std::optional<Fault> fault = Faults.Take(*recorded);
@@ -130,7 +130,7 @@ void Emulator::TImpl::Serve(const httplib::Request& request, httplib::Response& 
 
 // The body is taken here rather than by the server library, so that it can be paced.
 void Emulator::TImpl::ServeWithBody(const httplib::Request& request, httplib::Response& response,
-                                   const httplib::ContentReader& reader)
+                                    const httplib::ContentReader& reader)
 {
     std::string body;
     const std::string announced = request.get_header_value("Content-Length");

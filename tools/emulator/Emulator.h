@@ -55,8 +55,8 @@ struct Fault
     } Type = Kind::Status;
     static constexpr int SlowAnswerMs = 500;
     int Status = 503;
-    int Skip = 0;  // requests of the path answered normally first
-    int Count = 1; // requests that then get the fault
+    int Skip = 0;                                             // requests of the path answered normally first
+    int Count = 1;                                            // requests that then get the fault
     std::vector<std::pair<std::string, std::string>> Headers; // sent with a Status fault
 };
 

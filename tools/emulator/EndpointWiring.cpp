@@ -36,8 +36,8 @@ void WireApiEndpoints(Emulator& emulator, const std::shared_ptr<MediaUploads>& u
         };
     };
     emulator.SetHandler("/1.1/media/upload.json", signedUpload(AnswerUploadV1));
-    for (const char* path : {"/2/media/upload", "/2/media/upload/initialize", "/2/media/upload/*/append",
-                             "/2/media/upload/*/finalize"})
+    for (const char* path :
+         {"/2/media/upload", "/2/media/upload/initialize", "/2/media/upload/*/append", "/2/media/upload/*/finalize"})
         emulator.SetHandler(path, signedUpload(AnswerUploadV2));
     emulator.SetHandler("/2/tweets", [&emulator, posts](const RecordedRequest& r) {
         return emulator.CheckBearer(r).State == BearerState::Valid ? posts->Post(r) : BearerRefused();

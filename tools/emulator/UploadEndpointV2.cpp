@@ -93,8 +93,7 @@ CannedResponse Initialize(MediaUploads& uploads, const RecordedRequest& request)
         return InvalidRequest("$.total_bytes: a positive integer is required.");
     if (mediaType == body.end() || !mediaType->is_string())
         return InvalidRequest("$.media_type: a string is required.");
-    if (category == body.end() || !category->is_string() ||
-        !MediaUploads::KnownCategory(category->get<std::string>()))
+    if (category == body.end() || !category->is_string() || !MediaUploads::KnownCategory(category->get<std::string>()))
         return InvalidRequest("$.media_category: a known media category is required.");
     const UploadStep step =
         uploads.Begin(total->get<std::uint64_t>(), mediaType->get<std::string>(), category->get<std::string>());

@@ -122,8 +122,7 @@ int RunPost(const TCommandLine& line)
                 std::cerr << "wrenpost: --media-api takes \"v1.1\" or \"v2\", not \"" << line.Args[i] << "\"\n";
                 return 2;
             }
-        }
-        else if (a == "--retry" && i + 1 < line.Args.size() && !retries) {
+        } else if (a == "--retry" && i + 1 < line.Args.size() && !retries) {
             const std::string& n = line.Args[++i];
             if (n.size() != 1 || n[0] < '0' || n[0] > '0' + MostRetries) {
                 std::cerr << "wrenpost: --retry takes a number from 0 to " << MostRetries << ", not \"" << n << "\"\n";

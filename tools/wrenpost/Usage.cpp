@@ -22,12 +22,12 @@ const char* const Program =
     "The token documents v1_Tokens.json and v2_Tokens.json live in DIR (default: here).\n";
 
 const char* const ExitCodesText = "exit codes:\n"
-                               "  0  a result came\n"
-                               "  1  no result came (the log lines on stderr say why)\n"
-                               "  2  wrong usage\n"
-                               "  3  post: the tweet went out without its media, because the upload failed\n"
-                               "  4  the token documents are missing, unreadable or lack what the command needs;\n"
-                               "     nothing was sent\n";
+                                  "  0  a result came\n"
+                                  "  1  no result came (the log lines on stderr say why)\n"
+                                  "  2  wrong usage\n"
+                                  "  3  post: the tweet went out without its media, because the upload failed\n"
+                                  "  4  the token documents are missing, unreadable or lack what the command needs;\n"
+                                  "     nothing was sent\n";
 
 const std::map<std::string, const char*> Commands = {
     {"init", "usage: wrenpost [--tokens DIR] init [--consumer-key K] [--consumer-secret S|-] [--client-id ID]\n"

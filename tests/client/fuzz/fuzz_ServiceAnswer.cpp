@@ -5,10 +5,10 @@
 // writer as a media identifier and a wait, and must come back unchanged.
 #include "FuzzErrors.h"
 
+#include "MediaUploadWire.h"
 #include "wrenpost2/HttpText.h"
 #include "wrenpost2/Iso8601.h"
 #include "wrenpost2/JsonText.h"
-#include "MediaUploadWire.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <charconv>

@@ -20,7 +20,7 @@ namespace {
 
 // Zones with a history: daylight saving, local mean time, half-hour steps, offsets with seconds.
 constexpr const char* Zones[] = {"UTC",          "Asia/Tokyo",       "America/New_York",  "Australia/Lord_Howe",
-                                  "Asia/Kolkata", "Europe/Amsterdam", "America/Sao_Paulo", "Pacific/Kiritimati"};
+                                 "Asia/Kolkata", "Europe/Amsterdam", "America/Sao_Paulo", "Pacific/Kiritimati"};
 
 struct TCredentialSet
 {
