@@ -1,7 +1,7 @@
 #include "MediaUploadWire.h"
 
 #include "wrenpost2/JsonText.h"
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/HostSettings.h"
 #include "wrenpost2/ServiceHosts.h"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,8 @@
 
 #include "QtSynchronize.h"
 #include "TremlarkCommonUnit.h"
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/HostSettings.h"
+#include "wrenpost2/LogSink.h"
 
 namespace tremlark {
 

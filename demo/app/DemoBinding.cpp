@@ -1,7 +1,7 @@
 #include "DemoBinding.h"
 
 #include "QtSynchronize.h"
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/HostSettings.h"
 
 void BindLibraryToDemo()
 {

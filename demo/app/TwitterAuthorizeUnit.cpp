@@ -7,7 +7,8 @@
 #include "ScopeChooser.h"
 #include "StateCircle.h"
 #include "TokenFiles.h"
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/LogSink.h"
+#include "wrenpost2/ProcessFlags.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // post-example CLIENT_ID REDIRECT_URL TEXT: authorises with OAuth 2.0 (PKCE) and posts one tweet.
 // The client secret is the first line of standard input. The authorise page's address goes to
 // standard output; the address the browser was sent back to is the next line of standard input.
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/LogSink.h"
 #include "wrenpost2/Synchronize.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/HostSettings.h"
+#include "wrenpost2/LogSink.h"
 
 #include <string>
 #include <vector>

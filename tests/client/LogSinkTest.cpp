@@ -1,5 +1,8 @@
 #include "LogCapture.h"
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/HostSettings.h"
+#include "wrenpost2/LogSink.h"
+#include "wrenpost2/ProcessFlags.h"
+#include "wrenpost2/Waits.h"
 
 #include <gtest/gtest.h>
 

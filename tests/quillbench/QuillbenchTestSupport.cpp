@@ -6,7 +6,7 @@
 #include "QuillbenchProgram.h"
 #include "StateCircle.h"
 #include "TwitterAuthorizeUnit.h"
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/ProcessFlags.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "DisplayTweetUnit.h"
 #include "LibraryBinding.h"
 #include "TremlarkCommonUnit.h"
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/ProcessFlags.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -4,7 +4,7 @@
 
 #include "Usage.h"
 #include "wrenpost2/HttpText.h"
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/LogSink.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <iostream>

@@ -1,7 +1,8 @@
 #include "CommandLine.h"
 #include "StatusLine.h"
 
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/HostSettings.h"
+#include "wrenpost2/LogSink.h"
 
 int main(int argc, char** argv)
 {

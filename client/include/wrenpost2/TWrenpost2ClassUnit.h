@@ -6,7 +6,10 @@
 #include "wrenpost2/HttpClient.h"
 #include "wrenpost2/Iso8601.h"
 #include "wrenpost2/MediaUploadApi.h"
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/HostSettings.h"
+#include "wrenpost2/LogSink.h"
+#include "wrenpost2/ProcessFlags.h"
+#include "wrenpost2/Waits.h"
 
 #include <atomic>
 #include <chrono>

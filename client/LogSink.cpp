@@ -1,19 +1,14 @@
-#include "wrenpost2/ProcessState.h"
+#include "wrenpost2/LogSink.h"
 
-#include <chrono>
+#include "wrenpost2/HostSettings.h"
+
+#include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace wrenpost {
 
-std::atomic<bool> Terminating{false};
-std::atomic<bool> IsPosting{false};
-std::atomic<int64_t> InFlightCount{0};
-std::atomic<int64_t> FailedCount{0};
-
 namespace {
 
-std::atomic<TLibraryConfig> g_config{TLibraryConfig::Posting};
 std::atomic<TLogList*> g_logList{nullptr};
 
 struct TWriters
@@ -47,21 +42,6 @@ void WriteLine(bool error, const std::string& where, const std::string& what)
 }
 
 } // namespace
-
-void SetLibraryConfig(TLibraryConfig config)
-{
-    g_config = config;
-}
-
-TLibraryConfig LibraryConfig()
-{
-    return g_config;
-}
-
-bool IsPostingConfig()
-{
-    return g_config == TLibraryConfig::Posting;
-}
 
 void SetLogList(TLogList* list)
 {
@@ -103,20 +83,6 @@ void ReportPostingInfo(const std::string& where, const std::string& what)
 {
     if (IsPostingConfig())
         WriteLine(false, where, what);
-}
-
-bool WaitStep()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return !Terminating;
-}
-
-bool WaitSeconds(int n)
-{
-    for (long step = 0; step < static_cast<long>(n) * 10; ++step)
-        if (!WaitStep())
-            return false;
-    return true;
 }
 
 } // namespace wrenpost
