@@ -1,28 +1,15 @@
 #include "wrenpost2/HostSettings.h"
 
-#include <atomic>
-
 namespace wrenpost {
 
-namespace {
-
-std::atomic<TLibraryConfig> g_config{TLibraryConfig::Posting};
-
-} // namespace
-
-void SetLibraryConfig(TLibraryConfig config)
+THostSettings PostingHostSettings(TLogWriter error, TLogWriter info)
 {
-    g_config = config;
+    return {TLibraryConfig::Posting, {std::move(error), std::move(info), nullptr}};
 }
 
-TLibraryConfig LibraryConfig()
+THostSettings DemoHostSettings(TLogList* list)
 {
-    return g_config;
-}
-
-bool IsPostingConfig()
-{
-    return g_config == TLibraryConfig::Posting;
+    return {TLibraryConfig::Demo, {nullptr, nullptr, list}};
 }
 
 } // namespace wrenpost

@@ -1,8 +1,10 @@
 #include "MediaUploadWire.h"
+#include "Reports.h"
 #include "wrenpost2/Clock.h"
 #include "wrenpost2/HttpText.h"
 #include "wrenpost2/JsonText.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
+#include "wrenpost2/Waits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -141,19 +143,20 @@ void AsyncHTTP_v1(const std::string& url, const std::string& header, std::string
     }).detach();
 }
 
-TMediaUploadApi InitialMediaUploadApi()
+TMediaUploadApi InitialMediaUploadApi(const THostSettings& host)
 {
     try {
         return MediaUploadApiFromEnvironment();
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.MediaUploadApi", std::string(e.what()) + "; v1.1 is used");
+        ReportError(host, "TWrenpost2.MediaUploadApi", std::string(e.what()) + "; v1.1 is used");
         return TMediaUploadApi::v1_1;
     }
 }
 
 } // namespace
 
-TWrenpost2::TWrenpost2() : FMediaUploadApi(InitialMediaUploadApi())
+TWrenpost2::TWrenpost2(THostSettings Host)
+    : FHostSettings(std::move(Host)), FMediaUploadApi(InitialMediaUploadApi(FHostSettings))
 {}
 
 void TWrenpost2::UploadProgress(std::uint64_t sent, std::uint64_t total) const
@@ -164,7 +167,7 @@ void TWrenpost2::UploadProgress(std::uint64_t sent, std::uint64_t total) const
     try {
         FUploadProgressEvent(sent, total);
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.UploadProgress", e.what());
+        ReportError(FHostSettings, "TWrenpost2.UploadProgress", e.what());
     }
 }
 
@@ -203,13 +206,14 @@ std::string TWrenpost2::DoUploadImage_v1(const std::string& FileName)
         UploadProgress(size, size);
         if (!response.Body.empty()) {
             result = wire->MediaId(StreamToText(response.Body));
-            ReportPostingInfo("DoUploadImage_v1: Done-", result);
+            ReportPostingInfo(FHostSettings, "DoUploadImage_v1: Done-", result);
         }
     } catch (const std::exception& e) {
-        ReportError(IsPostingConfig() ? "TWrenpost2.UploadImage_v1" : "TWrenpost2.UploadImage", e.what());
+        ReportError(FHostSettings,
+                    FHostSettings.IsPostingConfig() ? "TWrenpost2.UploadImage_v1" : "TWrenpost2.UploadImage", e.what());
     }
     if (result.empty())
-        ReportPostingInfo("DoUploadImage_v1", statusText);
+        ReportPostingInfo(FHostSettings, "DoUploadImage_v1", statusText);
     return result;
 }
 
@@ -223,8 +227,8 @@ std::string TWrenpost2::DoChunkedUploadMedia_v1(const std::string& FileName)
     std::string result, statusText;
     try {
         const std::shared_ptr<const TMediaUploadWire> wire = MediaUploadWire(FMediaUploadApi);
-        const TUploadRequest init =
-            wire->Init(std::filesystem::file_size(FileName), mediaType, wire->Category(mediaType));
+        const TUploadRequest init = wire->Init(std::filesystem::file_size(FileName), mediaType,
+                                               wire->Category(mediaType, FHostSettings.Config));
         const std::string header = CreateSignature(THTTPMethod::hmPost, init.Url, "");
         auto client = SignedClient(header, "multipart/form-data");
         THttpResponse response = SendUploadRequest(*client, init);
@@ -233,7 +237,7 @@ std::string TWrenpost2::DoChunkedUploadMedia_v1(const std::string& FileName)
         const std::string initText = StreamToText(response.Body);
         const std::string mediaId = initText.empty() ? "" : wire->MediaId(initText);
         if (!mediaId.empty()) {
-            ReportInfo("DoChunkedUploadMedia_v1-INIT", "Done");
+            ReportInfo(FHostSettings, "DoChunkedUploadMedia_v1-INIT", "Done");
             // Where a phase has an address of its own, it is signed for that address.
             const std::string appendUrl = wire->AppendUrl(mediaId);
             const std::string appendHeader =
@@ -250,18 +254,18 @@ std::string TWrenpost2::DoChunkedUploadMedia_v1(const std::string& FileName)
                 if (!finalText.empty()) {
                     result = mediaId;
                     const int checkAfter = CheckAfterSecsAt(finalText, wire->ProcessingInfoPath());
-                    ReportInfo("DoChunkedUploadMedia_v1-FINALIZE", "Done");
+                    ReportInfo(FHostSettings, "DoChunkedUploadMedia_v1-FINALIZE", "Done");
                     if (checkAfter > 0 && !DoUploadMediaStatus_v1(mediaId, checkAfter, *wire))
                         result.clear();
-                    ReportPostingInfo("DoChunkedUploadMedia_v1: all Done-", result);
+                    ReportPostingInfo(FHostSettings, "DoChunkedUploadMedia_v1: all Done-", result);
                 }
             }
         }
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.DoChunkedUploadMedia_v1", e.what());
+        ReportError(FHostSettings, "TWrenpost2.DoChunkedUploadMedia_v1", e.what());
     }
     if (result.empty())
-        ReportPostingInfo("DoChunkedUploadMedia_v1", statusText);
+        ReportPostingInfo(FHostSettings, "DoChunkedUploadMedia_v1", statusText);
     return result;
 }
 
@@ -325,10 +329,10 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
                 StatusText = statusText;
             throw std::runtime_error(failure);
         }
-        ReportInfo("DoChunkedUploadMedia_v1-APPEND", "Done");
+        ReportInfo(FHostSettings, "DoChunkedUploadMedia_v1-APPEND", "Done");
         return true;
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.DoUploadMediaAppend_v1", e.what());
+        ReportError(FHostSettings, "TWrenpost2.DoUploadMediaAppend_v1", e.what());
         return false;
     }
 }
@@ -343,11 +347,11 @@ bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAft
         const auto start = SteadyNow();
         while (true) {
             if (SteadyNow() - start >= StatusLimit) {
-                ReportInfoLine("DoUploadMediaStatus_v1", "Timeout", "Timeout");
+                ReportInfoLine(FHostSettings, "DoUploadMediaStatus_v1", "Timeout", "Timeout");
                 return false;
             }
             const std::string waiting = std::to_string(CheckAfter) + " seconds";
-            ReportInfoLine("status=waiting ", waiting, "status=waiting " + waiting);
+            ReportInfoLine(FHostSettings, "status=waiting ", waiting, "status=waiting " + waiting);
             if (!WaitSeconds(CheckAfter))
                 return false;
             const THttpResponse response = client->Get(url + "?" + query);
@@ -355,17 +359,17 @@ bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAft
             const std::string text = StreamToText(response.Body);
             const std::string state = ReadJsonText(text, statePath).Text;
             if (state == "succeeded") {
-                ReportInfo("DoUploadMediaStatus_v1", "Done");
+                ReportInfo(FHostSettings, "DoUploadMediaStatus_v1", "Done");
                 return true;
             }
             if (state == "failed") {
-                ReportInfo("DoUploadMediaStatus_v1", "failed");
+                ReportInfo(FHostSettings, "DoUploadMediaStatus_v1", "failed");
                 return false;
             }
             CheckAfter = CheckAfterSecsAt(text, Wire.ProcessingInfoPath());
         }
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.DoUploadMediaStatus_v1", e.what());
+        ReportError(FHostSettings, "TWrenpost2.DoUploadMediaStatus_v1", e.what());
         return false;
     }
 }

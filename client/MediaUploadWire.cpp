@@ -1,7 +1,6 @@
 #include "MediaUploadWire.h"
 
 #include "wrenpost2/JsonText.h"
-#include "wrenpost2/HostSettings.h"
 #include "wrenpost2/ServiceHosts.h"
 
 #include <nlohmann/json.hpp>
@@ -63,10 +62,10 @@ public:
         return ReadJsonText(answer, "media_id_string").Text;
     }
     std::string ProcessingInfoPath() const override { return "processing_info"; }
-    std::string Category(const std::string& mediaType) const override
+    std::string Category(const std::string& mediaType, TLibraryConfig config) const override
     {
         const std::string category = VideoOrGifCategory(mediaType);
-        return !category.empty() || IsPostingConfig() ? category : "tweet_image";
+        return !category.empty() || config == TLibraryConfig::Posting ? category : "tweet_image";
     }
 
 private:
@@ -109,7 +108,7 @@ public:
     std::string MediaId(const std::string& answer) const override { return ReadJsonText(answer, "data.id").Text; }
     std::string ProcessingInfoPath() const override { return "data.processing_info"; }
     // The v2 INIT always names a category; still images are "tweet_image" in both configurations.
-    std::string Category(const std::string& mediaType) const override
+    std::string Category(const std::string& mediaType, TLibraryConfig) const override
     {
         const std::string category = VideoOrGifCategory(mediaType);
         return category.empty() ? "tweet_image" : category;

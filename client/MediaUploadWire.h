@@ -1,5 +1,6 @@
 #pragma once
 
+#include "wrenpost2/HostSettings.h"
 #include "wrenpost2/HttpClient.h"
 #include "wrenpost2/MediaUploadApi.h"
 
@@ -47,8 +48,8 @@ public:
     virtual std::string MediaId(const std::string& answer) const = 0;
     // Where an answer keeps "processing_info".
     virtual std::string ProcessingInfoPath() const = 0;
-    // The category INIT announces for a media type; empty: no such field.
-    virtual std::string Category(const std::string& mediaType) const = 0;
+    // The category INIT announces for a media type in a configuration; empty: no such field.
+    virtual std::string Category(const std::string& mediaType, TLibraryConfig config) const = 0;
 };
 
 std::unique_ptr<TMediaUploadWire> MediaUploadWire(TMediaUploadApi api);

@@ -1,4 +1,5 @@
 #include "OAuthText.h"
+#include "Reports.h"
 #include "wrenpost2/HttpText.h"
 #include "wrenpost2/ServiceHosts.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
@@ -53,7 +54,7 @@ void TWrenpost2::Authorize_v1()
             v1_OAuthtokenSecret.clear();
         }
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.Authorize_v1", e.what());
+        ReportError(FHostSettings, "TWrenpost2.Authorize_v1", e.what());
     }
 }
 
@@ -74,7 +75,7 @@ void TWrenpost2::GetAccessToken_v1(const std::string& Verifier)
                 FSetJsonEvent_v1(v1_Tokens());
         }
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.GetAccessToken_v1", e.what());
+        ReportError(FHostSettings, "TWrenpost2.GetAccessToken_v1", e.what());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "OAuthText.h"
 #include "RandomText.h"
+#include "Reports.h"
 #include "wrenpost2/Clock.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
@@ -157,7 +158,7 @@ std::string TWrenpost2::CreateSignature(THTTPMethod Method, const std::string& U
 
         return "OAuth " + Join(entries, ",");
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.CreateSignature", e.what());
+        ReportError(FHostSettings, "TWrenpost2.CreateSignature", e.what());
         return {};
     }
 }

@@ -1,6 +1,7 @@
 #include "Base64.h"
 #include "OAuthText.h"
 #include "RandomText.h"
+#include "Reports.h"
 #include "wrenpost2/Clock.h"
 #include "wrenpost2/HttpText.h"
 #include "wrenpost2/JsonText.h"
@@ -85,7 +86,7 @@ void TWrenpost2::Authorize_v2()
         AuthStateChanged(v2_AuthState, TAPIVersion::av20);
         BrowserFormShow(SiteHost() + "/i/oauth2/authorize?" + query, AuthorizeHint);
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.Authorize_v2", e.what());
+        ReportError(FHostSettings, "TWrenpost2.Authorize_v2", e.what());
     }
 }
 
@@ -116,10 +117,10 @@ std::string TWrenpost2::GetAccessToken_v2(const std::string& Url)
         } else {
             // A response naming either token may carry one: keep it out of the log.
             const bool mayHoldToken = Contains(result, "access_token") || Contains(result, "refresh_token");
-            ReportInfo("TWrenpost2.DoGetAccessToken_v2", mayHoldToken ? std::string() : result);
+            ReportInfo(FHostSettings, "TWrenpost2.DoGetAccessToken_v2", mayHoldToken ? std::string() : result);
         }
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.DoGetAccessToken_v2", e.what());
+        ReportError(FHostSettings, "TWrenpost2.DoGetAccessToken_v2", e.what());
     }
     return result;
 }
@@ -152,12 +153,12 @@ std::string TWrenpost2::DoRefreshTokens_v2()
                 .Body);
         if (Contains(result, "refresh_token") && Contains(result, "access_token")) {
             SetTokens_v2(result);
-            ReportInfo("TWrenpost2.DoRefreshTokens_v2_2", "Refreshed");
+            ReportInfo(FHostSettings, "TWrenpost2.DoRefreshTokens_v2_2", "Refreshed");
             return result;
         }
-        ReportPostingInfo("TWrenpost2.DoRefreshTokens_v2_2", "Refresh failed");
+        ReportPostingInfo(FHostSettings, "TWrenpost2.DoRefreshTokens_v2_2", "Refresh failed");
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.DoRefreshTokens_v2", e.what());
+        ReportError(FHostSettings, "TWrenpost2.DoRefreshTokens_v2", e.what());
     }
     return {};
 }

@@ -1,3 +1,4 @@
+#include "Reports.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <charconv>
@@ -76,10 +77,10 @@ void TWrenpost2::LogRateLimit(const THttpHeaders& headers)
             else if (name == "x-app-limit-24hour-remaining")
                 remaining = value;
         }
-        if (IsPostingConfig())
+        if (FHostSettings.IsPostingConfig())
             FRateLimitStr = remaining + " / " + limit;
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.LogRateLimit", e.what());
+        ReportError(FHostSettings, "TWrenpost2.LogRateLimit", e.what());
     }
 }
 

@@ -1,3 +1,4 @@
+#include "Reports.h"
 #include "wrenpost2/JsonText.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
@@ -50,7 +51,7 @@ std::string TWrenpost2::v1_Tokens() const
             .Add("access_token_secret", v1_AccessTokenSecret)
             .Text();
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.Get_v1_TokensAsJson", e.what());
+        ReportError(FHostSettings, "TWrenpost2.Get_v1_TokensAsJson", e.what());
         return {};
     }
 }
@@ -69,7 +70,7 @@ std::string TWrenpost2::v2_Tokens() const
             .Add("bearer_token_obtained_at", FormatIso8601Local(v2_RefreshedAt))
             .Text();
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.Get_v2_TokensAsJson", e.what());
+        ReportError(FHostSettings, "TWrenpost2.Get_v2_TokensAsJson", e.what());
         return {};
     }
 }
@@ -88,7 +89,7 @@ void TWrenpost2::Set_v1_Tokens(const std::string& text)
         v1_AuthState = StateOf(v1_AccessToken, v1_AccessTokenSecret);
         AuthStateChanged(v1_AuthState, TAPIVersion::av11);
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.Set_v1_Tokens", e.what());
+        ReportError(FHostSettings, "TWrenpost2.Set_v1_Tokens", e.what());
     }
 }
 
@@ -112,7 +113,7 @@ void TWrenpost2::Set_v2_Tokens(const std::string& text)
         v2_AuthState = StateOf(v2_RefreshToken, v2_BearerToken);
         AuthStateChanged(v2_AuthState, TAPIVersion::av20);
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.Set_v2_Tokens", e.what());
+        ReportError(FHostSettings, "TWrenpost2.Set_v2_Tokens", e.what());
     }
 }
 

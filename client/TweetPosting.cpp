@@ -1,3 +1,4 @@
+#include "Reports.h"
 #include "TweetJson.h"
 #include "wrenpost2/Clock.h"
 #include "wrenpost2/HttpText.h"
@@ -5,6 +6,7 @@
 #include "wrenpost2/ServiceHosts.h"
 #include "wrenpost2/Synchronize.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
+#include "wrenpost2/Waits.h"
 
 #include <filesystem>
 #include <optional>
@@ -124,7 +126,7 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
     FHTTPProc = THTTPProc::hpAuth_v2;
     if (Text.empty() || !AResultEvent || !*AResultEvent)
         return;
-    const bool posting = IsPostingConfig();
+    const bool posting = FHostSettings.IsPostingConfig();
     if (posting)
         IsPosting = true;
     try {
@@ -155,15 +157,15 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
                     outcome.TweetId = ReadJsonText(response, "data.id").Text;
                 Deliver(AResultEvent, response, refreshed, &outcome);
             } catch (const std::exception& e) {
-                ReportError("TWrenpost2.PostTweet", e.what());
+                ReportError(FHostSettings, "TWrenpost2.PostTweet", e.what());
             } catch (...) {
-                ReportError("TWrenpost2.PostTweet", "unknown failure");
+                ReportError(FHostSettings, "TWrenpost2.PostTweet", "unknown failure");
             }
         });
     } catch (const std::exception& e) {
         if (posting)
             IsPosting = false;
-        ReportError("TWrenpost2.PostTweet", e.what());
+        ReportError(FHostSettings, "TWrenpost2.PostTweet", e.what());
     }
 }
 
@@ -176,9 +178,9 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
     std::string response, failure;
     // With the policy on, a post that is not taken leaves exactly one error line, which says why.
     auto giveUp = [&](const std::string& why, int attempts) {
-        ReportError("TWrenpost2.PostTweet", why + " after " + Attempts(attempts) + ", last status " +
-                                                std::to_string(Outcome.HttpStatus) +
-                                                (failure.empty() ? "" : " (" + failure + ")"));
+        ReportError(FHostSettings, "TWrenpost2.PostTweet",
+                    why + " after " + Attempts(attempts) + ", last status " + std::to_string(Outcome.HttpStatus) +
+                        (failure.empty() ? "" : " (" + failure + ")"));
     };
     for (int attempt = 1;; ++attempt) {
         THttpHeaders headers;
@@ -224,9 +226,10 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
             giveUp("past its deadline", attempt);
             break;
         }
-        ReportInfo("TWrenpost2.PostTweet", "attempt " + std::to_string(attempt) + " answered " +
-                                               std::to_string(status) + (failure.empty() ? "" : " (" + failure + ")") +
-                                               "; sent again in " + std::to_string(wait.count()) + " ms");
+        ReportInfo(FHostSettings, "TWrenpost2.PostTweet",
+                   "attempt " + std::to_string(attempt) + " answered " + std::to_string(status) +
+                       (failure.empty() ? "" : " (" + failure + ")") + "; sent again in " +
+                       std::to_string(wait.count()) + " ms");
         if (!WaitFor(wait))
             break;
     }
@@ -252,7 +255,7 @@ std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::strin
         if (Failure)
             *Failure = e.what(); // the caller reports it, once it knows whether the post is lost
         else
-            ReportError("TWrenpost2.DoPostTweet_v2_2", e.what());
+            ReportError(FHostSettings, "TWrenpost2.DoPostTweet_v2_2", e.what());
         return {};
     }
 }
@@ -280,13 +283,13 @@ void TWrenpost2::GetAboutMe(TResultEvent AResultEvent)
                 }
                 Deliver(AResultEvent, result, refreshed);
             } catch (const std::exception& e) {
-                ReportError("TWrenpost2.GetAboutMe", e.what());
+                ReportError(FHostSettings, "TWrenpost2.GetAboutMe", e.what());
             } catch (...) {
-                ReportError("TWrenpost2.GetAboutMe", "unknown failure");
+                ReportError(FHostSettings, "TWrenpost2.GetAboutMe", "unknown failure");
             }
         });
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.GetAboutMe", e.what());
+        ReportError(FHostSettings, "TWrenpost2.GetAboutMe", e.what());
     }
 }
 
@@ -297,10 +300,10 @@ std::string TWrenpost2::DoGetAboutMe_v2()
         if (response.StatusCode != 200)
             return {};
         const std::string result = StreamToText(response.Body);
-        ReportInfo("TWrenpost2.DoGetAboutMe_2_result", result);
+        ReportInfo(FHostSettings, "TWrenpost2.DoGetAboutMe_2_result", result);
         return result;
     } catch (const std::exception& e) {
-        ReportError("TWrenpost2.DoGetAboutMe_2", e.what());
+        ReportError(FHostSettings, "TWrenpost2.DoGetAboutMe_2", e.what());
         return {};
     }
 }

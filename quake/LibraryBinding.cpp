@@ -9,15 +9,18 @@ namespace tremlark {
 
 void BindLibraryToProgram()
 {
-    wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Posting);
-    wrenpost::BindLogWriters(
+    InstallQtSynchronizeHook();
+}
+
+wrenpost::THostSettings ProgramHostSettings()
+{
+    return wrenpost::PostingHostSettings(
         [](const std::string& where, const std::string& what) {
             WriteErrorLog(QString::fromStdString(where), QString::fromStdString(what));
         },
         [](const std::string& where, const std::string& what) {
             WriteInfoLog(QString::fromStdString(where), QString::fromStdString(what));
         });
-    InstallQtSynchronizeHook();
 }
 
 } // namespace tremlark

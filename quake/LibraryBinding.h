@@ -1,9 +1,14 @@
 #pragma once
 
+#include "wrenpost2/HostSettings.h"
+
 namespace tremlark {
 
-// Puts the API client library in its posting configuration: its reports go to the program's
-// error and information logs, and its workers hand results to the user-interface thread.
+// Lets the API client library's workers hand results to the user-interface thread.
 void BindLibraryToProgram();
+
+// The posting configuration, for every client the program makes: reports go to the program's
+// error and information logs.
+wrenpost::THostSettings ProgramHostSettings();
 
 } // namespace tremlark

@@ -1,6 +1,7 @@
 #include "PostingHost.h"
 
 #include "AppFolder.h"
+#include "LibraryBinding.h"
 #include "ProtectedTextFile.h"
 #include "TremlarkLog.h"
 #include "wrenpost2/HttpClient.h"
@@ -69,7 +70,7 @@ void TPostingHost::CreateClient()
         v2TokenJson = AppFilePath(QStringLiteral("v2_Tokens.json"));
         if (!QFile::exists(v1TokenJson) || !QFile::exists(v2TokenJson))
             return;
-        FWrenpost2 = std::make_unique<wrenpost::TWrenpost2>();
+        FWrenpost2 = std::make_unique<wrenpost::TWrenpost2>(ProgramHostSettings());
         const std::string v1 = platform::ReadProtectedText(FilePath(v1TokenJson)).value_or(std::string());
         FWrenpost2->Set_v1_Tokens(v1);
         Set_v1_Tokens(QString::fromStdString(v1));

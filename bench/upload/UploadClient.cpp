@@ -25,14 +25,11 @@ long PeakResidentKiB()
 
 int RunUploadClient(const std::string& mode, const std::string& file)
 {
-    wrenpost::SetLibraryConfig(wrenpost::TLibraryConfig::Posting);
-    wrenpost::BindLogWriters(
-        [](const std::string& where, const std::string& what) { std::cerr << where << ": " << what << "\n"; },
-        [](const std::string&, const std::string&) {});
-
     const emulator::OAuthSettings application; // the emulator's bundled test application
     const char* site = std::getenv("WRENPOST_SITE_HOST");
-    wrenpost::TWrenpost2 client;
+    wrenpost::TWrenpost2 client(wrenpost::PostingHostSettings(
+        [](const std::string& where, const std::string& what) { std::cerr << where << ": " << what << "\n"; },
+        [](const std::string&, const std::string&) {}));
     if (!site || !testsupport::AuthorizeV1(client, application, site)) {
         std::cerr << "bench_chunked_upload: the client was not authorised\n";
         return 1;

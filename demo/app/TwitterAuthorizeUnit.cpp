@@ -7,7 +7,7 @@
 #include "ScopeChooser.h"
 #include "StateCircle.h"
 #include "TokenFiles.h"
-#include "wrenpost2/LogSink.h"
+#include "wrenpost2/HostSettings.h"
 #include "wrenpost2/ProcessFlags.h"
 
 #include <QApplication>
@@ -109,7 +109,6 @@ TTwitterAuthorizeForm::~TTwitterAuthorizeForm()
         FTwitter.reset();
     } catch (...) {
     }
-    wrenpost::SetLogList(nullptr);
     SetGifAnalyzerLogList(nullptr);
     FLogList = nullptr;
 }
@@ -125,7 +124,7 @@ void TTwitterAuthorizeForm::showEvent(QShowEvent* event)
 
 void TTwitterAuthorizeForm::FormShowFirst()
 {
-    FTwitter = std::make_unique<wrenpost::TWrenpost2>();
+    FTwitter = std::make_unique<wrenpost::TWrenpost2>(wrenpost::DemoHostSettings(nullptr));
     FTwitter->SetBrowserFormShow([this](const std::string& Url, const std::string& Hint) {
         if (FBrowserForm)
             FBrowserForm->BrowserFormShow(QString::fromStdString(Url), QString::fromStdString(Hint));
@@ -135,7 +134,8 @@ void TTwitterAuthorizeForm::FormShowFirst()
     FTwitter->SetSetJsonEvent_v2([this](const std::string& json) { v2_SetJson(QString::fromStdString(json)); });
     FTwitter->Set_v1_Tokens(TokensToJson_v1().toStdString());
     FTwitter->Set_v2_Tokens(TokensToJson_v2().toStdString());
-    wrenpost::SetLogList(FLogList);
+    // From here on the client's reports reach the log view.
+    FTwitter->SetHostSettings(wrenpost::DemoHostSettings(FLogList));
     SetGifAnalyzerLogList(FLogList);
     TabControl1->setCurrentIndex(Button7->isEnabled() && Button5->isEnabled() ? 3 : 0);
 }

@@ -1,7 +1,7 @@
 // post-example CLIENT_ID REDIRECT_URL TEXT: authorises with OAuth 2.0 (PKCE) and posts one tweet.
 // The client secret is the first line of standard input. The authorise page's address goes to
 // standard output; the address the browser was sent back to is the next line of standard input.
-#include "wrenpost2/LogSink.h"
+#include "wrenpost2/HostSettings.h"
 #include "wrenpost2/Synchronize.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
@@ -82,15 +82,14 @@ int main(int argc, char** argv)
         std::cerr << "usage: post-example CLIENT_ID REDIRECT_URL TEXT (the client secret on standard input)\n";
         return 2;
     }
-    // The library's log sink: every failure arrives here as where + what.
-    wrenpost::BindLogWriters(
+    MainThreadQueue mainThread;
+
+    // The client's log sink: every failure arrives here as where + what.
+    wrenpost::TWrenpost2 client(wrenpost::PostingHostSettings(
         [](const std::string& where, const std::string& what) {
             std::cerr << "error: " << where << ": " << what << "\n";
         },
-        [](const std::string& where, const std::string& what) { std::cerr << where << ": " << what << "\n"; });
-    MainThreadQueue mainThread;
-
-    wrenpost::TWrenpost2 client;
+        [](const std::string& where, const std::string& what) { std::cerr << where << ": " << what << "\n"; }));
     client.v2_ClientID = argv[1];
     client.v2_ClientSecret = ReadLine();
     client.v2_RedirectURL = argv[2];

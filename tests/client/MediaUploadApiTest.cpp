@@ -30,7 +30,7 @@ TEST(MediaUploadApi, ANewClientTakesTheEnvironmentsChoiceAndRefusesUnknownValues
         else
             unsetenv("WRENPOST_MEDIA_API");
         LogCapture log;
-        const TWrenpost2 client;
+        const TWrenpost2 client(log.Host());
         EXPECT_EQ(client.MediaUploadApi(), c.Api);
         if (c.Refused) {
             ASSERT_EQ(log.Errors.size(), 1u);

@@ -8,7 +8,7 @@ using namespace wrenpost;
 TEST(LogRateLimit, ListsMatchingHeadersInOrderWithResetAsUtc)
 {
     LogCapture log;
-    TWrenpost2 client;
+    TWrenpost2 client(log.Host());
     client.LogRateLimit({{"date", "Mon"},
                          {"x-rate-limit-limit", " 200 "},
                          {"x-rate-limit-remaining", "199"},
@@ -30,7 +30,7 @@ TEST(LogRateLimit, ListsMatchingHeadersInOrderWithResetAsUtc)
 TEST(LogRateLimit, WithoutDailyHeadersTheCountIsBlankAndNoHeadersChangeNothing)
 {
     LogCapture log;
-    TWrenpost2 client;
+    TWrenpost2 client(log.Host());
     client.LogRateLimit({{"x-rate-limit-limit", "200"}});
     EXPECT_EQ(client.RateLimitStr(), " / ");
     client.LogRateLimit({{"x-app-limit-24hour-limit", "17"}, {"x-app-limit-24hour-remaining", "3"}});
@@ -42,7 +42,7 @@ TEST(LogRateLimit, WithoutDailyHeadersTheCountIsBlankAndNoHeadersChangeNothing)
 TEST(LogRateLimit, NonNumericResetStopsAndKeepsWhatCameBefore)
 {
     LogCapture log;
-    TWrenpost2 client;
+    TWrenpost2 client(log.Host());
     client.LogRateLimit({{"x-app-limit-24hour-limit", "17"}, {"x-app-limit-24hour-remaining", "16"}});
     client.LogRateLimit({{"x-rate-limit-limit", "200"},
                          {"x-rate-limit-reset", "soon"},
@@ -56,13 +56,9 @@ TEST(LogRateLimit, NonNumericResetStopsAndKeepsWhatCameBefore)
 
 TEST(LogRateLimit, DemoConfigurationKeepsNoDailyCountAndLogsWithItsPrefix)
 {
-    SetLibraryConfig(TLibraryConfig::Demo);
     TLogList list;
-    SetLogList(&list);
-    TWrenpost2 client;
+    TWrenpost2 client(DemoHostSettings(&list));
     client.LogRateLimit({{"x-app-limit-24hour-limit", "17"}, {"x-rate-limit-reset", "99999999999999999999"}});
-    SetLogList(nullptr);
-    SetLibraryConfig(TLibraryConfig::Posting);
     EXPECT_EQ(client.RateLimit(), "x-app-limit-24hour-limit=17\r\n");
     EXPECT_EQ(client.RateLimitStr(), "");
     const auto lines = list.TakeAll();

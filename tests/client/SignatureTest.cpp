@@ -62,7 +62,7 @@ TEST(CreateSignature, ReproducesPublishedExamples)
     {
         // The classic HMAC-SHA1 example of the OAuth 1.0 documents (GET with query parameters).
         FixedSignatureSources fixed("kllo9940pd9333jh", 1191242096);
-        TWrenpost2 client;
+        TWrenpost2 client(log.Host());
         client.v1_ConsumerKey = "dpf43f3p2l4k3l03";
         client.v1_ConsumerKeySecret = "kd94hf93k423kf44";
         client.v1_OAuthtoken = "nnch734d00sl2jdk";
@@ -78,7 +78,7 @@ TEST(CreateSignature, ReproducesPublishedExamples)
     {
         // The service's own documented POST example.
         FixedSignatureSources fixed("kYjzVBB8Y0ZFabxSWbWovY3uYSQ2pTgmZeNu2VS4cg", 1318622958);
-        TWrenpost2 client;
+        TWrenpost2 client(log.Host());
         client.v1_ConsumerKey = "xvz1evFS4wEEPTGEFPHBog";
         client.v1_ConsumerKeySecret = "kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw";
         client.v1_OAuthtoken = "370773112-GmHxMAgYyLbNEtIKZeRNFsMKPR9EyMZeS9weJAEb";

@@ -16,9 +16,9 @@ struct StateCall
 
 struct Fixture
 {
-    TWrenpost2 Client;
-    std::vector<StateCall> Calls;
     LogCapture Log;
+    TWrenpost2 Client{Log.Host()};
+    std::vector<StateCall> Calls;
 
     Fixture()
     {

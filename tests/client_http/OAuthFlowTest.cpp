@@ -76,7 +76,7 @@ protected:
 
 TEST_F(OAuthFlowTest, PinFlowObtainsAccessTokensWithEventsInOrder)
 {
-    TWrenpost2 client;
+    TWrenpost2 client(Log.Host());
     GiveAppCredentials(client);
     EventLog events;
     events.Bind(client);
@@ -112,7 +112,7 @@ TEST_F(OAuthFlowTest, PinFlowObtainsAccessTokensWithEventsInOrder)
 
 TEST_F(OAuthFlowTest, WrongConsumerSecretAndWrongPinAreRefusedQuietly)
 {
-    TWrenpost2 wrongSecret;
+    TWrenpost2 wrongSecret(Log.Host());
     GiveAppCredentials(wrongSecret);
     wrongSecret.v1_ConsumerKeySecret = "not the secret";
     EventLog events;
@@ -123,7 +123,7 @@ TEST_F(OAuthFlowTest, WrongConsumerSecretAndWrongPinAreRefusedQuietly)
     EXPECT_TRUE(wrongSecret.v1_OAuthtokenSecret.empty());
     EXPECT_EQ(wrongSecret.AuthState_v1(), TAuthState::osNoneAuthorized);
 
-    TWrenpost2 client;
+    TWrenpost2 client(Log.Host());
     GiveAppCredentials(client);
     client.Authorize_v1();
     ASSERT_EQ(client.AuthState_v1(), TAuthState::osInProcess);
@@ -139,7 +139,7 @@ TEST_F(OAuthFlowTest, PkceFlowWithEachChallengeMethod)
 {
     for (const char* method : {"S256", "plain"}) {
         SCOPED_TRACE(method);
-        TWrenpost2 client;
+        TWrenpost2 client(Log.Host());
         GiveAppCredentials(client, method);
         EventLog events;
         events.Bind(client);
@@ -179,7 +179,7 @@ TEST_F(OAuthFlowTest, DeniedOrForeignRedirectsSendNoTokenRequest)
 {
     Settings.Deny = true;
     Enable();
-    TWrenpost2 denied;
+    TWrenpost2 denied(Log.Host());
     GiveAppCredentials(denied);
     EventLog events;
     events.Bind(denied);
@@ -188,7 +188,7 @@ TEST_F(OAuthFlowTest, DeniedOrForeignRedirectsSendNoTokenRequest)
     ASSERT_NE(deniedUrl.find("error=access_denied"), std::string::npos);
     EXPECT_EQ(denied.GetAccessToken_v2(deniedUrl), "");
 
-    TWrenpost2 client;
+    TWrenpost2 client(Log.Host());
     GiveAppCredentials(client);
     client.Authorize_v2();
     EXPECT_EQ(client.GetAccessToken_v2(Url("/home?state=someoneelse&code=abc")), "");
@@ -207,7 +207,7 @@ TEST_F(OAuthFlowTest, TokenResponseWithoutRefreshTokenStoresNothingAndLogsNoToke
 {
     Settings.GrantNoRefreshToken = true;
     Enable();
-    TWrenpost2 client;
+    TWrenpost2 client(Log.Host());
     GiveAppCredentials(client);
     EventLog events;
     events.Bind(client);
@@ -222,7 +222,7 @@ TEST_F(OAuthFlowTest, TokenResponseWithoutRefreshTokenStoresNothingAndLogsNoToke
 
 TEST_F(OAuthFlowTest, RefreshRotatesTokensAndAStaleRefreshTokenFails)
 {
-    TWrenpost2 client;
+    TWrenpost2 client(Log.Host());
     GiveAppCredentials(client);
     EventLog events;
     events.Bind(client);

@@ -114,7 +114,7 @@ protected:
         ASSERT_TRUE(WaitForWorkers(Client));
     }
 
-    TWrenpost2 Client;
     LogCapture Log;
+    TWrenpost2 Client{Log.Host()};
     testsupport::TempFolder Folder;
 };

@@ -65,7 +65,7 @@ TEST_F(WorkerLifetimeTest, TerminatingEndsTheWaitAfterALargeGifWithoutPostOrCall
         ++clockReads;
         return std::chrono::steady_clock::now();
     };
-    auto client = std::make_unique<TWrenpost2>();
+    auto client = std::make_unique<TWrenpost2>(Log.Host());
     std::atomic<int> callbacks{0};
     client->PostTweet("text", (Folder / "big.gif").string(), true,
                       MakeResultEvent([&](const std::string&, bool) { ++callbacks; }));
@@ -95,7 +95,7 @@ TEST_F(WorkerLifetimeTest, ParallelSegmentsOutliveTheClientSafely)
     Answer("/2/tweets", {201, {}, R"({"data":{"id":"1","text":"t"}})"});
     WriteFile(Folder / "clip.mp4", 3 * 4194304 + 10);
 
-    auto client = std::make_unique<TWrenpost2>();
+    auto client = std::make_unique<TWrenpost2>(Log.Host());
     client->Set_v1_Tokens(
         R"({"consumer_key":"k","consumer_key_secret":"s","access_token":"a","access_token_secret":"b"})");
     client->v2_RefreshedAt = SystemNow(); // no refresh

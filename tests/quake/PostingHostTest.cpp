@@ -87,7 +87,7 @@ protected:
     // them; renewDue: the bearer token is old enough to be renewed before the next post.
     void AuthorizeIntoAppDir(bool renewDue)
     {
-        wrenpost::TWrenpost2 client;
+        wrenpost::TWrenpost2 client(ProgramHostSettings());
         std::string url;
         client.SetBrowserFormShow([&url](const std::string& u, const std::string&) {
             if (!u.empty())

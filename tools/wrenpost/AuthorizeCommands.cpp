@@ -2,6 +2,7 @@
 // the page to open goes to stdout; the PIN or the redirected URL comes back on stdin.
 #include "Commands.h"
 
+#include "StderrLog.h"
 #include "TokenNeeds.h"
 #include "Usage.h"
 
@@ -22,7 +23,7 @@ int RunFlow(const TCommandLine& line, const char* command, const TTokenNeeds& ne
     }
     try {
         const TTokenFolder folder(line.TokenFolder);
-        wrenpost::TWrenpost2 client;
+        wrenpost::TWrenpost2 client(StderrHostSettings());
         if (!LoadTokensFor(folder, client, needs))
             return ExitNoTokens;
         folder.SaveChangesOf(client);

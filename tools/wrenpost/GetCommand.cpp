@@ -2,9 +2,10 @@
 // its certificate and the default headers work. The body goes to stdout as the library sees it.
 #include "Commands.h"
 
+#include "StatusLine.h"
+#include "StderrLog.h"
 #include "Usage.h"
 #include "wrenpost2/HttpText.h"
-#include "wrenpost2/LogSink.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <iostream>
@@ -17,13 +18,13 @@ int RunGet(const TCommandLine& line)
     try {
         const wrenpost::THttpResponse response = wrenpost::NewHttpClient()->Get(args[0]);
         std::cerr << "HTTP " << response.StatusCode << "\n";
-        wrenpost::TWrenpost2 client;
+        wrenpost::TWrenpost2 client(StderrHostSettings());
         client.LogRateLimit(response.Headers);
         std::cerr << client.RateLimit();
         std::cout << wrenpost::StreamToText(response.Body) << std::flush;
         return 0;
     } catch (const std::exception& e) {
-        wrenpost::ReportError("wrenpost.get", e.what());
+        statusline::WriteLine("wrenpost.get: " + std::string(e.what()));
         return 1;
     }
 }

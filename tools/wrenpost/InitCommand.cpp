@@ -2,6 +2,7 @@
 // documents, keeping whatever tokens they already hold.
 #include "Commands.h"
 
+#include "StderrLog.h"
 #include "TokenFolder.h"
 #include "Usage.h"
 
@@ -46,7 +47,7 @@ int RunInit(const TCommandLine& line)
 
     try {
         const TTokenFolder folder(line.TokenFolder);
-        wrenpost::TWrenpost2 client;
+        wrenpost::TWrenpost2 client(StderrHostSettings());
         folder.LoadInto(client);
         for (auto& [option, value] : values) {
             if (option->Secret && value == "-" && !std::getline(std::cin, value)) {

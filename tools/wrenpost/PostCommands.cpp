@@ -4,6 +4,7 @@
 
 #include "MainThreadLoop.h"
 #include "StatusLine.h"
+#include "StderrLog.h"
 #include "TokenNeeds.h"
 #include "UploadProgress.h"
 #include "Usage.h"
@@ -41,7 +42,7 @@ int RunWorkerCall(const TCommandLine& line, const TTokenNeeds& needs, Start star
 {
     try {
         const TTokenFolder folder(line.TokenFolder);
-        wrenpost::TWrenpost2 client;
+        wrenpost::TWrenpost2 client(StderrHostSettings());
         if (!LoadTokensFor(folder, client, needs))
             return ExitNoTokens;
         folder.SaveChangesOf(client);

@@ -3,13 +3,11 @@
 // The Twitter API client: one object holds an application's credentials and one user's tokens
 // for both generations of the API.
 
+#include "wrenpost2/HostSettings.h"
 #include "wrenpost2/HttpClient.h"
 #include "wrenpost2/Iso8601.h"
 #include "wrenpost2/MediaUploadApi.h"
-#include "wrenpost2/HostSettings.h"
-#include "wrenpost2/LogSink.h"
 #include "wrenpost2/ProcessFlags.h"
-#include "wrenpost2/Waits.h"
 
 #include <atomic>
 #include <chrono>
@@ -114,8 +112,9 @@ class TMediaUploadWire;
 class TWrenpost2
 {
 public:
-    // Reads WRENPOST_MEDIA_API; a value it does not know is reported and v1.1 is used.
-    TWrenpost2();
+    // Reads WRENPOST_MEDIA_API; a value it does not know is reported to Host's log sink and v1.1
+    // is used.
+    explicit TWrenpost2(THostSettings Host = {});
     virtual ~TWrenpost2() = default;
     TWrenpost2(const TWrenpost2&) = delete;
     TWrenpost2& operator=(const TWrenpost2&) = delete;
@@ -145,6 +144,11 @@ public:
     std::string v2_State;
 
     bool AsyncChunkedMediaUpload = false;
+
+    // The program this client serves: its configuration and where its reports go. Like a token
+    // document, it is not set while a worker of this object runs.
+    const THostSettings& HostSettings() const { return FHostSettings; }
+    void SetHostSettings(THostSettings Host) { FHostSettings = std::move(Host); }
 
     // The media upload protocol: the v1.1 endpoint (the default) or the v2 endpoints.
     TMediaUploadApi MediaUploadApi() const { return FMediaUploadApi; }
@@ -236,6 +240,7 @@ private:
     template <typename Work> void StartWorker(Work work);
 
     THTTPProc FHTTPProc = THTTPProc::hpNone;
+    THostSettings FHostSettings;
     TMediaUploadApi FMediaUploadApi = TMediaUploadApi::v1_1;
     TAuthStateChangedEvent FAuthStateChanged;
     TBrowserFormShowEvent FBrowserFormShow;

@@ -57,7 +57,7 @@ void CheckRateLimit(const THttpHeaders& headers)
 {
     int& errors = clientfuzz::ErrorCount();
     const int errorsBefore = errors;
-    TWrenpost2 client;
+    TWrenpost2 client(clientfuzz::Host());
     client.LogRateLimit(headers);
     if (errors - errorsBefore > 1)
         __builtin_trap();
@@ -167,7 +167,6 @@ void CheckRoundTrip(const std::string& line, int wait)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    clientfuzz::ErrorCount();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     std::size_t split = input.find("\n\n");
     std::size_t bodyAt = split == std::string_view::npos ? split : split + 2;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TCredentialSet set = v2 ? TCredentialSet{&TWrenpost2::Set_v2_Tokens, &TWrenpost2::v2_Tokens}
                                   : TCredentialSet{&TWrenpost2::Set_v1_Tokens, &TWrenpost2::v1_Tokens};
 
-    TWrenpost2 client;
+    TWrenpost2 client(clientfuzz::Host());
     client.v1_ConsumerKey = "kept";
     client.v2_ClientID = "kept";
     const std::string before = (client.*set.Get)();
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same text as an answer of the token endpoint: taken only when it is a JSON object, and
     // then rewritten compactly to the same JSON.
     std::string answer = text;
-    if (v2 && TWrenpost2().SetTokens_v2(answer) &&
+    if (v2 && TWrenpost2(clientfuzz::Host()).SetTokens_v2(answer) &&
         (!parsed.is_object() || wrenpost::TJson::parse(answer, nullptr, false) != wrenpost::TJson::parse(text)))
         __builtin_trap();
 
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written.empty())
         __builtin_trap();
     const int errorsBeforeReread = errors;
-    TWrenpost2 reread;
+    TWrenpost2 reread(clientfuzz::Host());
     (reread.*set.Set)(written);
     if ((reread.*set.Get)() != written || errors != errorsBeforeReread)
         __builtin_trap();

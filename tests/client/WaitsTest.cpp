@@ -1,0 +1,26 @@
+#include "wrenpost2/Waits.h"
+#include "wrenpost2/ProcessFlags.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace wrenpost;
+
+TEST(WaitSeconds, ReturnsAtOnceForZeroAndEndsEarlyWhenTerminating)
+{
+    EXPECT_TRUE(WaitSeconds(0));
+    EXPECT_TRUE(WaitSeconds(-3));
+    std::thread closer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Terminating = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool completed = WaitSeconds(30);
+    closer.join();
+    Terminating = false;
+    EXPECT_FALSE(completed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(29));
+    EXPECT_TRUE(WaitSeconds(1));
+}
