@@ -26,11 +26,6 @@ bool Retryable(long status)
     return status == 0 || status == 429 || (status >= 500 && status <= 599);
 }
 
-bool Succeeded(long status)
-{
-    return status >= 200 && status <= 299;
-}
-
 bool IsDuplicateAnswer(long status, const std::string& text)
 {
     return status == 403 && text.find("duplicate") != std::string::npos;
@@ -153,7 +148,7 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
                 const auto postStart = SteadyNow();
                 const std::string response = PostWithRetry(Text, mediaId, Retry, InReplyTo, outcome, refreshed);
                 outcome.PostTime = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - postStart);
-                if (Succeeded(outcome.HttpStatus))
+                if (IsSuccessStatus(outcome.HttpStatus))
                     outcome.TweetId = ReadJsonText(response, "data.id").Text;
                 Deliver(AResultEvent, response, refreshed, &outcome);
             } catch (const std::exception& e) {
@@ -201,7 +196,7 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
         Outcome.Attempts = attempt;
         const long status = Outcome.HttpStatus;
         // A duplicate after an attempt that got no answer: that attempt reached the service.
-        if (Succeeded(status) || (attempt > 1 && IsDuplicateAnswer(status, response))) {
+        if (IsSuccessStatus(status) || (attempt > 1 && IsDuplicateAnswer(status, response))) {
             Outcome.Posted = true;
             break;
         }

@@ -10,6 +10,12 @@ namespace wrenpost {
 
 using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// 200-299: the service took the request.
+constexpr bool IsSuccessStatus(long status)
+{
+    return status >= 200 && status <= 299;
+}
+
 struct THttpResponse
 {
     long StatusCode = 0;
@@ -17,7 +23,7 @@ struct THttpResponse
     THttpHeaders Headers;   // of the final response, in the order received
     std::string Body;       // decompressed
 
-    bool Succeeded() const { return StatusCode >= 200 && StatusCode <= 299; }
+    bool Succeeded() const { return IsSuccessStatus(StatusCode); }
 };
 
 // Parts of a multipart/form-data body, in the order added.
