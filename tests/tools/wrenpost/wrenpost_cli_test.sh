@@ -8,7 +8,7 @@ emulator=$2
 version=$3
 
 work=$(mktemp -d)
-source "$(dirname "$0")/../../scripts/lib/emulator.sh"
+source "$(dirname "$0")/../../../scripts/lib/emulator.sh"
 cleanup() {
   stop_emulator
   rm -rf "$work"

@@ -4,7 +4,7 @@ tremlark=$1
 sim=$2
 wrenpost=$3
 emulator=$4
-scripts=$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib
+scripts=$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib
 
 work=$(mktemp -d)
 source "$scripts/emulator.sh"
