@@ -9,7 +9,7 @@
 namespace platform {
 
 // The running program that should receive the message could not be reached.
-class PeerUnreachable : public std::runtime_error
+class EPeerUnreachable : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -17,15 +17,15 @@ public:
 
 // Sends window messages to the channel's window, found by class and title (on POSIX, lines
 // `MSG WPARAM LPARAM` on the socket RUNDIR/NAME). Messages go out in call order.
-class PeerMessageSender
+class TPeerMessageSender
 {
 public:
-    explicit PeerMessageSender(TPeerChannel channel);
-    ~PeerMessageSender();
-    PeerMessageSender(const PeerMessageSender&) = delete;
-    PeerMessageSender& operator=(const PeerMessageSender&) = delete;
+    explicit TPeerMessageSender(TPeerChannel channel);
+    ~TPeerMessageSender();
+    TPeerMessageSender(const TPeerMessageSender&) = delete;
+    TPeerMessageSender& operator=(const TPeerMessageSender&) = delete;
 
-    // Throws PeerUnreachable when nothing receives it; a later call tries again.
+    // Throws EPeerUnreachable when nothing receives it; a later call tries again.
     void Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam);
 
 private:

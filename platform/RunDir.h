@@ -7,7 +7,7 @@
 namespace platform {
 
 // The run-time folder is not safe to use (wrong owner, loose mode, not a folder).
-class UnsafeRunDir : public std::runtime_error
+class EUnsafeRunDir : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -15,7 +15,7 @@ public:
 
 // POSIX only (Windows uses named kernel objects instead).
 // The per-user folder for sockets and lock files: $XDG_RUNTIME_DIR, else /tmp/PREFIX-UID with the
-// prefix the program names itself by. Throws UnsafeRunDir when the fallback folder cannot be
+// prefix the program names itself by. Throws EUnsafeRunDir when the fallback folder cannot be
 // trusted, or for a prefix that is empty or holds a slash.
 std::filesystem::path RunDir(const std::string& fallbackPrefix);
 

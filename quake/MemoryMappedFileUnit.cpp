@@ -7,7 +7,7 @@
 
 namespace tremlark {
 
-using platform::ViewAccess;
+using platform::TViewAccess;
 
 namespace {
 
@@ -41,11 +41,11 @@ void TMMFileStringList::MapFile(const QString& Name)
         const std::string name = Name.toStdString();
         // Enabled even without a handle: every later view then fails and the list reads empty.
         if (Writer()) {
-            FMMF_Handle = platform::SharedMemory::CreateForWriting(name, static_cast<std::size_t>(FSize));
+            FMMF_Handle = platform::TSharedMemory::CreateForWriting(name, static_cast<std::size_t>(FSize));
             FEnabled = true;
             Clear();
         } else {
-            FMMF_Handle = platform::SharedMemory::OpenReadOnly(name);
+            FMMF_Handle = platform::TSharedMemory::OpenReadOnly(name);
             FEnabled = true;
             // Opened once only: without a block nothing the receiver sends is ever taken, which
             // the operator must be able to read somewhere.
@@ -66,7 +66,7 @@ void TMMFileStringList::LoadFat()
     try {
         if (!FEnabled)
             return;
-        const auto view = FMMF_Handle.MapView(MMFileFatSize, ViewAccess::Read);
+        const auto view = FMMF_Handle.MapView(MMFileFatSize, TViewAccess::Read);
         if (!view)
             return;
         Fat = MMFLayout::ReadFat({view.Data(), view.Size()});
@@ -83,7 +83,7 @@ void TMMFileStringList::SaveFat()
         if (!FEnabled)
             return;
         Fat.StartAdr[0] = MMFileFatSize;
-        const auto view = FMMF_Handle.MapView(MMFileFatSize, ViewAccess::Write);
+        const auto view = FMMF_Handle.MapView(MMFileFatSize, TViewAccess::Write);
         if (!view)
             return;
         MMFLayout::WriteFat(Fat, {view.Data(), view.Size()});
@@ -97,7 +97,7 @@ bool TMMFileStringList::Add(const QString& Text)
     try {
         if (!FEnabled || Text.isEmpty() || !Writer())
             return false;
-        const auto view = FMMF_Handle.MapView(static_cast<std::size_t>(FSize), ViewAccess::Write);
+        const auto view = FMMF_Handle.MapView(static_cast<std::size_t>(FSize), TViewAccess::Write);
         if (!view)
             return false;
         const QStringView units(Text);
@@ -137,7 +137,7 @@ QString TMMFileStringList::GetString(int Index)
         LoadFat();
         if (Index < 0 || Index >= MMFLayout::CountOf(Fat))
             return {};
-        const auto view = FMMF_Handle.MapView(static_cast<std::size_t>(FSize), ViewAccess::Read);
+        const auto view = FMMF_Handle.MapView(static_cast<std::size_t>(FSize), TViewAccess::Read);
         if (!view)
             return {};
         return QString::fromStdU16String(MMFLayout::TextAt(Fat, Index, {view.Data(), view.Size()}));

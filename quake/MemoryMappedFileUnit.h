@@ -41,7 +41,7 @@ private:
     void SaveFat();
     bool Writer() const { return FServer || FTest; }
 
-    platform::SharedMemory FMMF_Handle;
+    platform::TSharedMemory FMMF_Handle;
     TMMF_FAT Fat;
     int FSize = MMFileSize;
     bool FEnabled = false;

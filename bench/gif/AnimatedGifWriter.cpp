@@ -15,13 +15,13 @@ void Check(int result, const char* step)
         throw std::runtime_error(std::string("giflib: ") + step + " failed");
 }
 
-struct MapDeleter
+struct TMapDeleter
 {
     void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
 };
 
 // Closes the file however the writing ends; the normal end closes it itself to see the result.
-struct EncoderDeleter
+struct TEncoderDeleter
 {
     void operator()(GifFileType* gif) const
     {
@@ -34,7 +34,7 @@ struct EncoderDeleter
 
 void WriteAnimatedGif(const std::string& path, int width, int height, int frames)
 {
-    std::unique_ptr<ColorMapObject, MapDeleter> palette(GifMakeMapObject(256, nullptr));
+    std::unique_ptr<ColorMapObject, TMapDeleter> palette(GifMakeMapObject(256, nullptr));
     if (!palette)
         throw std::runtime_error("giflib: no palette");
     for (int i = 0; i < 256; ++i)
@@ -42,7 +42,7 @@ void WriteAnimatedGif(const std::string& path, int width, int height, int frames
                                           static_cast<GifByteType>((i * 7) & 0xFF)};
 
     int error = 0;
-    std::unique_ptr<GifFileType, EncoderDeleter> gif(EGifOpenFileName(path.c_str(), false, &error));
+    std::unique_ptr<GifFileType, TEncoderDeleter> gif(EGifOpenFileName(path.c_str(), false, &error));
     if (!gif)
         throw std::runtime_error("giflib: cannot create " + path);
     EGifSetGifVersion(gif.get(), true);

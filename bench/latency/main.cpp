@@ -64,7 +64,8 @@ struct Arrivals
 };
 
 // Both credential sets through the library's own flows, saved where Tremlark reads them.
-bool AuthorizeInto(emulator::Emulator& server, const emulator::OAuthSettings& app, const std::filesystem::path& folder)
+bool AuthorizeInto(emulator::TEmulator& server, const emulator::TOAuthSettings& app,
+                   const std::filesystem::path& folder)
 {
     wrenpost::TWrenpost2 client;
     if (!testsupport::AuthorizeBoth(client, server, app))
@@ -117,23 +118,23 @@ int main()
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    emulator::Emulator server;
+    emulator::TEmulator server;
     server.Start(0);
-    emulator::OAuthSettings settings;
+    emulator::TOAuthSettings settings;
     settings.RedirectUri = server.BaseUrl() + "/home";
     server.EnableOAuth(settings);
     server.EnableApi({});
     server.SetResponse("/home", {200, {}, "welcome"});
     Arrivals arrivals;
-    server.SetHandler("/2/tweets", [&arrivals](const emulator::RecordedRequest&) {
+    server.SetHandler("/2/tweets", [&arrivals](const emulator::TRecordedRequest&) {
         if (arrivals.Refuse())
-            return emulator::CannedResponse{503, {}, R"({"title":"Service Unavailable","status":503})"};
+            return emulator::TCannedResponse{503, {}, R"({"title":"Service Unavailable","status":503})"};
         {
             std::lock_guard guard(arrivals.Lock);
             arrivals.Times.push_back(Clock::now());
         }
         arrivals.Changed.notify_all();
-        return emulator::CannedResponse{201, {}, R"({"data":{"id":"1","text":"t"}})"};
+        return emulator::TCannedResponse{201, {}, R"({"data":{"id":"1","text":"t"}})"};
     });
     for (const char* host : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
         setenv(host, server.BaseUrl().c_str(), 1);
@@ -154,7 +155,7 @@ int main()
     for (int i = 0; i < 100 && !std::filesystem::exists(run / "TremlarkForSeismoor"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    platform::PeerMessageSender receiver(tremlark::PeerChannel());
+    platform::TPeerMessageSender receiver(tremlark::PeerChannel());
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause(0, 249); // DATA lands anywhere in the fallback poller's 250 ms period
     int sentSoFar = 0;

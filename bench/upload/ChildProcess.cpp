@@ -12,13 +12,13 @@ extern char** environ;
 
 namespace {
 
-class FileDescriptor
+class TFileDescriptor
 {
 public:
-    explicit FileDescriptor(int fd = -1) : FFd(fd) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    explicit TFileDescriptor(int fd = -1) : FFd(fd) {}
+    ~TFileDescriptor() { Close(); }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
 
     int Get() const { return FFd; }
     void Close()
@@ -32,13 +32,13 @@ private:
     int FFd;
 };
 
-class SpawnActions
+class TSpawnActions
 {
 public:
-    SpawnActions() { posix_spawn_file_actions_init(&FActions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&FActions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
+    TSpawnActions() { posix_spawn_file_actions_init(&FActions); }
+    ~TSpawnActions() { posix_spawn_file_actions_destroy(&FActions); }
+    TSpawnActions(const TSpawnActions&) = delete;
+    TSpawnActions& operator=(const TSpawnActions&) = delete;
 
     posix_spawn_file_actions_t* Get() { return &FActions; }
 
@@ -53,10 +53,10 @@ std::string RunSelf(const std::vector<std::string>& arguments)
     int ends[2];
     if (pipe(ends) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    FileDescriptor readEnd(ends[0]);
-    FileDescriptor writeEnd(ends[1]);
+    TFileDescriptor readEnd(ends[0]);
+    TFileDescriptor writeEnd(ends[1]);
 
-    SpawnActions actions;
+    TSpawnActions actions;
     posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), STDOUT_FILENO);
     posix_spawn_file_actions_addclose(actions.Get(), readEnd.Get());
 

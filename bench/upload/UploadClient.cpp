@@ -25,7 +25,7 @@ long PeakResidentKiB()
 
 int RunUploadClient(const std::string& mode, const std::string& file)
 {
-    const emulator::OAuthSettings application; // the emulator's bundled test application
+    const emulator::TOAuthSettings application; // the emulator's bundled test application
     const char* site = std::getenv("WRENPOST_SITE_HOST");
     wrenpost::TWrenpost2 client(wrenpost::PostingHostSettings(
         [](const std::string& where, const std::string& what) { std::cerr << where << ": " << what << "\n"; },

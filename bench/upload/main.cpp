@@ -115,7 +115,7 @@ double Median(std::vector<double> values)
 }
 
 // One client process per run; checks that the emulator got the whole file.
-std::vector<Run> Measure(emulator::Emulator& server, const std::string& mode, const std::string& clip,
+std::vector<Run> Measure(emulator::TEmulator& server, const std::string& mode, const std::string& clip,
                          const std::string& digest, int runs)
 {
     std::vector<Run> measured;
@@ -124,14 +124,14 @@ std::vector<Run> Measure(emulator::Emulator& server, const std::string& mode, co
         measured.push_back(ParseRun(RunSelf({"--client", mode, clip}), mediaId));
         if (mode != "idle") {
             bool whole = false;
-            for (const emulator::MediaRecord& record : server.Media())
+            for (const emulator::TMediaRecord& record : server.Media())
                 whole = whole || (record.Id == mediaId && record.Finalized && record.Sha256 == digest);
             if (!whole)
                 throw std::runtime_error("the " + mode + " upload did not arrive whole");
             const char* protocol = std::getenv("WRENPOST_MEDIA_API");
             const std::string uploadPath =
                 protocol && std::string(protocol) == "v2" ? "/2/media/upload" : "/1.1/media/upload.json";
-            for (const emulator::RecordedRequest& request : server.Requests())
+            for (const emulator::TRecordedRequest& request : server.Requests())
                 if (request.Path.find("/media/") != std::string::npos && request.Path.rfind(uploadPath, 0) != 0)
                     throw std::runtime_error("the " + mode + " upload went to " + request.Path);
         }
@@ -171,9 +171,9 @@ int Benchmark(const Settings& settings)
     const std::string clip = (folder.Path() / "clip.mp4").string();
     const std::string digest = WriteClip(clip, settings.MiB << 20);
 
-    emulator::Emulator server;
+    emulator::TEmulator server;
     server.Start();
-    emulator::OAuthSettings application;
+    emulator::TOAuthSettings application;
     server.EnableOAuth(application);
     server.EnableApi();
     server.SetBodyBandwidth(settings.Bandwidth);

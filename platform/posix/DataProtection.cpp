@@ -42,7 +42,7 @@ std::filesystem::path KeyFolder()
     } else {
         const char* home = std::getenv("HOME");
         if (!home || !*home)
-            throw DataProtectionError("neither XDG_DATA_HOME nor HOME is set");
+            throw EDataProtectionError("neither XDG_DATA_HOME nor HOME is set");
         base = std::filesystem::path(home) / ".local" / "share";
     }
     std::error_code ec;
@@ -50,7 +50,7 @@ std::filesystem::path KeyFolder()
     try {
         return EnsurePrivateFolder(base / "wrenpost");
     } catch (const std::exception& e) {
-        throw DataProtectionError(e.what());
+        throw EDataProtectionError(e.what());
     }
 }
 
@@ -60,10 +60,10 @@ void CheckPrivate(const std::filesystem::path& keyFile)
     {
     };
     if (lstat(keyFile.c_str(), &info) != 0)
-        throw DataProtectionError("cannot inspect the key file " + keyFile.string());
+        throw EDataProtectionError("cannot inspect the key file " + keyFile.string());
     if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        throw DataProtectionError("refusing the key file " + keyFile.string() +
-                                  ": it must be a plain file of this user with mode 0600");
+        throw EDataProtectionError("refusing the key file " + keyFile.string() +
+                                   ": it must be a plain file of this user with mode 0600");
 }
 
 // Reads the key, making it on first use. Two processes racing here both end with the same key:
@@ -77,20 +77,20 @@ std::string LoadKey()
     if (!key) {
         std::string fresh(KeySize, '\0');
         if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), static_cast<int>(fresh.size())) != 1)
-            throw DataProtectionError("the random source failed");
+            throw EDataProtectionError("the random source failed");
         const std::filesystem::path staged = keyFile.string() + "." + std::to_string(getpid()) + ".new";
         WritePrivateFile(staged, fresh);
         const int linked = ::link(staged.c_str(), keyFile.c_str());
         ::unlink(staged.c_str());
         if (linked != 0 && errno != EEXIST)
-            throw DataProtectionError("cannot store the key file " + keyFile.string());
+            throw EDataProtectionError("cannot store the key file " + keyFile.string());
         key = ReadWholeFile(keyFile);
         if (!key)
-            throw DataProtectionError("the key file " + keyFile.string() + " vanished");
+            throw EDataProtectionError("the key file " + keyFile.string() + " vanished");
     }
     CheckPrivate(keyFile);
     if (key->size() != KeySize)
-        throw DataProtectionError("the key file " + keyFile.string() + " is damaged");
+        throw EDataProtectionError("the key file " + keyFile.string() + " is damaged");
     return *key;
 }
 
@@ -114,7 +114,7 @@ std::string ProtectData(std::string_view plain)
     blob[Magic.size()] = static_cast<char>(Version);
     unsigned char* nonce = Bytes(blob) + Magic.size() + 1;
     if (RAND_bytes(nonce, NonceSize) != 1)
-        throw DataProtectionError("the random source failed");
+        throw EDataProtectionError("the random source failed");
 
     TCipher ctx(EVP_CIPHER_CTX_new());
     int n = 0;
@@ -122,7 +122,7 @@ std::string ProtectData(std::string_view plain)
         EVP_EncryptUpdate(ctx.get(), Bytes(blob) + HeaderSize, &n, Bytes(plain), static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), Bytes(blob) + HeaderSize + n, &n) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TagSize, Bytes(blob) + HeaderSize + plain.size()) != 1)
-        throw DataProtectionError("encryption failed");
+        throw EDataProtectionError("encryption failed");
     return blob;
 }
 
@@ -143,7 +143,7 @@ std::optional<std::string> UnprotectData(std::string_view data)
         EVP_DecryptUpdate(ctx.get(), Bytes(plain), &n, Bytes(data) + HeaderSize, static_cast<int>(cipherSize)) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TagSize, Bytes(tag)) != 1 ||
         EVP_DecryptFinal_ex(ctx.get(), Bytes(plain) + n, &n) != 1)
-        throw DataProtectionError("the protected data is damaged or was protected under another key");
+        throw EDataProtectionError("the protected data is damaged or was protected under another key");
     return plain;
 }
 

@@ -12,7 +12,7 @@ namespace platform {
 
 bool AppendExclusive(const std::filesystem::path& path, std::string_view bytes) noexcept
 {
-    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    TUniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (!file.Valid())
         return false;
     // Writers that honour the lock are shut out; one holding it now makes us give up the line.

@@ -33,7 +33,7 @@ int FlockRetrying(int fd, int operation)
 struct TInstanceLock::TImpl
 {
     // Closing the descriptor releases the lock; the file stays so no other instance races on it.
-    UniqueFd Fd;
+    TUniqueFd Fd;
 };
 
 TInstanceLock::TInstanceLock() : FImpl(std::make_unique<TImpl>())
@@ -49,7 +49,7 @@ std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const TInstanceLockSetting
     if (fd < 0)
         ThrowOsError("cannot open the lock file", path);
     std::unique_ptr<TInstanceLock> lock(new TInstanceLock());
-    lock->FImpl->Fd = UniqueFd(fd);
+    lock->FImpl->Fd = TUniqueFd(fd);
 
     if (!admitAnother) {
         if (FlockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -43,7 +43,7 @@ sockaddr_un AddressOf(const std::filesystem::path& path)
 
 bool SomeoneListens(const sockaddr_un& address)
 {
-    UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    TUniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!probe.Valid())
         ThrowOsError("cannot make a socket");
     return connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
@@ -69,7 +69,7 @@ void ClearStaleSocket(const std::filesystem::path& path, const sockaddr_un& addr
 
 struct TConnection
 {
-    UniqueFd Fd;
+    TUniqueFd Fd;
     std::string Pending;
     bool Discarding = false; // the current line grew too long; skip to its line break
 };
@@ -81,9 +81,9 @@ struct TPeerListener::TImpl
     std::filesystem::path Path;
     TOnMessage OnMessage;
     TOnBadLine OnBadLine;
-    UniqueFd Listening;
-    UniqueFd WakeRead;
-    UniqueFd WakeWrite;
+    TUniqueFd Listening;
+    TUniqueFd WakeRead;
+    TUniqueFd WakeWrite;
     bool MadeSocketFile = false;
     dev_t SocketDevice = 0;
     ino_t SocketInode = 0;
@@ -106,7 +106,7 @@ void TPeerListener::TImpl::Open()
     const sockaddr_un address = AddressOf(Path);
     ClearStaleSocket(Path, address);
 
-    Listening = UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    Listening = TUniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!Listening.Valid())
         ThrowOsError("cannot make a socket");
     if (bind(Listening.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
@@ -126,8 +126,8 @@ void TPeerListener::TImpl::Open()
     int wake[2] = {-1, -1};
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
         ThrowOsError("cannot make a pipe");
-    WakeRead = UniqueFd(wake[0]);
-    WakeWrite = UniqueFd(wake[1]);
+    WakeRead = TUniqueFd(wake[0]);
+    WakeWrite = TUniqueFd(wake[1]);
     Thread = std::thread([this] { Run(); });
 }
 
@@ -165,7 +165,7 @@ void TPeerListener::TImpl::Run()
 void TPeerListener::TImpl::AcceptWaiting()
 {
     while (Connections.size() < MaxConnections) {
-        UniqueFd peer(accept4(Listening.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        TUniqueFd peer(accept4(Listening.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!peer.Valid()) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;

@@ -14,20 +14,20 @@
 namespace platform {
 namespace {
 
-UniqueFd ConnectTo(const std::filesystem::path& path)
+TUniqueFd ConnectTo(const std::filesystem::path& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string text = path.string();
     if (text.size() >= sizeof(address.sun_path))
-        throw PeerUnreachable("socket path too long: " + text);
+        throw EPeerUnreachable("socket path too long: " + text);
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
 
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    TUniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.Valid())
-        throw PeerUnreachable(std::string("cannot make a socket: ") + std::strerror(errno));
+        throw EPeerUnreachable(std::string("cannot make a socket: ") + std::strerror(errno));
     if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        throw PeerUnreachable("nothing listens at " + text + " (" + std::strerror(errno) + ")");
+        throw EPeerUnreachable("nothing listens at " + text + " (" + std::strerror(errno) + ")");
     return fd;
 }
 
@@ -55,23 +55,23 @@ bool SendAll(int fd, const std::string& line)
 
 } // namespace
 
-class PeerMessageSender::Connection
+class TPeerMessageSender::Connection
 {
 public:
-    UniqueFd Socket;
+    TUniqueFd Socket;
 };
 
-PeerMessageSender::PeerMessageSender(TPeerChannel channel)
+TPeerMessageSender::TPeerMessageSender(TPeerChannel channel)
     : FChannel(std::move(channel)), FConnection(std::make_unique<Connection>())
 {}
 
-PeerMessageSender::~PeerMessageSender() = default;
+TPeerMessageSender::~TPeerMessageSender() = default;
 
-void PeerMessageSender::Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam)
+void TPeerMessageSender::Send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam)
 {
     const std::string line =
         std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam) + "\n";
-    UniqueFd& socket = FConnection->Socket;
+    TUniqueFd& socket = FConnection->Socket;
     if (socket.Valid() && PeerClosed(socket.Get()))
         socket.Reset();
     // One reconnection covers a receiver that was restarted since the last message.
@@ -79,16 +79,16 @@ void PeerMessageSender::Send(std::uint32_t message, std::uint64_t wParam, std::u
         if (!socket.Valid()) {
             try {
                 socket = ConnectTo(RunDir(FChannel.RunDirPrefix) / FChannel.Name);
-            } catch (const UnsafeRunDir& e) {
-                throw PeerUnreachable(e.what());
+            } catch (const EUnsafeRunDir& e) {
+                throw EPeerUnreachable(e.what());
             }
         }
         if (SendAll(socket.Get(), line))
             return;
         socket.Reset();
     }
-    throw PeerUnreachable("the receiver at " + (RunDir(FChannel.RunDirPrefix) / FChannel.Name).string() +
-                          " closed the connection");
+    throw EPeerUnreachable("the receiver at " + (RunDir(FChannel.RunDirPrefix) / FChannel.Name).string() +
+                           " closed the connection");
 }
 
 } // namespace platform

@@ -27,7 +27,7 @@ void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
     // it: a reader sees the old file or the whole new one, never a part.
     std::string temp = (path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path()) /
                        ("." + path.filename().string() + ".XXXXXX");
-    UniqueFd fd(mkstemp(temp.data())); // mkstemp creates with mode 0600
+    TUniqueFd fd(mkstemp(temp.data())); // mkstemp creates with mode 0600
     if (!fd.Valid())
         Fail("cannot create", temp);
     try {
@@ -52,7 +52,7 @@ void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.Valid()) {
         if (errno == ENOENT)
             return std::nullopt;

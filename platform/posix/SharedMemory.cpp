@@ -32,16 +32,16 @@ bool OwnedByMe(int fd)
 
 } // namespace
 
-SharedMemoryView::~SharedMemoryView()
+TSharedMemoryView::~TSharedMemoryView()
 {
     Release();
 }
 
-SharedMemoryView::SharedMemoryView(SharedMemoryView&& other) noexcept
+TSharedMemoryView::TSharedMemoryView(TSharedMemoryView&& other) noexcept
     : FAddress(std::exchange(other.FAddress, nullptr)), FLength(std::exchange(other.FLength, 0))
 {}
 
-SharedMemoryView& SharedMemoryView::operator=(SharedMemoryView&& other) noexcept
+TSharedMemoryView& TSharedMemoryView::operator=(TSharedMemoryView&& other) noexcept
 {
     if (this != &other) {
         Release();
@@ -51,7 +51,7 @@ SharedMemoryView& SharedMemoryView::operator=(SharedMemoryView&& other) noexcept
     return *this;
 }
 
-void SharedMemoryView::Release() noexcept
+void TSharedMemoryView::Release() noexcept
 {
     if (FAddress)
         munmap(FAddress, FLength);
@@ -59,17 +59,17 @@ void SharedMemoryView::Release() noexcept
     FLength = 0;
 }
 
-SharedMemory::~SharedMemory()
+TSharedMemory::~TSharedMemory()
 {
     Close();
 }
 
-SharedMemory::SharedMemory(SharedMemory&& other) noexcept
+TSharedMemory::TSharedMemory(TSharedMemory&& other) noexcept
     : FHandle(std::exchange(other.FHandle, -1)), FWritable(std::exchange(other.FWritable, false)),
       FRefusal(std::move(other.FRefusal))
 {}
 
-SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
+TSharedMemory& TSharedMemory::operator=(TSharedMemory&& other) noexcept
 {
     if (this != &other) {
         Close();
@@ -80,16 +80,16 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
     return *this;
 }
 
-void SharedMemory::Close() noexcept
+void TSharedMemory::Close() noexcept
 {
     if (FHandle >= 0)
         ::close(FHandle);
     FHandle = -1;
 }
 
-SharedMemory SharedMemory::CreateForWriting(const std::string& name, std::size_t size)
+TSharedMemory TSharedMemory::CreateForWriting(const std::string& name, std::size_t size)
 {
-    SharedMemory block;
+    TSharedMemory block;
     if (!ValidName(name))
         return block;
     const int fd = shm_open(PosixName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -108,9 +108,9 @@ SharedMemory SharedMemory::CreateForWriting(const std::string& name, std::size_t
     return block;
 }
 
-SharedMemory SharedMemory::OpenReadOnly(const std::string& name)
+TSharedMemory TSharedMemory::OpenReadOnly(const std::string& name)
 {
-    SharedMemory block;
+    TSharedMemory block;
     if (!ValidName(name)) {
         block.FRefusal = "not a valid block name";
         return block;
@@ -128,31 +128,31 @@ SharedMemory SharedMemory::OpenReadOnly(const std::string& name)
     return block;
 }
 
-void SharedMemory::Remove(const std::string& name)
+void TSharedMemory::Remove(const std::string& name)
 {
     if (ValidName(name))
         shm_unlink(PosixName(name).c_str());
 }
 
-bool SharedMemory::IsOpen() const
+bool TSharedMemory::IsOpen() const
 {
     return FHandle >= 0;
 }
 
-SharedMemoryView SharedMemory::MapView(std::size_t length, ViewAccess access) const
+TSharedMemoryView TSharedMemory::MapView(std::size_t length, TViewAccess access) const
 {
-    if (FHandle < 0 || length == 0 || (access == ViewAccess::Write && !FWritable))
+    if (FHandle < 0 || length == 0 || (access == TViewAccess::Write && !FWritable))
         return {};
     // Touching pages past the end of the object would kill the process, so a block that is
     // shorter than asked (another program made it, or its writer has not sized it yet) gives no view.
     struct stat info = {};
     if (fstat(FHandle, &info) != 0 || info.st_size < 0 || static_cast<std::size_t>(info.st_size) < length)
         return {};
-    const int protection = access == ViewAccess::Write ? PROT_READ | PROT_WRITE : PROT_READ;
+    const int protection = access == TViewAccess::Write ? PROT_READ | PROT_WRITE : PROT_READ;
     void* address = mmap(nullptr, length, protection, MAP_SHARED, FHandle, 0);
     if (address == MAP_FAILED)
         return {};
-    return SharedMemoryView(address, length);
+    return TSharedMemoryView(address, length);
 }
 
 } // namespace platform

@@ -7,14 +7,14 @@
 namespace platform {
 
 // Owns one file descriptor and closes it when it goes.
-class UniqueFd
+class TUniqueFd
 {
 public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : FFd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
+    TUniqueFd() = default;
+    explicit TUniqueFd(int fd) : FFd(fd) {}
+    ~TUniqueFd() { Reset(); }
+    TUniqueFd(TUniqueFd&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+    TUniqueFd& operator=(TUniqueFd&& other) noexcept
     {
         if (this != &other) {
             Reset();
@@ -22,8 +22,8 @@ public:
         }
         return *this;
     }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
+    TUniqueFd(const TUniqueFd&) = delete;
+    TUniqueFd& operator=(const TUniqueFd&) = delete;
 
     int Get() const { return FFd; }
     bool Valid() const { return FFd >= 0; }

@@ -37,7 +37,7 @@ struct TLocalBlob
 DATA_BLOB InBlob(std::string_view data)
 {
     if (data.size() > std::numeric_limits<DWORD>::max())
-        throw DataProtectionError("data too long to protect");
+        throw EDataProtectionError("data too long to protect");
     DATA_BLOB blob;
     blob.cbData = static_cast<DWORD>(data.size());
     blob.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(data.data()));
@@ -51,7 +51,7 @@ std::string ProtectData(std::string_view plain)
     DATA_BLOB in = InBlob(plain);
     TLocalBlob out;
     if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.Blob))
-        throw DataProtectionError("CryptProtectData failed: " + SystemMessage(GetLastError()));
+        throw EDataProtectionError("CryptProtectData failed: " + SystemMessage(GetLastError()));
     return std::string(reinterpret_cast<const char*>(out.Blob.pbData), out.Blob.cbData);
 }
 
@@ -62,8 +62,8 @@ std::optional<std::string> UnprotectData(std::string_view data)
     DATA_BLOB in = InBlob(data);
     TLocalBlob out;
     if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.Blob))
-        throw DataProtectionError("the protected data is damaged or was protected under another key: " +
-                                  SystemMessage(GetLastError()));
+        throw EDataProtectionError("the protected data is damaged or was protected under another key: " +
+                                   SystemMessage(GetLastError()));
     return std::string(reinterpret_cast<const char*>(out.Blob.pbData), out.Blob.cbData);
 }
 

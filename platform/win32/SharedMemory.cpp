@@ -26,16 +26,16 @@ std::optional<std::wstring> BlockName(const std::string& name)
 
 } // namespace
 
-SharedMemoryView::~SharedMemoryView()
+TSharedMemoryView::~TSharedMemoryView()
 {
     Release();
 }
 
-SharedMemoryView::SharedMemoryView(SharedMemoryView&& other) noexcept
+TSharedMemoryView::TSharedMemoryView(TSharedMemoryView&& other) noexcept
     : FAddress(std::exchange(other.FAddress, nullptr)), FLength(std::exchange(other.FLength, 0))
 {}
 
-SharedMemoryView& SharedMemoryView::operator=(SharedMemoryView&& other) noexcept
+TSharedMemoryView& TSharedMemoryView::operator=(TSharedMemoryView&& other) noexcept
 {
     if (this != &other) {
         Release();
@@ -45,7 +45,7 @@ SharedMemoryView& SharedMemoryView::operator=(SharedMemoryView&& other) noexcept
     return *this;
 }
 
-void SharedMemoryView::Release() noexcept
+void TSharedMemoryView::Release() noexcept
 {
     if (FAddress)
         UnmapViewOfFile(FAddress);
@@ -53,17 +53,17 @@ void SharedMemoryView::Release() noexcept
     FLength = 0;
 }
 
-SharedMemory::~SharedMemory()
+TSharedMemory::~TSharedMemory()
 {
     Close();
 }
 
-SharedMemory::SharedMemory(SharedMemory&& other) noexcept
+TSharedMemory::TSharedMemory(TSharedMemory&& other) noexcept
     : FHandle(std::exchange(other.FHandle, nullptr)), FWritable(std::exchange(other.FWritable, false)),
       FRefusal(std::move(other.FRefusal))
 {}
 
-SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
+TSharedMemory& TSharedMemory::operator=(TSharedMemory&& other) noexcept
 {
     if (this != &other) {
         Close();
@@ -74,16 +74,16 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept
     return *this;
 }
 
-void SharedMemory::Close() noexcept
+void TSharedMemory::Close() noexcept
 {
     if (FHandle)
         CloseHandle(FHandle);
     FHandle = nullptr;
 }
 
-SharedMemory SharedMemory::CreateForWriting(const std::string& name, std::size_t size)
+TSharedMemory TSharedMemory::CreateForWriting(const std::string& name, std::size_t size)
 {
-    SharedMemory block;
+    TSharedMemory block;
     const std::optional<std::wstring> wide = BlockName(name);
     if (!wide)
         return block;
@@ -95,9 +95,9 @@ SharedMemory SharedMemory::CreateForWriting(const std::string& name, std::size_t
     return block;
 }
 
-SharedMemory SharedMemory::OpenReadOnly(const std::string& name)
+TSharedMemory TSharedMemory::OpenReadOnly(const std::string& name)
 {
-    SharedMemory block;
+    TSharedMemory block;
     const std::optional<std::wstring> wide = BlockName(name);
     if (!wide) {
         block.FRefusal = "not a valid block name";
@@ -111,25 +111,25 @@ SharedMemory SharedMemory::OpenReadOnly(const std::string& name)
     return block;
 }
 
-void SharedMemory::Remove(const std::string&)
+void TSharedMemory::Remove(const std::string&)
 {
     // A Windows mapping goes away with its last handle; there is no name to drop.
 }
 
-bool SharedMemory::IsOpen() const
+bool TSharedMemory::IsOpen() const
 {
     return FHandle != nullptr;
 }
 
-SharedMemoryView SharedMemory::MapView(std::size_t length, ViewAccess access) const
+TSharedMemoryView TSharedMemory::MapView(std::size_t length, TViewAccess access) const
 {
-    if (!FHandle || length == 0 || (access == ViewAccess::Write && !FWritable))
+    if (!FHandle || length == 0 || (access == TViewAccess::Write && !FWritable))
         return {};
     // A view longer than the mapping fails here rather than faulting later.
-    void* address = MapViewOfFile(FHandle, access == ViewAccess::Write ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, length);
+    void* address = MapViewOfFile(FHandle, access == TViewAccess::Write ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, length);
     if (!address)
         return {};
-    return SharedMemoryView(address, length);
+    return TSharedMemoryView(address, length);
 }
 
 } // namespace platform

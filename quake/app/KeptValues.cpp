@@ -21,7 +21,7 @@ std::optional<QString> Unprotected(const QString& stored)
             platform::UnprotectData(std::string_view(decoded.decoded.constData(), decoded.decoded.size()));
         if (plain)
             return QString::fromStdString(*plain);
-    } catch (const platform::DataProtectionError&) {
+    } catch (const platform::EDataProtectionError&) {
         // Protected under another key or damaged: read it as an earlier form instead.
     }
     return std::nullopt;

@@ -94,8 +94,8 @@ QByteArray Der(const X509& certificate)
 
 TEST(CertificateTrustTest, OnlyAChainEndingAtTheFilesAuthorityForItsOwnHostPasses)
 {
-    const emulator::ServerIdentity ours = emulator::MakeServerIdentity();
-    const emulator::ServerIdentity theirs = emulator::MakeServerIdentity();
+    const emulator::TServerIdentity ours = emulator::MakeServerIdentity();
+    const emulator::TServerIdentity theirs = emulator::MakeServerIdentity();
     testsupport::TempFolder folder;
     const std::filesystem::path caFile = folder / "ca.pem";
     emulator::WriteCertificatePem(*ours.AuthorityCertificate, caFile);

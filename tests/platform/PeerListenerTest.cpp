@@ -175,7 +175,7 @@ TEST(PeerListener, ReadsWhatTheReceiverStandInSends)
 {
     Received received;
     TPeerListener listener(Channel, received.MessageSink(), received.ReasonSink());
-    platform::PeerMessageSender sender(Channel);
+    platform::TPeerMessageSender sender(Channel);
     sender.Send(tremlark::PeerMessage::AreaCode, 999, 0);
     sender.Send(tremlark::PeerMessage::Conditions, (7u << 16) | 10u, 2);
     sender.Send(tremlark::PeerMessage::Data, 0, 0);

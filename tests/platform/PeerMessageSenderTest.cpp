@@ -14,8 +14,8 @@
 
 namespace {
 
-using platform::PeerMessageSender;
-using platform::PeerUnreachable;
+using platform::EPeerUnreachable;
+using platform::TPeerMessageSender;
 
 const platform::TPeerChannel Channel{"PeerMessageSenderTest", "wrenpost-test", "", 0, 0};
 
@@ -34,11 +34,11 @@ public:
 
 TEST(PeerMessageSenderTest, NothingListeningIsReportedWithThePath)
 {
-    PeerMessageSender sender(Channel);
+    TPeerMessageSender sender(Channel);
     try {
         sender.Send(0x43F, 0, 0);
         FAIL() << "sending without a listener succeeded";
-    } catch (const PeerUnreachable& e) {
+    } catch (const EPeerUnreachable& e) {
         const std::string expected = SocketPath().string();
         EXPECT_NE(std::string(e.what()).find("nothing listens at " + expected), std::string::npos) << e.what();
     }
@@ -48,7 +48,7 @@ TEST(PeerMessageSenderTest, MessagesArriveAsDecimalLinesInOrderOnOneConnection)
 {
     Listener listener;
     {
-        PeerMessageSender sender(Channel);
+        TPeerMessageSender sender(Channel);
         sender.Send(0x43F, 0, 0);
         sender.Send(0x441, 350, 0);
         sender.Send(0x444, (7u << 16) | 10u, 2);
@@ -62,7 +62,7 @@ TEST(PeerMessageSenderTest, MessagesArriveAsDecimalLinesInOrderOnOneConnection)
 
 TEST(PeerMessageSenderTest, RestartedReceiverIsReachedAgain)
 {
-    PeerMessageSender sender(Channel);
+    TPeerMessageSender sender(Channel);
     {
         Listener first;
         sender.Send(0x43E, 0, 0);
@@ -70,7 +70,7 @@ TEST(PeerMessageSenderTest, RestartedReceiverIsReachedAgain)
         EXPECT_EQ(Listener::ReadLine(connection), "1086 0 0");
         ::close(connection);
     }
-    EXPECT_THROW(sender.Send(0x43F, 0, 0), PeerUnreachable);
+    EXPECT_THROW(sender.Send(0x43F, 0, 0), EPeerUnreachable);
 
     Listener second;
     sender.Send(0x440, 0, 0);

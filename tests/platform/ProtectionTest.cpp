@@ -70,11 +70,11 @@ TEST(DataProtection, PlainDataIsNotProtectedAndDamagedBlobsAreRefused)
 
     std::string blob = ProtectData("token");
     blob[blob.size() - 20] ^= 1;
-    EXPECT_THROW(UnprotectData(blob), DataProtectionError);
+    EXPECT_THROW(UnprotectData(blob), EDataProtectionError);
 
     const std::string other = ProtectData("token");
     KeyHome otherUser; // another key
-    EXPECT_THROW(UnprotectData(other), DataProtectionError);
+    EXPECT_THROW(UnprotectData(other), EDataProtectionError);
 }
 
 TEST(DataProtection, RefusesAKeyFileOthersCanRead)
@@ -82,7 +82,7 @@ TEST(DataProtection, RefusesAKeyFileOthersCanRead)
     KeyHome home;
     ProtectData("x");
     chmod(home.KeyFile().c_str(), 0644);
-    EXPECT_THROW(ProtectData("x"), DataProtectionError);
+    EXPECT_THROW(ProtectData("x"), EDataProtectionError);
 }
 
 TEST(DataProtection, ProcessesStartingTogetherShareOneKey)

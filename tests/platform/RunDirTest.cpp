@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::EnsurePrivateFolder;
-using platform::UnsafeRunDir;
+using platform::EUnsafeRunDir;
 
 unsigned ModeOf(const fs::path& path)
 {
@@ -36,7 +36,7 @@ TEST(RunDirTest, FallbackPrefixMustBeAPlainName)
         try {
             platform::RunDir(prefix);
             ADD_FAILURE() << "the prefix \"" << prefix << "\" was accepted";
-        } catch (const UnsafeRunDir& e) {
+        } catch (const EUnsafeRunDir& e) {
             EXPECT_NE(std::string(e.what()).find("plain name"), std::string::npos) << e.what();
         }
     }
@@ -72,7 +72,7 @@ TEST(RunDirTest, LooseOrForeignFoldersAreRefused)
         try {
             EnsurePrivateFolder(folder);
             ADD_FAILURE() << c.name << " was accepted";
-        } catch (const UnsafeRunDir& e) {
+        } catch (const EUnsafeRunDir& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(folder.string()), std::string::npos) << e.what();
         }
@@ -87,12 +87,12 @@ TEST(RunDirTest, LinksAndFilesAreRefused)
     const fs::path real = temp / "real";
     EnsurePrivateFolder(real);
     fs::create_directory_symlink(real, temp / "link");
-    EXPECT_THROW(EnsurePrivateFolder(temp / "link"), UnsafeRunDir);
+    EXPECT_THROW(EnsurePrivateFolder(temp / "link"), EUnsafeRunDir);
 
     std::ofstream(temp / "file") << "x";
-    EXPECT_THROW(EnsurePrivateFolder(temp / "file"), UnsafeRunDir);
+    EXPECT_THROW(EnsurePrivateFolder(temp / "file"), EUnsafeRunDir);
 
-    EXPECT_THROW(EnsurePrivateFolder(temp / "missing-parent" / "run"), UnsafeRunDir);
+    EXPECT_THROW(EnsurePrivateFolder(temp / "missing-parent" / "run"), EUnsafeRunDir);
 }
 
 } // namespace

@@ -10,9 +10,9 @@
 
 namespace {
 
-using platform::SharedMemory;
-constexpr auto Read = platform::ViewAccess::Read;
-constexpr auto Write = platform::ViewAccess::Write;
+using platform::TSharedMemory;
+constexpr auto Read = platform::TViewAccess::Read;
+constexpr auto Write = platform::TViewAccess::Write;
 
 constexpr std::size_t BlockSize = 32768;
 
@@ -24,16 +24,16 @@ protected:
         : Name("wrenpost-platform-" + std::to_string(getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name())
     {
-        SharedMemory::Remove(Name);
+        TSharedMemory::Remove(Name);
     }
-    ~SharedMemoryTest() override { SharedMemory::Remove(Name); }
+    ~SharedMemoryTest() override { TSharedMemory::Remove(Name); }
 
     const std::string Name;
 };
 
 TEST_F(SharedMemoryTest, WriterCreatesAnOwnerOnlyBlockThatAReaderSees)
 {
-    SharedMemory writer = SharedMemory::CreateForWriting(Name, BlockSize);
+    TSharedMemory writer = TSharedMemory::CreateForWriting(Name, BlockSize);
     ASSERT_TRUE(writer.IsOpen());
     EXPECT_TRUE(writer.Writable());
 
@@ -48,7 +48,7 @@ TEST_F(SharedMemoryTest, WriterCreatesAnOwnerOnlyBlockThatAReaderSees)
         std::memcpy(view.Data() + BlockSize - 5, "tail", 5);
     }
 
-    SharedMemory reader = SharedMemory::OpenReadOnly(Name);
+    TSharedMemory reader = TSharedMemory::OpenReadOnly(Name);
     ASSERT_TRUE(reader.IsOpen());
     EXPECT_FALSE(reader.Writable());
     EXPECT_FALSE(reader.MapView(BlockSize, Write));
@@ -60,24 +60,24 @@ TEST_F(SharedMemoryTest, WriterCreatesAnOwnerOnlyBlockThatAReaderSees)
 
 TEST_F(SharedMemoryTest, ReaderNeverCreatesTheBlock)
 {
-    SharedMemory reader = SharedMemory::OpenReadOnly(Name);
+    TSharedMemory reader = TSharedMemory::OpenReadOnly(Name);
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_FALSE(reader.MapView(BlockSize, Read));
     struct stat info = {};
     EXPECT_NE(stat(("/dev/shm/" + Name).c_str(), &info), 0);
 
     // A writer that comes later makes a new block; the early reader keeps having none.
-    SharedMemory writer = SharedMemory::CreateForWriting(Name, BlockSize);
+    TSharedMemory writer = TSharedMemory::CreateForWriting(Name, BlockSize);
     ASSERT_TRUE(writer.IsOpen());
     EXPECT_FALSE(reader.MapView(BlockSize, Read));
 }
 
 TEST_F(SharedMemoryTest, SecondWriterGetsTheSameBlockWithItsContents)
 {
-    SharedMemory first = SharedMemory::CreateForWriting(Name, BlockSize);
+    TSharedMemory first = TSharedMemory::CreateForWriting(Name, BlockSize);
     std::memcpy(first.MapView(BlockSize, Write).Data() + 100, "kept", 5);
 
-    SharedMemory second = SharedMemory::CreateForWriting(Name, BlockSize);
+    TSharedMemory second = TSharedMemory::CreateForWriting(Name, BlockSize);
     auto view = second.MapView(BlockSize, Write);
     ASSERT_TRUE(view);
     EXPECT_STREQ(reinterpret_cast<const char*>(view.Data() + 100), "kept");
@@ -85,31 +85,31 @@ TEST_F(SharedMemoryTest, SecondWriterGetsTheSameBlockWithItsContents)
 
 TEST_F(SharedMemoryTest, ViewLongerThanTheBlockIsRefused)
 {
-    SharedMemory small = SharedMemory::CreateForWriting(Name, 100);
+    TSharedMemory small = TSharedMemory::CreateForWriting(Name, 100);
     ASSERT_TRUE(small.IsOpen());
     EXPECT_TRUE(small.MapView(100, Write));
     EXPECT_FALSE(small.MapView(BlockSize, Write));
-    EXPECT_FALSE(SharedMemory::OpenReadOnly(Name).MapView(BlockSize, Read));
+    EXPECT_FALSE(TSharedMemory::OpenReadOnly(Name).MapView(BlockSize, Read));
 }
 
 TEST_F(SharedMemoryTest, BadNamesGiveNoHandle)
 {
     for (const std::string& name : {std::string(), std::string("a/b"), std::string(300, 'x')}) {
-        EXPECT_FALSE(SharedMemory::CreateForWriting(name, BlockSize).IsOpen()) << name;
-        EXPECT_FALSE(SharedMemory::OpenReadOnly(name).IsOpen()) << name;
+        EXPECT_FALSE(TSharedMemory::CreateForWriting(name, BlockSize).IsOpen()) << name;
+        EXPECT_FALSE(TSharedMemory::OpenReadOnly(name).IsOpen()) << name;
     }
 }
 
 TEST_F(SharedMemoryTest, MovedViewUnmapsOnce)
 {
-    SharedMemory writer = SharedMemory::CreateForWriting(Name, BlockSize);
+    TSharedMemory writer = TSharedMemory::CreateForWriting(Name, BlockSize);
     auto view = writer.MapView(BlockSize, Write);
     ASSERT_TRUE(view);
-    platform::SharedMemoryView moved = std::move(view);
+    platform::TSharedMemoryView moved = std::move(view);
     EXPECT_FALSE(view);
     ASSERT_TRUE(moved);
     moved.Data()[0] = std::byte{7};
-    EXPECT_EQ(SharedMemory::OpenReadOnly(Name).MapView(1, Read).Data()[0], std::byte{7});
+    EXPECT_EQ(TSharedMemory::OpenReadOnly(Name).MapView(1, Read).Data()[0], std::byte{7});
 }
 
 } // namespace

@@ -57,7 +57,7 @@ protected:
     static void SetUpTestSuite()
     {
         Application();
-        Server = new emulator::Emulator;
+        Server = new emulator::TEmulator;
         Server->Start(0);
         setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
         for (const char* host : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
@@ -159,8 +159,8 @@ protected:
         return quaketest::WithField(quaketest::WithField(SampleEewRecord(), 7, region), 19, QString());
     }
 
-    static inline emulator::Emulator* Server = nullptr;
-    emulator::OAuthSettings FApp;
+    static inline emulator::TEmulator* Server = nullptr;
+    emulator::TOAuthSettings FApp;
     testsupport::TempFolder FTemp;
     std::string FBearerToken;
     ShownByHost FShown;
@@ -201,7 +201,7 @@ TEST_F(PostingHostTest, ARefusedPostIsLoggedAsItsResultAndTheQueueGoesOn)
     AuthorizeIntoAppDir(false);
     TPostingHost host(&FShown);
     host.CreateClient();
-    Server->RefuseNextPost(emulator::PostRefusal::Duplicate);
+    Server->RefuseNextPost(emulator::TPostRefusal::Duplicate);
     host.Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
     host.Dispatcher().Enqueue(Record(QStringLiteral("茨城県沖")));
     host.DispatchSoon();

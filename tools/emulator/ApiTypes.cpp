@@ -8,10 +8,10 @@ namespace {
 
 constexpr std::array<std::string_view, 4> KnownStates = {"pending", "in_progress", "succeeded", "failed"};
 
-std::optional<ProcessingStep> ParseStep(std::string_view text)
+std::optional<TProcessingStep> ParseStep(std::string_view text)
 {
     const std::size_t colon = text.find(':');
-    ProcessingStep step;
+    TProcessingStep step;
     step.State = std::string(text.substr(0, colon));
     bool known = false;
     for (std::string_view state : KnownStates)
@@ -31,9 +31,9 @@ std::optional<ProcessingStep> ParseStep(std::string_view text)
 
 } // namespace
 
-std::optional<std::vector<ProcessingStep>> ParseProcessingSteps(std::string_view text)
+std::optional<std::vector<TProcessingStep>> ParseProcessingSteps(std::string_view text)
 {
-    std::vector<ProcessingStep> steps;
+    std::vector<TProcessingStep> steps;
     if (text.empty())
         return steps;
     std::size_t start = 0;

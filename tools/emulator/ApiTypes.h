@@ -11,7 +11,7 @@ namespace emulator {
 
 // One answer of the media processing that follows FINALIZE: "pending", "in_progress", "succeeded"
 // or "failed", with the wait the client is told to keep before asking again.
-struct ProcessingStep
+struct TProcessingStep
 {
     std::string State;
     std::optional<int> CheckAfterSecs;
@@ -19,40 +19,40 @@ struct ProcessingStep
 
 // "pending:1,in_progress:1,succeeded" (a state, optionally ":" and whole seconds); empty text: no
 // processing. Nothing when a state is unknown or a number is malformed.
-std::optional<std::vector<ProcessingStep>> ParseProcessingSteps(std::string_view text);
+std::optional<std::vector<TProcessingStep>> ParseProcessingSteps(std::string_view text);
 
 // How the media, tweet and account endpoints behave.
 struct ApiSettings
 {
     // FINALIZE answers with the first step, each STATUS request moves one step on and the last
     // one stays. Empty: FINALIZE answers without processing_info.
-    std::vector<ProcessingStep> Processing;
+    std::vector<TProcessingStep> Processing;
     int PostLimit = 200;     // "x-rate-limit-limit", per 15-minute window
     int DailyPostLimit = 17; // "x-app-limit-24hour-limit"
 };
 
-struct MediaSegment
+struct TMediaSegment
 {
     int Index = 0;
     std::size_t Size = 0;
 };
 
 // One upload as the server saw it.
-struct MediaRecord
+struct TMediaRecord
 {
     std::string Id;
     bool Chunked = false; // INIT/APPEND/FINALIZE rather than one simple request
     std::uint64_t TotalBytes = 0;
-    std::string MediaType;              // INIT's media_type; for a simple upload, the type found in the bytes
-    std::string Category;               // INIT's media_category, empty when none came
-    std::vector<MediaSegment> Segments; // in arrival order
-    std::string Sha256;                 // lower-case hex of the whole file, once it is complete
-    bool Finalized = false;             // a simple upload is complete at once
-    std::string State;                  // current processing state; empty when none was configured
+    std::string MediaType;               // INIT's media_type; for a simple upload, the type found in the bytes
+    std::string Category;                // INIT's media_category, empty when none came
+    std::vector<TMediaSegment> Segments; // in arrival order
+    std::string Sha256;                  // lower-case hex of the whole file, once it is complete
+    bool Finalized = false;              // a simple upload is complete at once
+    std::string State;                   // current processing state; empty when none was configured
 };
 
 // A tweet the server created.
-struct PostedTweet
+struct TPostedTweet
 {
     std::string Id;
     std::string Text;
@@ -62,7 +62,7 @@ struct PostedTweet
 };
 
 // A refusal the tweet endpoint can be told to give, with the service's own error JSON.
-enum class PostRefusal
+enum class TPostRefusal
 {
     None,
     Duplicate,      // 403: duplicate content

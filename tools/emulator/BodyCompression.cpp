@@ -18,10 +18,10 @@ std::string Deflate(const std::string& body, int windowBits)
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
-    struct StreamEnd
+    struct TStreamEnd
     {
         z_stream* Stream;
-        ~StreamEnd() { deflateEnd(Stream); }
+        ~TStreamEnd() { deflateEnd(Stream); }
     } end{&stream};
 
     std::string out(deflateBound(&stream, static_cast<uLong>(body.size())), '\0');
@@ -37,27 +37,27 @@ std::string Deflate(const std::string& body, int windowBits)
 
 } // namespace
 
-std::string EncodeBody(const std::string& body, BodyEncoding encoding)
+std::string EncodeBody(const std::string& body, TBodyEncoding encoding)
 {
     switch (encoding) {
-    case BodyEncoding::Gzip:
+    case TBodyEncoding::Gzip:
         return Deflate(body, GzipWindowBits);
-    case BodyEncoding::Deflate:
+    case TBodyEncoding::Deflate:
         return Deflate(body, ZlibWindowBits);
-    case BodyEncoding::Identity:
+    case TBodyEncoding::Identity:
         break;
     }
     return body;
 }
 
-std::string ContentEncodingName(BodyEncoding encoding)
+std::string ContentEncodingName(TBodyEncoding encoding)
 {
     switch (encoding) {
-    case BodyEncoding::Gzip:
+    case TBodyEncoding::Gzip:
         return "gzip";
-    case BodyEncoding::Deflate:
+    case TBodyEncoding::Deflate:
         return "deflate";
-    case BodyEncoding::Identity:
+    case TBodyEncoding::Identity:
         break;
     }
     return {};

@@ -7,10 +7,10 @@ namespace emulator {
 
 // When a request body may have delivered its first n bytes: never before its start plus n over
 // the rate, so the body as a whole keeps to the rate whatever sizes its pieces arrive in.
-class BodyPace
+class TBodyPace
 {
 public:
-    explicit BodyPace(std::size_t bytesPerSecond)
+    explicit TBodyPace(std::size_t bytesPerSecond)
         : FBytesPerSecond(bytesPerSecond), FStart(std::chrono::steady_clock::now())
     {}
 

@@ -85,7 +85,7 @@ void Sign(X509& certificate, EVP_PKEY& signingKey)
 
 } // namespace
 
-ServerIdentity MakeServerIdentity()
+TServerIdentity MakeServerIdentity()
 {
     EvpPkeyPtr authorityKey = NewKey();
     X509Ptr authority = NewCertificate("wrenpost-emulator CA", *authorityKey);

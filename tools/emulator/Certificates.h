@@ -12,15 +12,15 @@ struct X509Free
 {
     void operator()(X509* certificate) const { X509_free(certificate); }
 };
-struct EvpPkeyFree
+struct TEvpPkeyFree
 {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
-using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
+using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, TEvpPkeyFree>;
 
 // A throw-away certificate authority and a server certificate it signed for 127.0.0.1 and localhost.
-struct ServerIdentity
+struct TServerIdentity
 {
     X509Ptr AuthorityCertificate;
     X509Ptr ServerCertificate;
@@ -28,7 +28,7 @@ struct ServerIdentity
 };
 
 // Throws std::runtime_error when OpenSSL refuses a step.
-ServerIdentity MakeServerIdentity();
+TServerIdentity MakeServerIdentity();
 
 void WriteCertificatePem(const X509& certificate, const std::filesystem::path& file);
 

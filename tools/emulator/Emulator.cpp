@@ -38,9 +38,9 @@ constexpr std::chrono::milliseconds PaceLead{20};
 // Room made for a body by its announced length, which may lie.
 constexpr std::size_t LargestReservation = 64 << 20;
 
-CannedResponse NotFound()
+TCannedResponse NotFound()
 {
-    CannedResponse response;
+    TCannedResponse response;
     response.Status = 404;
     response.Headers = {{"Content-Type", "application/json; charset=utf-8"}};
     response.Body = R"({"errors":[{"message":"Sorry, that page does not exist","code":34}]})";
@@ -56,20 +56,20 @@ void ListenSocketOptions(int socket)
 
 } // namespace
 
-struct Emulator::TImpl
+struct TEmulator::TImpl
 {
-    ResponseTable Responses;
-    FaultPlan Faults;
-    RequestLog Log;
+    TResponseTable Responses;
+    TFaultPlan Faults;
+    TRequestLog Log;
     std::optional<platform::TScratchFolder> Folder;
-    ServerIdentity Identity;
+    TServerIdentity Identity;
     std::unique_ptr<httplib::SSLServer> Server;
     std::thread ListenThread;
     std::atomic<bool> ListenEnded{false};
     int Port = 0;
 
     mutable std::mutex OAuthMutex;
-    std::shared_ptr<OAuthServer> OAuth;
+    std::shared_ptr<TOAuthServer> OAuth;
 
     std::mutex StopMutex;
     std::condition_variable StopSignal;
@@ -78,43 +78,43 @@ struct Emulator::TImpl
     std::atomic<std::size_t> BodyBandwidth{0};
 
     mutable std::mutex ApiMutex;
-    std::shared_ptr<MediaUploads> Uploads;
-    std::shared_ptr<TweetService> Posts;
+    std::shared_ptr<TMediaUploads> Uploads;
+    std::shared_ptr<TTweetService> Posts;
 
     void Serve(const httplib::Request& request, httplib::Response& response, std::string body);
     void ServeWithBody(const httplib::Request& request, httplib::Response& response,
                        const httplib::ContentReader& reader);
     bool WaitUntil(std::chrono::steady_clock::time_point due);
-    void Record(std::shared_ptr<const RecordedRequest> request);
-    void HoldBeforeAnswer(const CannedResponse& answer);
-    std::shared_ptr<OAuthServer> CurrentOAuth() const;
-    std::shared_ptr<TweetService> CurrentPosts() const;
+    void Record(std::shared_ptr<const TRecordedRequest> request);
+    void HoldBeforeAnswer(const TCannedResponse& answer);
+    std::shared_ptr<TOAuthServer> CurrentOAuth() const;
+    std::shared_ptr<TTweetService> CurrentPosts() const;
 };
 
-std::shared_ptr<TweetService> Emulator::TImpl::CurrentPosts() const
+std::shared_ptr<TTweetService> TEmulator::TImpl::CurrentPosts() const
 {
     std::lock_guard lock(ApiMutex);
     return Posts;
 }
 
-std::shared_ptr<OAuthServer> Emulator::TImpl::CurrentOAuth() const
+std::shared_ptr<TOAuthServer> TEmulator::TImpl::CurrentOAuth() const
 {
     std::lock_guard lock(OAuthMutex);
     return OAuth;
 }
 
-void Emulator::TImpl::Serve(const httplib::Request& request, httplib::Response& response, std::string body)
+void TEmulator::TImpl::Serve(const httplib::Request& request, httplib::Response& response, std::string body)
 {
     try {
-        auto recorded = std::make_shared<RecordedRequest>(ToRecordedRequest(request));
+        auto recorded = std::make_shared<TRecordedRequest>(ToRecordedRequest(request));
         recorded->ReceivedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
         recorded->Body = std::move(body);
         Record(recorded);
-        const std::optional<Fault> fault = Faults.Take(*recorded);
-        const bool handled = !fault || fault->Type == Fault::Kind::Cut || fault->Type == Fault::Kind::Slow;
-        CannedResponse answer = handled ? Responses.Answer(*recorded).value_or(NotFound()) : CannedResponse{};
+        const std::optional<TFault> fault = Faults.Take(*recorded);
+        const bool handled = !fault || fault->Type == TFault::Kind::Cut || fault->Type == TFault::Kind::Slow;
+        TCannedResponse answer = handled ? Responses.Answer(*recorded).value_or(NotFound()) : TCannedResponse{};
         if (fault)
             answer = FaultAnswer(*fault, std::move(answer));
         HoldBeforeAnswer(answer);
@@ -129,15 +129,15 @@ void Emulator::TImpl::Serve(const httplib::Request& request, httplib::Response& 
 }
 
 // The body is taken here rather than by the server library, so that it can be paced.
-void Emulator::TImpl::ServeWithBody(const httplib::Request& request, httplib::Response& response,
-                                    const httplib::ContentReader& reader)
+void TEmulator::TImpl::ServeWithBody(const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader& reader)
 {
     std::string body;
     const std::string announced = request.get_header_value("Content-Length");
     std::size_t length = 0;
     if (std::from_chars(announced.data(), announced.data() + announced.size(), length).ec == std::errc())
         body.reserve(std::min(length, LargestReservation));
-    const BodyPace pace(BodyBandwidth.load());
+    const TBodyPace pace(BodyBandwidth.load());
     // Waking for every small piece would cost more than it paces: a short lead is allowed and
     // caught up by the next wait or the last one.
     const bool complete = reader([&](const char* data, std::size_t length) {
@@ -153,7 +153,7 @@ void Emulator::TImpl::ServeWithBody(const httplib::Request& request, httplib::Re
 }
 
 // False when the emulator stops first.
-bool Emulator::TImpl::WaitUntil(std::chrono::steady_clock::time_point due)
+bool TEmulator::TImpl::WaitUntil(std::chrono::steady_clock::time_point due)
 {
     if (due <= std::chrono::steady_clock::now())
         return true;
@@ -162,7 +162,7 @@ bool Emulator::TImpl::WaitUntil(std::chrono::steady_clock::time_point due)
 }
 
 // A record file that cannot be written costs its line, not the client's answer.
-void Emulator::TImpl::Record(std::shared_ptr<const RecordedRequest> request)
+void TEmulator::TImpl::Record(std::shared_ptr<const TRecordedRequest> request)
 {
     try {
         Log.Add(std::move(request));
@@ -172,7 +172,7 @@ void Emulator::TImpl::Record(std::shared_ptr<const RecordedRequest> request)
 }
 
 // Delays and stalls end early when the emulator stops, so Stop never waits on them.
-void Emulator::TImpl::HoldBeforeAnswer(const CannedResponse& answer)
+void TEmulator::TImpl::HoldBeforeAnswer(const TCannedResponse& answer)
 {
     std::unique_lock lock(StopMutex);
     if (answer.Stall)
@@ -181,15 +181,15 @@ void Emulator::TImpl::HoldBeforeAnswer(const CannedResponse& answer)
         StopSignal.wait_for(lock, std::chrono::milliseconds(answer.DelayMs), [this] { return Stopping; });
 }
 
-Emulator::Emulator() : FImpl(std::make_unique<TImpl>())
+TEmulator::TEmulator() : FImpl(std::make_unique<TImpl>())
 {}
 
-Emulator::~Emulator()
+TEmulator::~TEmulator()
 {
     Stop();
 }
 
-int Emulator::Start(int port)
+int TEmulator::Start(int port)
 {
     TImpl& d = *FImpl;
     if (d.Server)
@@ -250,7 +250,7 @@ int Emulator::Start(int port)
     return bound;
 }
 
-void Emulator::Stop()
+void TEmulator::Stop()
 {
     TImpl& d = *FImpl;
     if (!d.Server)
@@ -267,64 +267,64 @@ void Emulator::Stop()
     d.Port = 0;
 }
 
-std::string Emulator::BaseUrl() const
+std::string TEmulator::BaseUrl() const
 {
     return "https://" + std::string(ListenAddress) + ":" + std::to_string(FImpl->Port);
 }
 
-std::string Emulator::CaFile() const
+std::string TEmulator::CaFile() const
 {
     return FImpl->Folder ? (FImpl->Folder->Path() / "ca.pem").string() : std::string();
 }
 
-void Emulator::SetResponse(const std::string& path, CannedResponse r)
+void TEmulator::SetResponse(const std::string& path, TCannedResponse r)
 {
     FImpl->Responses.SetResponse(path, std::move(r));
 }
 
-void Emulator::ClearResponses()
+void TEmulator::ClearResponses()
 {
     FImpl->Responses.ClearResponses();
 }
 
-void Emulator::SetHandler(const std::string& path, Handler handler)
+void TEmulator::SetHandler(const std::string& path, Handler handler)
 {
     FImpl->Responses.SetHandler(path, std::move(handler));
 }
 
-void Emulator::InjectFault(const std::string& path, Fault fault)
+void TEmulator::InjectFault(const std::string& path, TFault fault)
 {
     FImpl->Faults.Add(path, fault);
 }
 
-void Emulator::ClearFaults()
+void TEmulator::ClearFaults()
 {
     FImpl->Faults.Clear();
 }
 
-std::vector<RecordedRequest> Emulator::Requests() const
+std::vector<TRecordedRequest> TEmulator::Requests() const
 {
     return FImpl->Log.Snapshot();
 }
 
-void Emulator::ClearRequests()
+void TEmulator::ClearRequests()
 {
     FImpl->Log.Clear();
 }
 
-void Emulator::SetRecordFile(const std::string& path)
+void TEmulator::SetRecordFile(const std::string& path)
 {
     FImpl->Log.SetRecordFile(path);
 }
 
-void Emulator::SetBodyBandwidth(std::size_t bytesPerSecond)
+void TEmulator::SetBodyBandwidth(std::size_t bytesPerSecond)
 {
     FImpl->BodyBandwidth = bytesPerSecond;
 }
 
-void Emulator::EnableOAuth(OAuthSettings settings)
+void TEmulator::EnableOAuth(TOAuthSettings settings)
 {
-    auto server = std::make_shared<OAuthServer>(std::move(settings));
+    auto server = std::make_shared<TOAuthServer>(std::move(settings));
     {
         std::lock_guard lock(FImpl->OAuthMutex);
         FImpl->OAuth = server;
@@ -332,27 +332,27 @@ void Emulator::EnableOAuth(OAuthSettings settings)
     WireOAuthEndpoints(*this, server);
 }
 
-OAuth1Check Emulator::VerifyOAuth1(const RecordedRequest& request, NonceRule rule) const
+TOAuth1Check TEmulator::VerifyOAuth1(const TRecordedRequest& request, TNonceRule rule) const
 {
     const auto server = FImpl->CurrentOAuth();
     if (!server) {
-        OAuth1Check refused;
+        TOAuth1Check refused;
         refused.Failure = "OAuth is not enabled";
         return refused;
     }
     return server->VerifyOAuth1(request, BaseUrl(), rule);
 }
 
-BearerCheck Emulator::CheckBearer(const RecordedRequest& request) const
+BearerCheck TEmulator::CheckBearer(const TRecordedRequest& request) const
 {
     const auto server = FImpl->CurrentOAuth();
     return server ? server->CheckBearer(request) : BearerCheck{BearerState::Unknown, {}};
 }
 
-void Emulator::EnableApi(ApiSettings settings)
+void TEmulator::EnableApi(ApiSettings settings)
 {
-    auto uploads = std::make_shared<MediaUploads>(settings.Processing);
-    auto posts = std::make_shared<TweetService>(settings, uploads);
+    auto uploads = std::make_shared<TMediaUploads>(settings.Processing);
+    auto posts = std::make_shared<TTweetService>(settings, uploads);
     {
         std::lock_guard lock(FImpl->ApiMutex);
         FImpl->Uploads = uploads;
@@ -361,28 +361,28 @@ void Emulator::EnableApi(ApiSettings settings)
     WireApiEndpoints(*this, uploads, posts, [this] { return FImpl->CurrentOAuth(); });
 }
 
-void Emulator::RefuseNextPost(PostRefusal refusal)
+void TEmulator::RefuseNextPost(TPostRefusal refusal)
 {
     if (const auto posts = FImpl->CurrentPosts())
         posts->RefuseNext(refusal);
 }
 
-void Emulator::RefuseEveryPost(PostRefusal refusal)
+void TEmulator::RefuseEveryPost(TPostRefusal refusal)
 {
     if (const auto posts = FImpl->CurrentPosts())
         posts->RefuseEvery(refusal);
 }
 
-std::vector<MediaRecord> Emulator::Media() const
+std::vector<TMediaRecord> TEmulator::Media() const
 {
     std::lock_guard lock(FImpl->ApiMutex);
-    return FImpl->Uploads ? FImpl->Uploads->Records() : std::vector<MediaRecord>();
+    return FImpl->Uploads ? FImpl->Uploads->Records() : std::vector<TMediaRecord>();
 }
 
-std::vector<PostedTweet> Emulator::Tweets() const
+std::vector<TPostedTweet> TEmulator::Tweets() const
 {
     const auto posts = FImpl->CurrentPosts();
-    return posts ? posts->Tweets() : std::vector<PostedTweet>();
+    return posts ? posts->Tweets() : std::vector<TPostedTweet>();
 }
 
 } // namespace emulator

@@ -12,7 +12,7 @@
 namespace emulator {
 
 // One request as it arrived. Path and Query are the request target as sent (no percent-decoding).
-struct RecordedRequest
+struct TRecordedRequest
 {
     std::string Method, Path, Query; // Query: raw text after '?', no '?'
     long long ReceivedMs = 0;        // when it arrived, in milliseconds since the Unix epoch
@@ -20,7 +20,7 @@ struct RecordedRequest
     std::string Body;
 };
 
-enum class BodyEncoding
+enum class TBodyEncoding
 {
     Identity,
     Gzip,
@@ -30,12 +30,12 @@ enum class BodyEncoding
 // Headers go out as given, grouped by name in case-insensitive name order (the server library keeps
 // them in a sorted multimap); repeats of one name keep their order. The server adds Content-Length
 // and Keep-Alive, and "Content-Type: text/plain" when a body comes without a Content-Type.
-struct CannedResponse
+struct TCannedResponse
 {
     int Status = 200;
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string Body;
-    BodyEncoding Encoding = BodyEncoding::Identity;
+    TBodyEncoding Encoding = TBodyEncoding::Identity;
     int DelayMs = 0;      // wait before answering
     bool Stall = false;   // never answer (until Stop)
     bool Drop = false;    // close the connection without any answer
@@ -43,7 +43,7 @@ struct CannedResponse
 };
 
 // A failure to play instead of the real answer, for the requests of one path.
-struct Fault
+struct TFault
 {
     enum class Kind
     {
@@ -62,16 +62,16 @@ struct Fault
 
 // A local HTTPS stand-in for the service: answers per path with canned responses or handlers,
 // and records every request it receives.
-class Emulator
+class TEmulator
 {
 public:
     // Computes the answer for one path; built-in endpoints register through SetHandler.
-    using Handler = std::function<CannedResponse(const RecordedRequest&)>;
+    using Handler = std::function<TCannedResponse(const TRecordedRequest&)>;
 
-    Emulator();
-    ~Emulator(); // stops and removes its temporary folder
-    Emulator(const Emulator&) = delete;
-    Emulator& operator=(const Emulator&) = delete;
+    TEmulator();
+    ~TEmulator(); // stops and removes its temporary folder
+    TEmulator(const TEmulator&) = delete;
+    TEmulator& operator=(const TEmulator&) = delete;
 
     // Returns the bound port once it accepts connections; throws std::runtime_error on failure.
     int Start(int port = 0);
@@ -82,40 +82,40 @@ public:
 
     // Per path, any method; a path may hold "*" segments, each matching any one segment. A canned
     // response wins over a handler for the same path.
-    void SetResponse(const std::string& path, CannedResponse r);
+    void SetResponse(const std::string& path, TCannedResponse r);
     void ClearResponses();
     void SetHandler(const std::string& path, Handler handler);
 
     // The next requests of a path (which may hold "*" segments) fail as the fault says; they are
     // still recorded. Faults win over canned responses and handlers.
-    void InjectFault(const std::string& path, Fault fault);
+    void InjectFault(const std::string& path, TFault fault);
     void ClearFaults();
 
-    std::vector<RecordedRequest> Requests() const; // in arrival order, thread-safe copy
+    std::vector<TRecordedRequest> Requests() const; // in arrival order, thread-safe copy
     void ClearRequests();
     void SetRecordFile(const std::string& path); // append every request as one JSON line
 
     // Serves the authorisation endpoints (/oauth/request_token, /oauth/authorize,
     // /oauth/access_token, /i/oauth2/authorize, /2/oauth2/token) for one registered application.
     // A later call starts afresh: tokens issued before are forgotten.
-    void EnableOAuth(OAuthSettings settings);
+    void EnableOAuth(TOAuthSettings settings);
 
     // For other endpoints' handlers: checks an OAuth 1.0a signed request against the consumer and
     // the tokens issued so far. Refused when OAuth is not enabled.
-    OAuth1Check VerifyOAuth1(const RecordedRequest& request, NonceRule rule = NonceRule::RefuseRepeated) const;
+    TOAuth1Check VerifyOAuth1(const TRecordedRequest& request, TNonceRule rule = TNonceRule::RefuseRepeated) const;
     // Checks the request's "Authorization: Bearer" token against those issued and their expiry.
-    BearerCheck CheckBearer(const RecordedRequest& request) const;
+    BearerCheck CheckBearer(const TRecordedRequest& request) const;
 
     // Serves the media upload endpoints, /1.1/media/upload.json and the v2 ones under
     // /2/media/upload (OAuth 1.0a signed with an access token EnableOAuth issued), /2/tweets and
     // /2/users/me (a bearer token it issued). A later call starts afresh: uploads,
     // tweets, rate-limit counts and refusals before it are forgotten.
     void EnableApi(ApiSettings settings = {});
-    // The next post, or every post until told otherwise (PostRefusal::None), gets the refusal.
-    void RefuseNextPost(PostRefusal refusal);
-    void RefuseEveryPost(PostRefusal refusal);
-    std::vector<MediaRecord> Media() const;  // in the order the uploads began
-    std::vector<PostedTweet> Tweets() const; // tweets created, oldest first
+    // The next post, or every post until told otherwise (TPostRefusal::None), gets the refusal.
+    void RefuseNextPost(TPostRefusal refusal);
+    void RefuseEveryPost(TPostRefusal refusal);
+    std::vector<TMediaRecord> Media() const;  // in the order the uploads began
+    std::vector<TPostedTweet> Tweets() const; // tweets created, oldest first
 
     // Request bodies are read no faster than this, each request on its own, as over a slow
     // uplink. 0: unlimited (the default).

@@ -9,28 +9,29 @@
 
 namespace emulator {
 
-void WireOAuthEndpoints(Emulator& emulator, const std::shared_ptr<OAuthServer>& server)
+void WireOAuthEndpoints(TEmulator& emulator, const std::shared_ptr<TOAuthServer>& server)
 {
     auto origin = [&emulator] { return emulator.BaseUrl(); };
     emulator.SetHandler("/oauth/request_token",
-                        [server, origin](const RecordedRequest& r) { return server->RequestToken(r, origin()); });
-    emulator.SetHandler("/oauth/authorize", [server](const RecordedRequest& r) { return server->AuthorizePage(r); });
+                        [server, origin](const TRecordedRequest& r) { return server->RequestToken(r, origin()); });
+    emulator.SetHandler("/oauth/authorize", [server](const TRecordedRequest& r) { return server->AuthorizePage(r); });
     emulator.SetHandler("/oauth/access_token",
-                        [server, origin](const RecordedRequest& r) { return server->AccessToken(r, origin()); });
-    emulator.SetHandler("/i/oauth2/authorize", [server](const RecordedRequest& r) { return server->AuthorizeCode(r); });
-    emulator.SetHandler("/2/oauth2/token", [server](const RecordedRequest& r) { return server->Token(r); });
-    emulator.SetHandler("/home", [server](const RecordedRequest& r) { return server->HomePage(r); });
+                        [server, origin](const TRecordedRequest& r) { return server->AccessToken(r, origin()); });
+    emulator.SetHandler("/i/oauth2/authorize",
+                        [server](const TRecordedRequest& r) { return server->AuthorizeCode(r); });
+    emulator.SetHandler("/2/oauth2/token", [server](const TRecordedRequest& r) { return server->Token(r); });
+    emulator.SetHandler("/home", [server](const TRecordedRequest& r) { return server->HomePage(r); });
 }
 
-void WireApiEndpoints(Emulator& emulator, const std::shared_ptr<MediaUploads>& uploads,
-                      const std::shared_ptr<TweetService>& posts,
-                      std::function<std::shared_ptr<OAuthServer>()> currentOAuth)
+void WireApiEndpoints(TEmulator& emulator, const std::shared_ptr<TMediaUploads>& uploads,
+                      const std::shared_ptr<TTweetService>& posts,
+                      std::function<std::shared_ptr<TOAuthServer>()> currentOAuth)
 {
     // One signed header serves every request of an upload phase, so a repeated nonce is let through.
-    auto signedUpload = [&emulator, uploads](CannedResponse (*answer)(MediaUploads&, const RecordedRequest&)) {
-        return [&emulator, uploads, answer](const RecordedRequest& r) {
-            const OAuth1Check check = emulator.VerifyOAuth1(r, NonceRule::AllowRepeated);
-            if (!check.Valid || check.Token != OAuth1Token::Access)
+    auto signedUpload = [&emulator, uploads](TCannedResponse (*answer)(TMediaUploads&, const TRecordedRequest&)) {
+        return [&emulator, uploads, answer](const TRecordedRequest& r) {
+            const TOAuth1Check check = emulator.VerifyOAuth1(r, TNonceRule::AllowRepeated);
+            if (!check.Valid || check.Token != TOAuth1Token::Access)
                 return ApiErrors(401, 32, "Could not authenticate you.");
             return answer(*uploads, r);
         };
@@ -39,14 +40,14 @@ void WireApiEndpoints(Emulator& emulator, const std::shared_ptr<MediaUploads>& u
     for (const char* path :
          {"/2/media/upload", "/2/media/upload/initialize", "/2/media/upload/*/append", "/2/media/upload/*/finalize"})
         emulator.SetHandler(path, signedUpload(AnswerUploadV2));
-    emulator.SetHandler("/2/tweets", [&emulator, posts](const RecordedRequest& r) {
+    emulator.SetHandler("/2/tweets", [&emulator, posts](const TRecordedRequest& r) {
         return emulator.CheckBearer(r).State == BearerState::Valid ? posts->Post(r) : BearerRefused();
     });
-    emulator.SetHandler("/2/users/me", [currentOAuth = std::move(currentOAuth)](const RecordedRequest& r) {
+    emulator.SetHandler("/2/users/me", [currentOAuth = std::move(currentOAuth)](const TRecordedRequest& r) {
         const auto server = currentOAuth();
         if (!server || server->CheckBearer(r).State != BearerState::Valid)
             return BearerRefused();
-        return TweetService::Me(server->User());
+        return TTweetService::Me(server->User());
     });
 }
 

@@ -7,15 +7,15 @@
 
 namespace emulator {
 
-class MediaUploads;
-class OAuthServer;
-class TweetService;
+class TMediaUploads;
+class TOAuthServer;
+class TTweetService;
 
 // The paths the built-in services answer, each bound to its handler.
-void WireOAuthEndpoints(Emulator& emulator, const std::shared_ptr<OAuthServer>& server);
+void WireOAuthEndpoints(TEmulator& emulator, const std::shared_ptr<TOAuthServer>& server);
 // The users/me answer asks for the OAuth service current at the time of the request.
-void WireApiEndpoints(Emulator& emulator, const std::shared_ptr<MediaUploads>& uploads,
-                      const std::shared_ptr<TweetService>& posts,
-                      std::function<std::shared_ptr<OAuthServer>()> currentOAuth);
+void WireApiEndpoints(TEmulator& emulator, const std::shared_ptr<TMediaUploads>& uploads,
+                      const std::shared_ptr<TTweetService>& posts,
+                      std::function<std::shared_ptr<TOAuthServer>()> currentOAuth);
 
 } // namespace emulator

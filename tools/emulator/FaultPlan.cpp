@@ -34,23 +34,23 @@ std::string ReasonOf(int status)
 } // namespace
 
 // A status fault carries the service's problem document for an answer with no more to say.
-CannedResponse FaultAnswer(const Fault& fault, CannedResponse real)
+TCannedResponse FaultAnswer(const TFault& fault, TCannedResponse real)
 {
-    CannedResponse answer;
+    TCannedResponse answer;
     switch (fault.Type) {
-    case Fault::Kind::Stall:
+    case TFault::Kind::Stall:
         answer.Stall = true;
         return answer;
-    case Fault::Kind::Reset:
+    case TFault::Kind::Reset:
         answer.Drop = true;
         return answer;
-    case Fault::Kind::Cut:
+    case TFault::Kind::Cut:
         real.CutBody = true;
         return real;
-    case Fault::Kind::Slow:
-        real.DelayMs = Fault::SlowAnswerMs;
+    case TFault::Kind::Slow:
+        real.DelayMs = TFault::SlowAnswerMs;
         return real;
-    case Fault::Kind::Status:
+    case TFault::Kind::Status:
         break;
     }
     nlohmann::ordered_json body;
@@ -71,7 +71,7 @@ CannedResponse FaultAnswer(const Fault& fault, CannedResponse real)
     return answer;
 }
 
-std::optional<std::pair<std::string, Fault>> ParseFaultSpec(std::string_view text)
+std::optional<std::pair<std::string, TFault>> ParseFaultSpec(std::string_view text)
 {
     std::vector<std::string_view> fields;
     for (std::size_t start = 0;;) {
@@ -91,15 +91,15 @@ std::optional<std::pair<std::string, Fault>> ParseFaultSpec(std::string_view tex
     };
     if (fields.size() < 2 || fields.size() > 4 || fields[0].empty() || fields[0][0] != '/')
         return std::nullopt;
-    Fault fault;
+    TFault fault;
     if (fields[1] == "stall")
-        fault.Type = Fault::Kind::Stall;
+        fault.Type = TFault::Kind::Stall;
     else if (fields[1] == "reset")
-        fault.Type = Fault::Kind::Reset;
+        fault.Type = TFault::Kind::Reset;
     else if (fields[1] == "cut")
-        fault.Type = Fault::Kind::Cut;
+        fault.Type = TFault::Kind::Cut;
     else if (fields[1] == "slow")
-        fault.Type = Fault::Kind::Slow;
+        fault.Type = TFault::Kind::Slow;
     else if (const auto status = number(fields[1], 400, 599))
         fault.Status = *status;
     else
@@ -120,22 +120,22 @@ std::optional<std::pair<std::string, Fault>> ParseFaultSpec(std::string_view tex
     return std::make_pair(std::string(fields[0]), fault);
 }
 
-void FaultPlan::Add(const std::string& path, Fault fault)
+void TFaultPlan::Add(const std::string& path, TFault fault)
 {
     std::lock_guard lock(FMutex);
     FEntries.push_back({path, fault, 0});
 }
 
-void FaultPlan::Clear()
+void TFaultPlan::Clear()
 {
     std::lock_guard lock(FMutex);
     FEntries.clear();
 }
 
-std::optional<Fault> FaultPlan::Take(const RecordedRequest& request)
+std::optional<TFault> TFaultPlan::Take(const TRecordedRequest& request)
 {
     std::lock_guard lock(FMutex);
-    std::optional<Fault> answer;
+    std::optional<TFault> answer;
     for (auto entry = FEntries.begin(); entry != FEntries.end();) {
         if (!PathMatches(entry->Path, request.Path)) {
             ++entry;

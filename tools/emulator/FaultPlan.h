@@ -13,26 +13,26 @@ namespace emulator {
 
 // The answer that plays a fault in place of the real one. A Cut fault needs the real answer,
 // which it cuts; the others replace it.
-CannedResponse FaultAnswer(const Fault& fault, CannedResponse real = {});
+TCannedResponse FaultAnswer(const TFault& fault, TCannedResponse real = {});
 
 // "PATH:KIND[:SKIP[:COUNT]]", KIND a status from 400 to 599, "stall", "reset", "cut" or "slow"; SKIP
 // defaults to 0 and COUNT to 1. Nothing when the text is not that.
-std::optional<std::pair<std::string, Fault>> ParseFaultSpec(std::string_view text);
+std::optional<std::pair<std::string, TFault>> ParseFaultSpec(std::string_view text);
 
 // The failures the owner asked for, played to the requests they name, in the order they were asked for.
-class FaultPlan
+class TFaultPlan
 {
 public:
-    void Add(const std::string& path, Fault fault);
+    void Add(const std::string& path, TFault fault);
     void Clear();
     // The fault for this request when it is one of those the plan fails; counts it either way.
-    std::optional<Fault> Take(const RecordedRequest& request);
+    std::optional<TFault> Take(const TRecordedRequest& request);
 
 private:
     struct Entry
     {
         std::string Path;
-        Fault Plan;
+        TFault Plan;
         int Seen = 0; // requests of the path since the fault was added
     };
     std::mutex FMutex;

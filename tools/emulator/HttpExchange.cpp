@@ -42,9 +42,9 @@ void KeepMultipartBodyRaw(const httplib::Request& request)
             it->second.insert(it->second.begin(), HiddenMarker);
 }
 
-RecordedRequest ToRecordedRequest(const httplib::Request& request)
+TRecordedRequest ToRecordedRequest(const httplib::Request& request)
 {
-    RecordedRequest recorded;
+    TRecordedRequest recorded;
     recorded.Method = request.method;
     const auto queryStart = request.target.find('?');
     recorded.Path = request.target.substr(0, queryStart);
@@ -62,7 +62,7 @@ RecordedRequest ToRecordedRequest(const httplib::Request& request)
     return recorded;
 }
 
-void WriteAnswer(const CannedResponse& answer, httplib::Response& response)
+void WriteAnswer(const TCannedResponse& answer, httplib::Response& response)
 {
     response.status = answer.Status;
     auto body = std::make_shared<const std::string>(EncodeBody(answer.Body, answer.Encoding));
@@ -81,7 +81,7 @@ void WriteAnswer(const CannedResponse& answer, httplib::Response& response)
     }
     for (const auto& [name, value] : answer.Headers)
         response.set_header(name, value);
-    if (answer.Encoding != BodyEncoding::Identity)
+    if (answer.Encoding != TBodyEncoding::Identity)
         response.set_header("Content-Encoding", ContentEncodingName(answer.Encoding));
 }
 

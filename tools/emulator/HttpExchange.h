@@ -11,8 +11,8 @@ namespace emulator {
 void KeepMultipartBodyRaw(const httplib::Request& request);
 
 // The request as the client sent it, without the entries the server library adds itself.
-RecordedRequest ToRecordedRequest(const httplib::Request& request);
+TRecordedRequest ToRecordedRequest(const httplib::Request& request);
 
-void WriteAnswer(const CannedResponse& answer, httplib::Response& response);
+void WriteAnswer(const TCannedResponse& answer, httplib::Response& response);
 
 } // namespace emulator

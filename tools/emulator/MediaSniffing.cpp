@@ -40,9 +40,9 @@ std::string TypeByExtension(std::string_view fileName)
 
 } // namespace
 
-ImageFacts SniffImage(std::string_view bytes, std::string_view fileName)
+TImageFacts SniffImage(std::string_view bytes, std::string_view fileName)
 {
-    ImageFacts facts;
+    TImageFacts facts;
     if (bytes.substr(0, PngSignature.size()) == PngSignature) {
         facts.Type = "image/png";
         if (bytes.size() >= PngSizeEnd && bytes.substr(12, 4) == "IHDR") {

@@ -5,7 +5,7 @@
 
 namespace emulator {
 
-struct ImageFacts
+struct TImageFacts
 {
     std::string Type; // "image/png", ...; empty when unknown
     int Width = 0;    // 0 when not read from the bytes
@@ -14,6 +14,6 @@ struct ImageFacts
 
 // The picture type by its signature bytes (PNG, JPEG, GIF, WebP), else by the file name's
 // extension. Width and height come from the PNG and GIF headers only.
-ImageFacts SniffImage(std::string_view bytes, std::string_view fileName);
+TImageFacts SniffImage(std::string_view bytes, std::string_view fileName);
 
 } // namespace emulator

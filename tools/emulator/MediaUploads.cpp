@@ -16,35 +16,35 @@ constexpr std::uint64_t LastSegmentIndex = 999;
 const std::set<std::string, std::less<>> KnownCategories = {"tweet_image", "tweet_gif", "tweet_video", "amplify_video",
                                                             "dm_image",    "dm_gif",    "dm_video",    "subtitles"};
 
-UploadStep Refused(std::string text)
+TUploadStep Refused(std::string text)
 {
-    UploadStep step;
+    TUploadStep step;
     step.Refusal = std::move(text);
     return step;
 }
 
 } // namespace
 
-MediaUploads::MediaUploads(std::vector<ProcessingStep> processing) : FProcessing(std::move(processing))
+TMediaUploads::TMediaUploads(std::vector<TProcessingStep> processing) : FProcessing(std::move(processing))
 {}
 
-bool MediaUploads::KnownCategory(std::string_view category)
+bool TMediaUploads::KnownCategory(std::string_view category)
 {
     return KnownCategories.find(category) != KnownCategories.end();
 }
 
-UploadStep MediaUploads::StoreImage(std::string_view bytes, std::string_view fileName)
+TUploadStep TMediaUploads::StoreImage(std::string_view bytes, std::string_view fileName)
 {
     if (bytes.empty())
         return Refused("media is empty.");
     if (bytes.size() > LargestImage)
         return Refused("File size exceeds " + std::to_string(LargestImage) + " bytes.");
-    UploadStep step;
+    TUploadStep step;
     step.Image = SniffImage(bytes, fileName);
     if (step.Image.Type.empty())
         return Refused("media type unrecognized.");
 
-    MediaRecord& record = step.Record;
+    TMediaRecord& record = step.Record;
     record.Chunked = false;
     record.TotalBytes = bytes.size();
     record.MediaType = step.Image.Type;
@@ -57,7 +57,7 @@ UploadStep MediaUploads::StoreImage(std::string_view bytes, std::string_view fil
     return step;
 }
 
-UploadStep MediaUploads::Begin(std::uint64_t totalBytes, const std::string& mediaType, const std::string& category)
+TUploadStep TMediaUploads::Begin(std::uint64_t totalBytes, const std::string& mediaType, const std::string& category)
 {
     if (totalBytes == 0 || totalBytes > LargestFile)
         return Refused("Invalid total_bytes.");
@@ -67,7 +67,7 @@ UploadStep MediaUploads::Begin(std::uint64_t totalBytes, const std::string& medi
     if (!category.empty() && !KnownCategory(category))
         return Refused("Invalid media_category.");
 
-    UploadStep step;
+    TUploadStep step;
     std::lock_guard lock(FMutex);
     const std::string id = NewId();
     Upload& upload = FUploads[id];
@@ -81,7 +81,7 @@ UploadStep MediaUploads::Begin(std::uint64_t totalBytes, const std::string& medi
     return step;
 }
 
-std::string MediaUploads::AddSegment(const std::string& mediaId, std::uint64_t index, std::string_view bytes)
+std::string TMediaUploads::AddSegment(const std::string& mediaId, std::uint64_t index, std::string_view bytes)
 {
     if (index > LastSegmentIndex)
         return "Invalid segment_index: an integer from 0 to 999 is required.";
@@ -105,7 +105,7 @@ std::string MediaUploads::AddSegment(const std::string& mediaId, std::uint64_t i
     return {};
 }
 
-UploadStep MediaUploads::Finish(const std::string& mediaId)
+TUploadStep TMediaUploads::Finish(const std::string& mediaId)
 {
     std::lock_guard lock(FMutex);
     Upload* upload = Find(mediaId);
@@ -126,7 +126,7 @@ UploadStep MediaUploads::Finish(const std::string& mediaId)
     upload->Segments.clear();
     upload->Record.Finalized = true;
 
-    UploadStep step;
+    TUploadStep step;
     if (!FProcessing.empty()) {
         upload->Step = 0;
         upload->Record.State = FProcessing.front().State;
@@ -136,50 +136,50 @@ UploadStep MediaUploads::Finish(const std::string& mediaId)
     return step;
 }
 
-UploadStep MediaUploads::Status(const std::string& mediaId)
+TUploadStep TMediaUploads::Status(const std::string& mediaId)
 {
     std::lock_guard lock(FMutex);
     Upload* upload = Find(mediaId);
     if (!upload || !upload->Record.Finalized)
         return Refused("Invalid or expired media_id.");
-    ProcessingStep processing{"succeeded", std::nullopt};
+    TProcessingStep processing{"succeeded", std::nullopt};
     if (!FProcessing.empty()) {
         if (upload->Step + 1 < FProcessing.size())
             ++upload->Step;
         processing = FProcessing[upload->Step];
         upload->Record.State = processing.State;
     }
-    UploadStep step;
+    TUploadStep step;
     step.Record = upload->Record;
     step.Processing = processing;
     return step;
 }
 
-std::vector<MediaRecord> MediaUploads::Records() const
+std::vector<TMediaRecord> TMediaUploads::Records() const
 {
     std::lock_guard lock(FMutex);
-    std::vector<MediaRecord> records;
+    std::vector<TMediaRecord> records;
     for (const std::string& id : FOrder)
         records.push_back(FUploads.at(id).Record);
     return records;
 }
 
-bool MediaUploads::Postable(const std::string& mediaId) const
+bool TMediaUploads::Postable(const std::string& mediaId) const
 {
     std::lock_guard lock(FMutex);
     const auto found = FUploads.find(mediaId);
     if (found == FUploads.end())
         return false;
-    const MediaRecord& record = found->second.Record;
+    const TMediaRecord& record = found->second.Record;
     return record.Finalized && (record.State.empty() || record.State == "succeeded");
 }
 
-std::string MediaUploads::NewId()
+std::string TMediaUploads::NewId()
 {
     return std::to_string(FirstMediaId + ++FIssued);
 }
 
-MediaUploads::Upload* MediaUploads::Find(const std::string& mediaId)
+TMediaUploads::Upload* TMediaUploads::Find(const std::string& mediaId)
 {
     const auto found = FUploads.find(mediaId);
     return found == FUploads.end() ? nullptr : &found->second;

@@ -13,30 +13,30 @@
 namespace emulator {
 
 // What one step of an upload gave: a refusal text, or the upload as it stands now.
-struct UploadStep
+struct TUploadStep
 {
     std::string Refusal; // empty when the step was taken
-    MediaRecord Record;
-    std::optional<ProcessingStep> Processing; // FINALIZE and STATUS: where processing is
-    ImageFacts Image;                         // simple uploads
+    TMediaRecord Record;
+    std::optional<TProcessingStep> Processing; // FINALIZE and STATUS: where processing is
+    TImageFacts Image;                         // simple uploads
 };
 
 // The uploads behind both media protocols, with the checks the service makes whatever the
 // protocol: sizes, types, categories, segment indexes, totals, processing. The endpoints shape
 // the answers. Every member may be called from any server thread.
-class MediaUploads
+class TMediaUploads
 {
 public:
-    explicit MediaUploads(std::vector<ProcessingStep> processing);
+    explicit TMediaUploads(std::vector<TProcessingStep> processing);
 
-    UploadStep StoreImage(std::string_view bytes, std::string_view fileName);
+    TUploadStep StoreImage(std::string_view bytes, std::string_view fileName);
     // category: empty when none was named.
-    UploadStep Begin(std::uint64_t totalBytes, const std::string& mediaType, const std::string& category);
+    TUploadStep Begin(std::uint64_t totalBytes, const std::string& mediaType, const std::string& category);
     std::string AddSegment(const std::string& mediaId, std::uint64_t index, std::string_view bytes); // refusal or empty
-    UploadStep Finish(const std::string& mediaId);
-    UploadStep Status(const std::string& mediaId); // moves processing one step on
+    TUploadStep Finish(const std::string& mediaId);
+    TUploadStep Status(const std::string& mediaId); // moves processing one step on
 
-    std::vector<MediaRecord> Records() const; // in the order the uploads began
+    std::vector<TMediaRecord> Records() const; // in the order the uploads began
     // Complete, and through its processing when there was any: a tweet may carry it.
     bool Postable(const std::string& mediaId) const;
 
@@ -45,7 +45,7 @@ public:
 private:
     struct Upload
     {
-        MediaRecord Record;
+        TMediaRecord Record;
         std::map<int, std::string> Segments; // index -> bytes, until FINALIZE
         std::uint64_t Received = 0;
         std::size_t Step = 0; // into FProcessing, after FINALIZE
@@ -54,7 +54,7 @@ private:
     std::string NewId();                      // caller holds FMutex
     Upload* Find(const std::string& mediaId); // caller holds FMutex
 
-    const std::vector<ProcessingStep> FProcessing;
+    const std::vector<TProcessingStep> FProcessing;
     mutable std::mutex FMutex;
     std::map<std::string, Upload> FUploads;
     std::vector<std::string> FOrder;

@@ -29,15 +29,15 @@ std::string Lower(std::string_view text)
 }
 
 // "type; a=1; b=\"x;y\"" as the lower-case type and its parameters (lower-case names, unquoted values).
-struct HeaderParameters
+struct THeaderParameters
 {
     std::string Type;
     NameValueList Parameters;
 };
 
-HeaderParameters SplitParameters(std::string_view value)
+THeaderParameters SplitParameters(std::string_view value)
 {
-    HeaderParameters result;
+    THeaderParameters result;
     std::size_t pos = value.find(';');
     result.Type = Lower(Trim(value.substr(0, pos)));
     while (pos != std::string_view::npos && pos < value.size()) {
@@ -86,7 +86,7 @@ std::size_t FindDelimiter(std::string_view body, std::string_view dashBoundary, 
     return std::string_view::npos;
 }
 
-FormPart ParsePart(std::string_view content)
+TFormPart ParsePart(std::string_view content)
 {
     std::size_t headersEnd = 0;
     std::string_view headerBlock;
@@ -99,7 +99,7 @@ FormPart ParsePart(std::string_view content)
         headerBlock = content.substr(0, blank);
         headersEnd = blank + 4;
     }
-    FormPart part;
+    TFormPart part;
     bool disposed = false;
     std::size_t lineStart = 0;
     while (lineStart < headerBlock.size()) {
@@ -113,7 +113,7 @@ FormPart ParsePart(std::string_view content)
         const std::string name = Lower(Trim(line.substr(0, colon)));
         const std::string_view value = Trim(line.substr(colon + 1));
         if (name == "content-disposition") {
-            const HeaderParameters disposition = SplitParameters(value);
+            const THeaderParameters disposition = SplitParameters(value);
             if (disposition.Type != "form-data")
                 throw std::runtime_error("a part that is not form-data");
             const std::string* partName = FindValue(disposition.Parameters, "name");
@@ -139,7 +139,7 @@ FormPart ParsePart(std::string_view content)
 std::optional<std::string> MultipartBoundary(std::string_view contentType)
 {
     try {
-        const HeaderParameters header = SplitParameters(contentType);
+        const THeaderParameters header = SplitParameters(contentType);
         if (header.Type != FormDataType)
             return std::nullopt;
         const std::string* boundary = FindValue(header.Parameters, "boundary");
@@ -151,7 +151,7 @@ std::optional<std::string> MultipartBoundary(std::string_view contentType)
     }
 }
 
-std::vector<FormPart> ParseMultipart(std::string_view body, std::string_view boundary)
+std::vector<TFormPart> ParseMultipart(std::string_view body, std::string_view boundary)
 {
     const std::string dashBoundary = "--" + std::string(boundary);
     std::size_t pos = 0;
@@ -161,7 +161,7 @@ std::vector<FormPart> ParseMultipart(std::string_view body, std::string_view bou
             throw std::runtime_error("the body has no opening boundary");
         pos += LineEnd.size();
     }
-    std::vector<FormPart> parts;
+    std::vector<TFormPart> parts;
     while (true) {
         std::size_t after = pos + dashBoundary.size();
         if (body.substr(after, 2) == "--")

@@ -8,7 +8,7 @@
 namespace emulator {
 
 // One part of a multipart/form-data body.
-struct FormPart
+struct TFormPart
 {
     std::string Name;
     std::optional<std::string> FileName; // present when the disposition names a file
@@ -23,6 +23,6 @@ std::optional<std::string> MultipartBoundary(std::string_view contentType);
 // The parts in body order; their data stays within body. Throws std::runtime_error naming the fault when the body does
 // not follow RFC 7578: a missing delimiter or close, a part without headers' end, a header line without a colon, or a
 // part that is not "form-data" with a name.
-std::vector<FormPart> ParseMultipart(std::string_view body, std::string_view boundary);
+std::vector<TFormPart> ParseMultipart(std::string_view body, std::string_view boundary);
 
 } // namespace emulator

@@ -11,16 +11,16 @@ constexpr std::size_t AccessTokenLength = 30;
 constexpr std::size_t TokenSecretLength = 45;
 constexpr std::size_t PinLength = 7;
 
-CannedResponse CouldNotAuthenticate()
+TCannedResponse CouldNotAuthenticate()
 {
     return ApiErrors(401, 32, "Could not authenticate you.");
 }
 
 } // namespace
 
-CannedResponse OAuthServer::RequestToken(const RecordedRequest& request, const std::string& origin)
+TCannedResponse TOAuthServer::RequestToken(const TRecordedRequest& request, const std::string& origin)
 {
-    const Signed verified = Verify(request, origin, NonceRule::RefuseRepeated);
+    const Signed verified = Verify(request, origin, TNonceRule::RefuseRepeated);
     if (!verified.Check.Valid)
         return CouldNotAuthenticate();
     const std::string* callback = FindValue(verified.Parameters, "oauth_callback");
@@ -29,7 +29,7 @@ CannedResponse OAuthServer::RequestToken(const RecordedRequest& request, const s
                          "Callback URL not approved for this client application. Approved callback URLs can be "
                          "adjusted in your application settings");
 
-    RequestTokenGrant grant;
+    TRequestTokenGrant grant;
     grant.Secret = RandomToken(TokenSecretLength);
     grant.Pin = FSettings.FixedPin.empty() ? RandomText(PinLength, "0123456789") : FSettings.FixedPin;
     const std::string token = RandomToken(RequestTokenLength);
@@ -43,7 +43,7 @@ CannedResponse OAuthServer::RequestToken(const RecordedRequest& request, const s
 }
 
 // GET shows the consent page, whose button posts back here; the answer to that is the PIN page.
-CannedResponse OAuthServer::AuthorizePage(const RecordedRequest& request)
+TCannedResponse TOAuthServer::AuthorizePage(const TRecordedRequest& request)
 {
     const bool consented = request.Method == "POST";
     const NameValueList form = consented ? FormBody(request) : ParseFormText(request.Query);
@@ -74,10 +74,10 @@ CannedResponse OAuthServer::AuthorizePage(const RecordedRequest& request)
                     "<p><code id=\"pin\">" + HtmlEscape(pin) + "</code></p>\n");
 }
 
-CannedResponse OAuthServer::AccessToken(const RecordedRequest& request, const std::string& origin)
+TCannedResponse TOAuthServer::AccessToken(const TRecordedRequest& request, const std::string& origin)
 {
-    const Signed verified = Verify(request, origin, NonceRule::RefuseRepeated);
-    if (!verified.Check.Valid || verified.Check.Token != OAuth1Token::Request)
+    const Signed verified = Verify(request, origin, TNonceRule::RefuseRepeated);
+    if (!verified.Check.Valid || verified.Check.Token != TOAuth1Token::Request)
         return CouldNotAuthenticate();
 
     std::lock_guard lock(FMutex);

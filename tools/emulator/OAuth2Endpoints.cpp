@@ -38,19 +38,19 @@ std::string WithQuery(const std::string& uri, const NameValueList& pairs)
     return location;
 }
 
-CannedResponse BadAuthorizeRequest(std::string_view what)
+TCannedResponse BadAuthorizeRequest(std::string_view what)
 {
     return HtmlPage(400, "Something went wrong", what);
 }
 
-CannedResponse InvalidToken()
+TCannedResponse InvalidToken()
 {
     return OAuth2Error(400, "invalid_request", "Value passed for the token was invalid.");
 }
 
 } // namespace
 
-CannedResponse OAuthServer::AuthorizeCode(const RecordedRequest& request)
+TCannedResponse TOAuthServer::AuthorizeCode(const TRecordedRequest& request)
 {
     const NameValueList query = ParseFormText(request.Query);
     auto value = [&query](std::string_view name) {
@@ -83,7 +83,7 @@ CannedResponse OAuthServer::AuthorizeCode(const RecordedRequest& request)
         const std::string code = RandomToken(CodeLength);
         {
             std::lock_guard lock(FMutex);
-            FCodes[code] = CodeGrant{FSettings.RedirectUri, challenge, method, value("scope"), false};
+            FCodes[code] = TCodeGrant{FSettings.RedirectUri, challenge, method, value("scope"), false};
         }
         answer.emplace_back("code", code);
     }
@@ -92,12 +92,12 @@ CannedResponse OAuthServer::AuthorizeCode(const RecordedRequest& request)
     return Redirect(WithQuery(FSettings.RedirectUri, answer));
 }
 
-CannedResponse OAuthServer::HomePage(const RecordedRequest&) const
+TCannedResponse TOAuthServer::HomePage(const TRecordedRequest&) const
 {
     return HtmlPage(200, "Home", "Signed in as @" + FSettings.User.ScreenName + ".");
 }
 
-bool OAuthServer::ClientAuthenticated(const RecordedRequest& request) const
+bool TOAuthServer::ClientAuthenticated(const TRecordedRequest& request) const
 {
     const std::string* authorization = FindHeader(request.Headers, "Authorization");
     constexpr std::string_view Scheme = "Basic ";
@@ -113,7 +113,7 @@ bool OAuthServer::ClientAuthenticated(const RecordedRequest& request) const
            SameText(credentials->substr(colon + 1), FSettings.ClientSecret);
 }
 
-CannedResponse OAuthServer::Token(const RecordedRequest& request)
+TCannedResponse TOAuthServer::Token(const TRecordedRequest& request)
 {
     if (!ClientAuthenticated(request))
         return OAuth2Error(401, "unauthorized_client", "Missing valid authorization header");
@@ -131,7 +131,7 @@ CannedResponse OAuthServer::Token(const RecordedRequest& request)
     return OAuth2Error(400, "unsupported_grant_type", "Value passed for the grant type was invalid.");
 }
 
-CannedResponse OAuthServer::ExchangeCode(const NameValueList& form)
+TCannedResponse TOAuthServer::ExchangeCode(const NameValueList& form)
 {
     const std::string* code = FindValue(form, "code");
     const std::string* redirectUri = FindValue(form, "redirect_uri");
@@ -141,7 +141,7 @@ CannedResponse OAuthServer::ExchangeCode(const NameValueList& form)
     if (found == FCodes.end() || found->second.Used)
         return InvalidToken();
     // Any attempt spends the code, so a verifier cannot be guessed over many tries.
-    CodeGrant& grant = found->second;
+    TCodeGrant& grant = found->second;
     grant.Used = true;
     if (!redirectUri || *redirectUri != grant.RedirectUri)
         return OAuth2Error(400, "invalid_request", "Value passed for the redirect uri was invalid.");
@@ -152,7 +152,7 @@ CannedResponse OAuthServer::ExchangeCode(const NameValueList& form)
     return GrantTokens(grant.Scope);
 }
 
-CannedResponse OAuthServer::Refresh(const NameValueList& form)
+TCannedResponse TOAuthServer::Refresh(const NameValueList& form)
 {
     const std::string* refreshToken = FindValue(form, "refresh_token");
     std::lock_guard lock(FMutex);
@@ -164,7 +164,7 @@ CannedResponse OAuthServer::Refresh(const NameValueList& form)
     return GrantTokens(scope);
 }
 
-CannedResponse OAuthServer::GrantTokens(const std::string& scope)
+TCannedResponse TOAuthServer::GrantTokens(const std::string& scope)
 {
     const std::string bearer = RandomToken(BearerLength);
     FBearers[bearer] = BearerGrant{Now() + std::chrono::seconds(BearerLifetimeSeconds), scope};

@@ -18,22 +18,22 @@ bool IsDecimal(const std::string& text)
 }
 
 // The client signs the URL it used; behind the Host header that is this server under either name.
-std::string RequestUrl(const RecordedRequest& request, const std::string& origin)
+std::string RequestUrl(const TRecordedRequest& request, const std::string& origin)
 {
     const std::string* host = FindHeader(request.Headers, "Host");
     return (host && !host->empty() ? "https://" + *host : origin) + request.Path;
 }
 
-OAuth1Check Refused(std::string why)
+TOAuth1Check Refused(std::string why)
 {
-    OAuth1Check check;
+    TOAuth1Check check;
     check.Failure = std::move(why);
     return check;
 }
 
 } // namespace
 
-NameValueList FormBody(const RecordedRequest& request)
+NameValueList FormBody(const TRecordedRequest& request)
 {
     const std::string* type = FindHeader(request.Headers, "Content-Type");
     if (!type || !StartsWithNoCase(*type, FormType))
@@ -41,15 +41,15 @@ NameValueList FormBody(const RecordedRequest& request)
     return ParseFormText(request.Body);
 }
 
-OAuthServer::OAuthServer(OAuthSettings settings) : FSettings(std::move(settings))
+TOAuthServer::TOAuthServer(TOAuthSettings settings) : FSettings(std::move(settings))
 {}
 
-std::chrono::system_clock::time_point OAuthServer::Now() const
+std::chrono::system_clock::time_point TOAuthServer::Now() const
 {
     return FSettings.Clock ? FSettings.Clock() : std::chrono::system_clock::now();
 }
 
-OAuthServer::Signed OAuthServer::Verify(const RecordedRequest& request, const std::string& origin, NonceRule rule)
+TOAuthServer::Signed TOAuthServer::Verify(const TRecordedRequest& request, const std::string& origin, TNonceRule rule)
 {
     Signed result;
     const std::string* authorization = FindHeader(request.Headers, "Authorization");
@@ -87,15 +87,15 @@ OAuthServer::Signed OAuthServer::Verify(const RecordedRequest& request, const st
     }
 
     std::string tokenSecret;
-    OAuth1Token tokenKind = OAuth1Token::None;
+    TOAuth1Token tokenKind = TOAuth1Token::None;
     if (token) {
         std::lock_guard lock(FMutex);
         if (auto found = FRequestTokens.find(*token); found != FRequestTokens.end()) {
             tokenSecret = found->second.Secret;
-            tokenKind = OAuth1Token::Request;
+            tokenKind = TOAuth1Token::Request;
         } else if (auto access = FAccessTokens.find(*token); access != FAccessTokens.end()) {
             tokenSecret = access->second;
-            tokenKind = OAuth1Token::Access;
+            tokenKind = TOAuth1Token::Access;
         } else {
             result.Check = Refused("unknown token");
             return result;
@@ -121,7 +121,7 @@ OAuthServer::Signed OAuthServer::Verify(const RecordedRequest& request, const st
         result.Check = Refused("signature mismatch");
         return result;
     }
-    if (rule == NonceRule::RefuseRepeated) {
+    if (rule == TNonceRule::RefuseRepeated) {
         std::lock_guard lock(FMutex);
         if (!FNonces.insert(*nonce).second) {
             result.Check = Refused("nonce used before");
@@ -135,12 +135,12 @@ OAuthServer::Signed OAuthServer::Verify(const RecordedRequest& request, const st
     return result;
 }
 
-OAuth1Check OAuthServer::VerifyOAuth1(const RecordedRequest& request, const std::string& origin, NonceRule rule)
+TOAuth1Check TOAuthServer::VerifyOAuth1(const TRecordedRequest& request, const std::string& origin, TNonceRule rule)
 {
     return Verify(request, origin, rule).Check;
 }
 
-BearerCheck OAuthServer::CheckBearer(const RecordedRequest& request) const
+BearerCheck TOAuthServer::CheckBearer(const TRecordedRequest& request) const
 {
     BearerCheck check;
     const std::string* authorization = FindHeader(request.Headers, "Authorization");

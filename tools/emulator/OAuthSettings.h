@@ -7,7 +7,7 @@
 namespace emulator {
 
 // The account every authorisation is granted for.
-struct OAuthUser
+struct TOAuthUser
 {
     std::string Id = "1402865101593690112";
     std::string ScreenName = "wrenpost_tester";
@@ -16,7 +16,7 @@ struct OAuthUser
 
 // The registered application and how the emulated user answers. The defaults are the bundled
 // test credentials of the executable.
-struct OAuthSettings
+struct TOAuthSettings
 {
     std::string ConsumerKey = "wrenpostEmulatorConsumerKey";
     std::string ConsumerSecret = "wrenpostEmulatorConsumerSecret0123456789";
@@ -26,22 +26,22 @@ struct OAuthSettings
     std::string FixedPin;                               // empty: a fresh random 7-digit PIN per request token
     bool Deny = false;                // the user refuses: no PIN is shown, OAuth 2.0 redirects with access_denied
     bool GrantNoRefreshToken = false; // token responses never carry a refresh_token
-    OAuthUser User;
+    TOAuthUser User;
     std::function<std::chrono::system_clock::time_point()> Clock; // empty: the system clock
 };
 
 // Which kind of token signed an OAuth 1.0a request.
-enum class OAuth1Token
+enum class TOAuth1Token
 {
     None,
     Request,
     Access
 };
 
-struct OAuth1Check
+struct TOAuth1Check
 {
     bool Valid = false;
-    OAuth1Token Token = OAuth1Token::None;
+    TOAuth1Token Token = TOAuth1Token::None;
     std::string Failure; // why it was refused; never holds a secret or token
 };
 
@@ -61,7 +61,7 @@ struct BearerCheck
 
 // Whether a nonce seen before is refused. The chunked media upload sends one signed header with
 // every request of the upload, so its endpoint has to let a repeat through.
-enum class NonceRule
+enum class TNonceRule
 {
     RefuseRepeated,
     AllowRepeated

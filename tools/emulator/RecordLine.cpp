@@ -33,7 +33,7 @@ std::string Base64(const std::string& bytes)
 
 } // namespace
 
-std::string RecordLine(const RecordedRequest& request)
+std::string RecordLine(const TRecordedRequest& request)
 {
     nlohmann::ordered_json line;
     line["method"] = request.Method;

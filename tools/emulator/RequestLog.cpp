@@ -6,7 +6,7 @@
 
 namespace emulator {
 
-void RequestLog::SetRecordFile(const std::string& path)
+void TRequestLog::SetRecordFile(const std::string& path)
 {
     std::ofstream file(path, std::ios::binary | std::ios::app);
     if (!file)
@@ -15,7 +15,7 @@ void RequestLog::SetRecordFile(const std::string& path)
     FRecordFile = std::move(file);
 }
 
-void RequestLog::Add(std::shared_ptr<const RecordedRequest> request)
+void TRequestLog::Add(std::shared_ptr<const TRecordedRequest> request)
 {
     std::lock_guard lock(FMutex);
     FRequests.push_back(request);
@@ -27,17 +27,17 @@ void RequestLog::Add(std::shared_ptr<const RecordedRequest> request)
     }
 }
 
-std::vector<RecordedRequest> RequestLog::Snapshot() const
+std::vector<TRecordedRequest> TRequestLog::Snapshot() const
 {
     std::lock_guard lock(FMutex);
-    std::vector<RecordedRequest> copies;
+    std::vector<TRecordedRequest> copies;
     copies.reserve(FRequests.size());
     for (const auto& request : FRequests)
         copies.push_back(*request);
     return copies;
 }
 
-void RequestLog::Clear()
+void TRequestLog::Clear()
 {
     std::lock_guard lock(FMutex);
     FRequests.clear();

@@ -11,19 +11,19 @@
 namespace emulator {
 
 // Requests in arrival order, shared between the server's worker threads and the owner.
-class RequestLog
+class TRequestLog
 {
 public:
     // Throws std::runtime_error when the file cannot be opened for appending.
     void SetRecordFile(const std::string& path);
     // Kept shared with the handler that answers it: a large body is not copied.
-    void Add(std::shared_ptr<const RecordedRequest> request);
-    std::vector<RecordedRequest> Snapshot() const;
+    void Add(std::shared_ptr<const TRecordedRequest> request);
+    std::vector<TRecordedRequest> Snapshot() const;
     void Clear();
 
 private:
     mutable std::mutex FMutex;
-    std::vector<std::shared_ptr<const RecordedRequest>> FRequests;
+    std::vector<std::shared_ptr<const TRecordedRequest>> FRequests;
     std::ofstream FRecordFile;
 };
 

@@ -18,19 +18,19 @@ template <typename Map> auto FindFor(Map& map, const std::string& path)
 
 } // namespace
 
-void ResponseTable::SetResponse(const std::string& path, CannedResponse response)
+void TResponseTable::SetResponse(const std::string& path, TCannedResponse response)
 {
     std::lock_guard lock(FMutex);
     FCanned[path] = std::move(response);
 }
 
-void ResponseTable::ClearResponses()
+void TResponseTable::ClearResponses()
 {
     std::lock_guard lock(FMutex);
     FCanned.clear();
 }
 
-void ResponseTable::SetHandler(const std::string& path, Emulator::Handler handler)
+void TResponseTable::SetHandler(const std::string& path, TEmulator::Handler handler)
 {
     std::lock_guard lock(FMutex);
     if (handler)
@@ -39,9 +39,9 @@ void ResponseTable::SetHandler(const std::string& path, Emulator::Handler handle
         FHandlers.erase(path);
 }
 
-std::optional<CannedResponse> ResponseTable::Answer(const RecordedRequest& request) const
+std::optional<TCannedResponse> TResponseTable::Answer(const TRecordedRequest& request) const
 {
-    Emulator::Handler handler;
+    TEmulator::Handler handler;
     {
         std::lock_guard lock(FMutex);
         if (auto canned = FindFor(FCanned, request.Path); canned != FCanned.end())

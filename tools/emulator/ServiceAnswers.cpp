@@ -6,27 +6,27 @@
 
 namespace emulator {
 
-CannedResponse JsonAnswer(int status, std::string body)
+TCannedResponse JsonAnswer(int status, std::string body)
 {
-    CannedResponse answer;
+    TCannedResponse answer;
     answer.Status = status;
     answer.Headers = {{"Content-Type", "application/json;charset=utf-8"}, {"Cache-Control", "no-store"}};
     answer.Body = std::move(body);
     return answer;
 }
 
-CannedResponse FormTextAnswer(int status, std::string body)
+TCannedResponse FormTextAnswer(int status, std::string body)
 {
-    CannedResponse answer;
+    TCannedResponse answer;
     answer.Status = status;
     answer.Headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
     answer.Body = std::move(body);
     return answer;
 }
 
-CannedResponse HtmlPage(int status, std::string_view title, std::string_view text, std::string_view extraHtml)
+TCannedResponse HtmlPage(int status, std::string_view title, std::string_view text, std::string_view extraHtml)
 {
-    CannedResponse answer;
+    TCannedResponse answer;
     answer.Status = status;
     answer.Headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
     answer.Body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
@@ -35,22 +35,22 @@ CannedResponse HtmlPage(int status, std::string_view title, std::string_view tex
     return answer;
 }
 
-CannedResponse Redirect(std::string location)
+TCannedResponse Redirect(std::string location)
 {
-    CannedResponse answer;
+    TCannedResponse answer;
     answer.Status = 302;
     answer.Headers = {{"Location", std::move(location)}, {"Cache-Control", "no-store"}};
     return answer;
 }
 
-CannedResponse ApiErrors(int status, int code, std::string_view message)
+TCannedResponse ApiErrors(int status, int code, std::string_view message)
 {
     nlohmann::ordered_json body;
     body["errors"] = nlohmann::ordered_json::array({{{"code", code}, {"message", message}}});
     return JsonAnswer(status, body.dump());
 }
 
-CannedResponse UploadError(int status, std::string_view message)
+TCannedResponse UploadError(int status, std::string_view message)
 {
     nlohmann::ordered_json body;
     body["request"] = "/1.1/media/upload.json";
@@ -58,7 +58,7 @@ CannedResponse UploadError(int status, std::string_view message)
     return JsonAnswer(status, body.dump());
 }
 
-CannedResponse InvalidRequest(std::string_view message)
+TCannedResponse InvalidRequest(std::string_view message)
 {
     nlohmann::ordered_json body;
     body["errors"] = nlohmann::ordered_json::array({{{"message", message}}});
@@ -68,7 +68,7 @@ CannedResponse InvalidRequest(std::string_view message)
     return JsonAnswer(400, body.dump());
 }
 
-CannedResponse OAuth2Error(int status, std::string_view error, std::string_view description)
+TCannedResponse OAuth2Error(int status, std::string_view error, std::string_view description)
 {
     nlohmann::ordered_json body;
     body["error"] = error;

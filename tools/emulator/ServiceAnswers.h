@@ -8,20 +8,20 @@
 namespace emulator {
 
 // Answers shaped like the service's own.
-CannedResponse JsonAnswer(int status, std::string body);
-CannedResponse FormTextAnswer(int status, std::string body);
+TCannedResponse JsonAnswer(int status, std::string body);
+TCannedResponse FormTextAnswer(int status, std::string body);
 // A small page; title and text are escaped here.
-CannedResponse HtmlPage(int status, std::string_view title, std::string_view text, std::string_view extraHtml = {});
-CannedResponse Redirect(std::string location);
+TCannedResponse HtmlPage(int status, std::string_view title, std::string_view text, std::string_view extraHtml = {});
+TCannedResponse Redirect(std::string location);
 
 // {"errors":[{"code":N,"message":"..."}]}
-CannedResponse ApiErrors(int status, int code, std::string_view message);
+TCannedResponse ApiErrors(int status, int code, std::string_view message);
 // The media upload's refusal: {"request":"/1.1/media/upload.json","error":"..."}
-CannedResponse UploadError(int status, std::string_view message);
+TCannedResponse UploadError(int status, std::string_view message);
 // A v2 request whose parameters are invalid: {"errors":[{"message":"..."}],"title":"Invalid Request",...}
-CannedResponse InvalidRequest(std::string_view message);
+TCannedResponse InvalidRequest(std::string_view message);
 
 // {"error":"...","error_description":"..."}
-CannedResponse OAuth2Error(int status, std::string_view error, std::string_view description);
+TCannedResponse OAuth2Error(int status, std::string_view error, std::string_view description);
 
 } // namespace emulator

@@ -33,7 +33,7 @@ bool AllDigits(const std::string& text)
 }
 
 // The tweet a body asks for, or the reason it is refused.
-struct TweetRequest
+struct TTweetRequest
 {
     std::string Text;
     std::vector<std::string> MediaIds;
@@ -41,9 +41,9 @@ struct TweetRequest
     std::string Fault;
 };
 
-TweetRequest ReadBody(const std::string& body)
+TTweetRequest ReadBody(const std::string& body)
 {
-    TweetRequest tweet;
+    TTweetRequest tweet;
     const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         tweet.Fault = "The request body is not a JSON object.";
@@ -92,23 +92,23 @@ TweetRequest ReadBody(const std::string& body)
 
 } // namespace
 
-CannedResponse BearerRefused()
+TCannedResponse BearerRefused()
 {
     return JsonAnswer(401, UnauthorizedBody);
 }
 
-TweetService::TweetService(const ApiSettings& settings, std::shared_ptr<const MediaUploads> media)
+TTweetService::TTweetService(const ApiSettings& settings, std::shared_ptr<const TMediaUploads> media)
     : FMedia(std::move(media))
 {
     FPosts.Limit = settings.PostLimit;
     FDaily.Limit = settings.DailyPostLimit;
 }
 
-CannedResponse TweetService::Post(const RecordedRequest& request)
+TCannedResponse TTweetService::Post(const TRecordedRequest& request)
 {
     if (request.Method != "POST")
         return InvalidRequest("Only POST creates a Tweet.");
-    TweetRequest tweet = ReadBody(request.Body);
+    TTweetRequest tweet = ReadBody(request.Body);
     if (!tweet.Fault.empty())
         return InvalidRequest(tweet.Fault);
     for (const std::string& id : tweet.MediaIds)
@@ -119,31 +119,31 @@ CannedResponse TweetService::Post(const RecordedRequest& request)
     const auto now = std::chrono::system_clock::now();
     Advance(FPosts, PostWindow, now);
     Advance(FDaily, DailyWindow, now);
-    CannedResponse answer;
+    TCannedResponse answer;
     switch (TakeRefusal()) {
-    case PostRefusal::Duplicate:
+    case TPostRefusal::Duplicate:
         answer = JsonAnswer(403, DuplicateBody);
         break;
-    case PostRefusal::TooManyRequests:
+    case TPostRefusal::TooManyRequests:
         answer = JsonAnswer(429, TooManyBody);
         break;
-    case PostRefusal::None: {
+    case TPostRefusal::None: {
         // The service refuses the same text again from one account, as a lost answer's retry would send it.
         const bool repeated = std::any_of(FTweets.begin(), FTweets.end(),
-                                          [&](const PostedTweet& earlier) { return earlier.Text == tweet.Text; });
+                                          [&](const TPostedTweet& earlier) { return earlier.Text == tweet.Text; });
         if (repeated) {
             answer = JsonAnswer(403, DuplicateBody);
             break;
         }
         const bool known = tweet.InReplyTo.empty() ||
                            std::any_of(FTweets.begin(), FTweets.end(),
-                                       [&](const PostedTweet& earlier) { return earlier.Id == tweet.InReplyTo; });
+                                       [&](const TPostedTweet& earlier) { return earlier.Id == tweet.InReplyTo; });
         if (!known) {
             answer = InvalidRequest("The Tweet you are replying to does not exist or is not visible to you.");
             break;
         }
-        PostedTweet posted{std::to_string(FirstTweetId + FTweets.size() + 1), tweet.Text, tweet.MediaIds, request.Body,
-                           tweet.InReplyTo};
+        TPostedTweet posted{std::to_string(FirstTweetId + FTweets.size() + 1), tweet.Text, tweet.MediaIds, request.Body,
+                            tweet.InReplyTo};
         FPosts.Remaining = std::max(0, FPosts.Remaining - 1);
         FDaily.Remaining = std::max(0, FDaily.Remaining - 1);
         nlohmann::ordered_json json;
@@ -159,7 +159,7 @@ CannedResponse TweetService::Post(const RecordedRequest& request)
     return answer;
 }
 
-CannedResponse TweetService::Me(const OAuthUser& user)
+TCannedResponse TTweetService::Me(const TOAuthUser& user)
 {
     nlohmann::ordered_json json;
     json["data"]["id"] = user.Id;
@@ -168,31 +168,31 @@ CannedResponse TweetService::Me(const OAuthUser& user)
     return JsonAnswer(200, json.dump());
 }
 
-void TweetService::RefuseNext(PostRefusal refusal)
+void TTweetService::RefuseNext(TPostRefusal refusal)
 {
     std::lock_guard lock(FMutex);
     FNextRefusal = refusal;
 }
 
-void TweetService::RefuseEvery(PostRefusal refusal)
+void TTweetService::RefuseEvery(TPostRefusal refusal)
 {
     std::lock_guard lock(FMutex);
     FEveryRefusal = refusal;
 }
 
-std::vector<PostedTweet> TweetService::Tweets() const
+std::vector<TPostedTweet> TTweetService::Tweets() const
 {
     std::lock_guard lock(FMutex);
     return FTweets;
 }
 
-PostRefusal TweetService::TakeRefusal()
+TPostRefusal TTweetService::TakeRefusal()
 {
-    const PostRefusal next = std::exchange(FNextRefusal, PostRefusal::None);
-    return next != PostRefusal::None ? next : FEveryRefusal;
+    const TPostRefusal next = std::exchange(FNextRefusal, TPostRefusal::None);
+    return next != TPostRefusal::None ? next : FEveryRefusal;
 }
 
-void TweetService::Advance(Window& window, std::chrono::seconds length, std::chrono::system_clock::time_point now)
+void TTweetService::Advance(Window& window, std::chrono::seconds length, std::chrono::system_clock::time_point now)
 {
     if (now < window.Reset)
         return;
@@ -200,7 +200,7 @@ void TweetService::Advance(Window& window, std::chrono::seconds length, std::chr
     window.Reset = std::chrono::time_point_cast<std::chrono::seconds>(now + length);
 }
 
-void TweetService::AddLimitHeaders(CannedResponse& answer) const
+void TTweetService::AddLimitHeaders(TCannedResponse& answer) const
 {
     answer.Headers.emplace_back("x-rate-limit-limit", std::to_string(FPosts.Limit));
     answer.Headers.emplace_back("x-rate-limit-remaining", std::to_string(FPosts.Remaining));

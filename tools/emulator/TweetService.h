@@ -14,17 +14,17 @@ namespace emulator {
 // POST /2/tweets and GET /2/users/me behind their bearer check: validates tweet bodies, creates
 // tweets with the rate-limit headers counting down, and gives the refusals it is told to give.
 // Every member may be called from any server thread.
-class TweetService
+class TTweetService
 {
 public:
-    TweetService(const ApiSettings& settings, std::shared_ptr<const MediaUploads> media);
+    TTweetService(const ApiSettings& settings, std::shared_ptr<const TMediaUploads> media);
 
-    CannedResponse Post(const RecordedRequest& request);
-    static CannedResponse Me(const OAuthUser& user);
+    TCannedResponse Post(const TRecordedRequest& request);
+    static TCannedResponse Me(const TOAuthUser& user);
 
-    void RefuseNext(PostRefusal refusal);
-    void RefuseEvery(PostRefusal refusal);
-    std::vector<PostedTweet> Tweets() const;
+    void RefuseNext(TPostRefusal refusal);
+    void RefuseEvery(TPostRefusal refusal);
+    std::vector<TPostedTweet> Tweets() const;
 
 private:
     // One counting window of a rate limit.
@@ -36,20 +36,20 @@ private:
     };
 
     // The refusal for this post, using up a one-time one; caller holds FMutex.
-    PostRefusal TakeRefusal();
+    TPostRefusal TakeRefusal();
     static void Advance(Window& window, std::chrono::seconds length, std::chrono::system_clock::time_point now);
-    void AddLimitHeaders(CannedResponse& answer) const; // caller holds FMutex
+    void AddLimitHeaders(TCannedResponse& answer) const; // caller holds FMutex
 
-    const std::shared_ptr<const MediaUploads> FMedia;
+    const std::shared_ptr<const TMediaUploads> FMedia;
     mutable std::mutex FMutex;
     Window FPosts;
     Window FDaily;
-    PostRefusal FNextRefusal = PostRefusal::None;
-    PostRefusal FEveryRefusal = PostRefusal::None;
-    std::vector<PostedTweet> FTweets;
+    TPostRefusal FNextRefusal = TPostRefusal::None;
+    TPostRefusal FEveryRefusal = TPostRefusal::None;
+    std::vector<TPostedTweet> FTweets;
 };
 
 // The "Authorization: Bearer" refusal of the v2 endpoints.
-CannedResponse BearerRefused();
+TCannedResponse BearerRefused();
 
 } // namespace emulator

@@ -7,7 +7,7 @@
 namespace emulator {
 namespace {
 
-CannedResponse Refused(std::string_view message)
+TCannedResponse Refused(std::string_view message)
 {
     return UploadError(400, message);
 }
@@ -20,16 +20,16 @@ nlohmann::ordered_json MediaJson(const std::string& id)
     return json;
 }
 
-CannedResponse Json(int status, const nlohmann::ordered_json& json)
+TCannedResponse Json(int status, const nlohmann::ordered_json& json)
 {
     return JsonAnswer(status, json.dump());
 }
 
-CannedResponse Simple(MediaUploads& uploads, const FormPart& media)
+TCannedResponse Simple(TMediaUploads& uploads, const TFormPart& media)
 {
     if (!media.FileName || media.FileName->empty() || media.ContentType != OctetStream)
         return Refused("media must be a file part of type application/octet-stream.");
-    const UploadStep step = uploads.StoreImage(media.Data, *media.FileName);
+    const TUploadStep step = uploads.StoreImage(media.Data, *media.FileName);
     if (!step.Refusal.empty())
         return Refused(step.Refusal);
     nlohmann::ordered_json json = MediaJson(step.Record.Id);
@@ -39,7 +39,7 @@ CannedResponse Simple(MediaUploads& uploads, const FormPart& media)
     return Json(200, json);
 }
 
-CannedResponse Init(MediaUploads& uploads, const std::vector<FormPart>& parts)
+TCannedResponse Init(TMediaUploads& uploads, const std::vector<TFormPart>& parts)
 {
     const bool withCategory = NamesAre(parts, {"command", "total_bytes", "media_type", "media_category"});
     if (!withCategory && !NamesAre(parts, {"command", "total_bytes", "media_type"}))
@@ -50,7 +50,7 @@ CannedResponse Init(MediaUploads& uploads, const std::vector<FormPart>& parts)
     if (!total)
         return Refused("Invalid total_bytes.");
     const std::string category = withCategory ? std::string(parts[3].Data) : std::string();
-    const UploadStep step = uploads.Begin(*total, std::string(parts[2].Data), category);
+    const TUploadStep step = uploads.Begin(*total, std::string(parts[2].Data), category);
     if (!step.Refusal.empty())
         return Refused(step.Refusal);
     nlohmann::ordered_json json = MediaJson(step.Record.Id);
@@ -58,7 +58,7 @@ CannedResponse Init(MediaUploads& uploads, const std::vector<FormPart>& parts)
     return Json(202, json);
 }
 
-CannedResponse Append(MediaUploads& uploads, const std::vector<FormPart>& parts)
+TCannedResponse Append(TMediaUploads& uploads, const std::vector<TFormPart>& parts)
 {
     if (!NamesAre(parts, {"command", "media_id", "segment_index", "media"}) || !PlainFields(parts, 3))
         return Refused("APPEND takes command, media_id, segment_index and media, in that order.");
@@ -70,16 +70,16 @@ CannedResponse Append(MediaUploads& uploads, const std::vector<FormPart>& parts)
     if (const std::string refusal = uploads.AddSegment(std::string(parts[1].Data), *index, parts[3].Data);
         !refusal.empty())
         return Refused(refusal);
-    CannedResponse answer;
+    TCannedResponse answer;
     answer.Status = 204;
     return answer;
 }
 
-CannedResponse Finalize(MediaUploads& uploads, const std::vector<FormPart>& parts)
+TCannedResponse Finalize(TMediaUploads& uploads, const std::vector<TFormPart>& parts)
 {
     if (!NamesAre(parts, {"command", "media_id"}) || !PlainFields(parts, parts.size()))
         return Refused("FINALIZE takes command and media_id, in that order.");
-    const UploadStep step = uploads.Finish(std::string(parts[1].Data));
+    const TUploadStep step = uploads.Finish(std::string(parts[1].Data));
     if (!step.Refusal.empty())
         return Refused(step.Refusal);
     nlohmann::ordered_json json = MediaJson(step.Record.Id);
@@ -90,14 +90,14 @@ CannedResponse Finalize(MediaUploads& uploads, const std::vector<FormPart>& part
     return Json(201, json);
 }
 
-CannedResponse Status(MediaUploads& uploads, const RecordedRequest& request)
+TCannedResponse Status(TMediaUploads& uploads, const TRecordedRequest& request)
 {
     const NameValueList query = ParseFormText(request.Query);
     const std::string* command = FindValue(query, "command");
     const std::string* mediaId = FindValue(query, "media_id");
     if (!command || *command != "STATUS" || !mediaId)
         return Refused("GET takes command=STATUS and a media_id.");
-    const UploadStep step = uploads.Status(*mediaId);
+    const TUploadStep step = uploads.Status(*mediaId);
     if (!step.Refusal.empty())
         return Refused(step.Refusal);
     nlohmann::ordered_json json = MediaJson(step.Record.Id);
@@ -108,7 +108,7 @@ CannedResponse Status(MediaUploads& uploads, const RecordedRequest& request)
 
 } // namespace
 
-CannedResponse AnswerUploadV1(MediaUploads& uploads, const RecordedRequest& request)
+TCannedResponse AnswerUploadV1(TMediaUploads& uploads, const TRecordedRequest& request)
 {
     if (request.Method == "GET")
         return Status(uploads, request);
@@ -118,7 +118,7 @@ CannedResponse AnswerUploadV1(MediaUploads& uploads, const RecordedRequest& requ
     const auto boundary = type ? MultipartBoundary(*type) : std::nullopt;
     if (!boundary)
         return Refused("A multipart/form-data body is required.");
-    std::vector<FormPart> parts;
+    std::vector<TFormPart> parts;
     try {
         parts = ParseMultipart(request.Body, *boundary);
     } catch (const std::runtime_error& error) {

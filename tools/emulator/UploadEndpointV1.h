@@ -7,6 +7,6 @@ namespace emulator {
 
 // POST /1.1/media/upload.json (simple upload, INIT, APPEND, FINALIZE as multipart commands) and
 // GET ?command=STATUS, after the signature check.
-CannedResponse AnswerUploadV1(MediaUploads& uploads, const RecordedRequest& request);
+TCannedResponse AnswerUploadV1(TMediaUploads& uploads, const TRecordedRequest& request);
 
 } // namespace emulator

@@ -12,20 +12,20 @@ namespace {
 constexpr std::string_view Base = "/2/media/upload";
 
 // The media key's prefix names the kind of media, as the service's keys do.
-std::string MediaKey(const MediaRecord& record)
+std::string MediaKey(const TMediaRecord& record)
 {
     const char* kind = record.MediaType == "video/mp4" ? "7_" : record.MediaType == "image/gif" ? "16_" : "3_";
     return kind + record.Id;
 }
 
-CannedResponse Data(const nlohmann::ordered_json& data)
+TCannedResponse Data(const nlohmann::ordered_json& data)
 {
     nlohmann::ordered_json json;
     json["data"] = data;
     return JsonAnswer(200, json.dump());
 }
 
-nlohmann::ordered_json MediaData(const MediaRecord& record)
+nlohmann::ordered_json MediaData(const TMediaRecord& record)
 {
     nlohmann::ordered_json data;
     data["id"] = record.Id;
@@ -33,7 +33,7 @@ nlohmann::ordered_json MediaData(const MediaRecord& record)
     return data;
 }
 
-std::optional<std::vector<FormPart>> MultipartParts(const RecordedRequest& request, std::string& refusal)
+std::optional<std::vector<TFormPart>> MultipartParts(const TRecordedRequest& request, std::string& refusal)
 {
     const std::string* type = FindHeader(request.Headers, "Content-Type");
     const auto boundary = type ? MultipartBoundary(*type) : std::nullopt;
@@ -49,7 +49,7 @@ std::optional<std::vector<FormPart>> MultipartParts(const RecordedRequest& reque
     }
 }
 
-CannedResponse Simple(MediaUploads& uploads, const RecordedRequest& request)
+TCannedResponse Simple(TMediaUploads& uploads, const TRecordedRequest& request)
 {
     std::string refusal;
     const auto parts = MultipartParts(request, refusal);
@@ -57,13 +57,13 @@ CannedResponse Simple(MediaUploads& uploads, const RecordedRequest& request)
         return InvalidRequest(refusal);
     if (!NamesAre(*parts, {"media", "media_category"}) && !NamesAre(*parts, {"media_category", "media"}))
         return InvalidRequest("The upload takes the parts media and media_category.");
-    const FormPart& media = (*parts)[0].Name == "media" ? (*parts)[0] : (*parts)[1];
-    const FormPart& category = (*parts)[0].Name == "media" ? (*parts)[1] : (*parts)[0];
+    const TFormPart& media = (*parts)[0].Name == "media" ? (*parts)[0] : (*parts)[1];
+    const TFormPart& category = (*parts)[0].Name == "media" ? (*parts)[1] : (*parts)[0];
     if (!media.FileName || media.FileName->empty() || media.ContentType != OctetStream)
         return InvalidRequest("media must be a file part of type application/octet-stream.");
-    if (category.FileName || !category.ContentType.empty() || !MediaUploads::KnownCategory(category.Data))
+    if (category.FileName || !category.ContentType.empty() || !TMediaUploads::KnownCategory(category.Data))
         return InvalidRequest("Invalid media_category.");
-    const UploadStep step = uploads.StoreImage(media.Data, *media.FileName);
+    const TUploadStep step = uploads.StoreImage(media.Data, *media.FileName);
     if (!step.Refusal.empty())
         return InvalidRequest(step.Refusal);
     nlohmann::ordered_json data = MediaData(step.Record);
@@ -73,7 +73,7 @@ CannedResponse Simple(MediaUploads& uploads, const RecordedRequest& request)
     return Data(data);
 }
 
-CannedResponse Initialize(MediaUploads& uploads, const RecordedRequest& request)
+TCannedResponse Initialize(TMediaUploads& uploads, const TRecordedRequest& request)
 {
     const std::string* type = FindHeader(request.Headers, "Content-Type");
     if (!type || type->rfind("application/json", 0) != 0)
@@ -93,9 +93,9 @@ CannedResponse Initialize(MediaUploads& uploads, const RecordedRequest& request)
         return InvalidRequest("$.total_bytes: a positive integer is required.");
     if (mediaType == body.end() || !mediaType->is_string())
         return InvalidRequest("$.media_type: a string is required.");
-    if (category == body.end() || !category->is_string() || !MediaUploads::KnownCategory(category->get<std::string>()))
+    if (category == body.end() || !category->is_string() || !TMediaUploads::KnownCategory(category->get<std::string>()))
         return InvalidRequest("$.media_category: a known media category is required.");
-    const UploadStep step =
+    const TUploadStep step =
         uploads.Begin(total->get<std::uint64_t>(), mediaType->get<std::string>(), category->get<std::string>());
     if (!step.Refusal.empty())
         return InvalidRequest(step.Refusal);
@@ -104,7 +104,7 @@ CannedResponse Initialize(MediaUploads& uploads, const RecordedRequest& request)
     return Data(data);
 }
 
-CannedResponse Append(MediaUploads& uploads, const RecordedRequest& request, const std::string& mediaId)
+TCannedResponse Append(TMediaUploads& uploads, const TRecordedRequest& request, const std::string& mediaId)
 {
     std::string refusal;
     const auto parts = MultipartParts(request, refusal);
@@ -122,9 +122,9 @@ CannedResponse Append(MediaUploads& uploads, const RecordedRequest& request, con
     return Data({{"expires_at", ExpiresAfterSecs}});
 }
 
-CannedResponse Finalize(MediaUploads& uploads, const std::string& mediaId)
+TCannedResponse Finalize(TMediaUploads& uploads, const std::string& mediaId)
 {
-    const UploadStep step = uploads.Finish(mediaId);
+    const TUploadStep step = uploads.Finish(mediaId);
     if (!step.Refusal.empty())
         return InvalidRequest(step.Refusal);
     nlohmann::ordered_json data = MediaData(step.Record);
@@ -135,14 +135,14 @@ CannedResponse Finalize(MediaUploads& uploads, const std::string& mediaId)
     return Data(data);
 }
 
-CannedResponse Status(MediaUploads& uploads, const RecordedRequest& request)
+TCannedResponse Status(TMediaUploads& uploads, const TRecordedRequest& request)
 {
     const NameValueList query = ParseFormText(request.Query);
     const std::string* command = FindValue(query, "command");
     const std::string* mediaId = FindValue(query, "media_id");
     if (!command || *command != "STATUS" || !mediaId)
         return InvalidRequest("GET takes command=STATUS and a media_id.");
-    const UploadStep step = uploads.Status(*mediaId);
+    const TUploadStep step = uploads.Status(*mediaId);
     if (!step.Refusal.empty())
         return InvalidRequest(step.Refusal);
     nlohmann::ordered_json data = MediaData(step.Record);
@@ -152,7 +152,7 @@ CannedResponse Status(MediaUploads& uploads, const RecordedRequest& request)
 
 } // namespace
 
-CannedResponse AnswerUploadV2(MediaUploads& uploads, const RecordedRequest& request)
+TCannedResponse AnswerUploadV2(TMediaUploads& uploads, const TRecordedRequest& request)
 {
     const std::string_view path = request.Path;
     if (path == Base) {

@@ -11,6 +11,6 @@ namespace emulator {
 //   POST /2/media/upload/initialize           JSON {media_type, total_bytes, media_category}
 //   POST /2/media/upload/ID/append            multipart (segment_index, media)
 //   POST /2/media/upload/ID/finalize          no body
-CannedResponse AnswerUploadV2(MediaUploads& uploads, const RecordedRequest& request);
+TCannedResponse AnswerUploadV2(TMediaUploads& uploads, const TRecordedRequest& request);
 
 } // namespace emulator

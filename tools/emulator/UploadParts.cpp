@@ -15,18 +15,18 @@ std::optional<std::uint64_t> Decimal(std::string_view text)
     return value;
 }
 
-bool NamesAre(const std::vector<FormPart>& parts, std::initializer_list<std::string_view> names)
+bool NamesAre(const std::vector<TFormPart>& parts, std::initializer_list<std::string_view> names)
 {
     if (parts.size() != names.size())
         return false;
     auto name = names.begin();
-    for (const FormPart& part : parts)
+    for (const TFormPart& part : parts)
         if (part.Name != *name++)
             return false;
     return true;
 }
 
-bool PlainFields(const std::vector<FormPart>& parts, std::size_t count)
+bool PlainFields(const std::vector<TFormPart>& parts, std::size_t count)
 {
     for (std::size_t i = 0; i < count && i < parts.size(); ++i)
         if (parts[i].FileName || !parts[i].ContentType.empty())
@@ -34,12 +34,12 @@ bool PlainFields(const std::vector<FormPart>& parts, std::size_t count)
     return true;
 }
 
-bool SegmentPart(const FormPart& part)
+bool SegmentPart(const TFormPart& part)
 {
     return !part.FileName && part.ContentType == OctetStream;
 }
 
-nlohmann::ordered_json ProcessingJson(const ProcessingStep& step)
+nlohmann::ordered_json ProcessingJson(const TProcessingStep& step)
 {
     nlohmann::ordered_json info;
     info["state"] = step.State;

@@ -22,16 +22,16 @@ struct Options
 {
     int Port = 0;
     std::string RecordFile;
-    emulator::OAuthSettings OAuth;
+    emulator::TOAuthSettings OAuth;
     bool RedirectUriGiven = false;
     emulator::ApiSettings Api;
     std::size_t BodyBandwidth = 0;
-    std::vector<std::pair<std::string, emulator::Fault>> Faults;
+    std::vector<std::pair<std::string, emulator::TFault>> Faults;
 };
 
 void PrintUsage()
 {
-    const emulator::OAuthSettings defaults;
+    const emulator::TOAuthSettings defaults;
     std::cerr << "usage: wrenpost-emulator --port N [--record FILE] [--consumer-key KEY] [--consumer-secret SECRET]\n"
                  "                         [--client-id ID] [--client-secret SECRET] [--redirect-uri URI]\n"
                  "                         [--pin DIGITS] [--deny] [--no-refresh-token]\n"
@@ -89,7 +89,7 @@ std::optional<std::size_t> ParseBandwidth(const std::string& text)
 std::optional<Options> ParseArguments(int argc, char** argv)
 {
     Options options;
-    emulator::OAuthSettings& oauth = options.OAuth;
+    emulator::TOAuthSettings& oauth = options.OAuth;
     const std::map<std::string, std::string*> texts = {{"--record", &options.RecordFile},
                                                        {"--consumer-key", &oauth.ConsumerKey},
                                                        {"--consumer-secret", &oauth.ConsumerSecret},
@@ -169,7 +169,7 @@ int main(int argc, char** argv)
     }
     const sigset_t stopSignals = BlockStopSignals();
     try {
-        emulator::Emulator server;
+        emulator::TEmulator server;
         if (!options->RecordFile.empty())
             server.SetRecordFile(options->RecordFile);
         server.Start(options->Port);

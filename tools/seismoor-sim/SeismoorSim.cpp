@@ -41,18 +41,18 @@ std::optional<std::uint64_t> ParseNumber(const std::string& text, std::uint64_t 
 
 } // namespace
 
-SeismoorSim::SeismoorSim(tremlark::TMMFileStringList& list, platform::PeerMessageSender& sender,
-                         std::filesystem::path appDir, std::ostream& errors)
+TSeismoorSim::TSeismoorSim(tremlark::TMMFileStringList& list, platform::TPeerMessageSender& sender,
+                           std::filesystem::path appDir, std::ostream& errors)
     : FList(list), FSender(sender), FAppDir(std::move(appDir)), FErrors(errors)
 {}
 
-void SeismoorSim::Run(std::istream& input)
+void TSeismoorSim::Run(std::istream& input)
 {
     for (std::string line; std::getline(input, line);)
         Execute(line);
 }
 
-void SeismoorSim::Execute(std::string line)
+void TSeismoorSim::Execute(std::string line)
 {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
@@ -107,7 +107,7 @@ void SeismoorSim::Execute(std::string line)
         Fail(command, "unknown command (known: add, data, clear, areacode, conditions, show, close, image, sleep)");
 }
 
-void SeismoorSim::AddRecord(const std::string& record)
+void TSeismoorSim::AddRecord(const std::string& record)
 {
     if (record.empty())
         return Fail("add", "empty record, nothing stored");
@@ -120,7 +120,7 @@ void SeismoorSim::AddRecord(const std::string& record)
         Fail("add", "record not stored: it does not fit in the block, or the block is not available");
 }
 
-void SeismoorSim::Send(const std::string& command, std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam)
+void TSeismoorSim::Send(const std::string& command, std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam)
 {
     try {
         FSender.Send(message, wParam, lParam);
@@ -129,7 +129,7 @@ void SeismoorSim::Send(const std::string& command, std::uint32_t message, std::u
     }
 }
 
-void SeismoorSim::Fail(const std::string& command, const std::string& problem)
+void TSeismoorSim::Fail(const std::string& command, const std::string& problem)
 {
     FErrors << "seismoor-sim: " << command << ": " << problem << std::endl;
 }

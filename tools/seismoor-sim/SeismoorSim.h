@@ -12,11 +12,11 @@ namespace seismoorsim {
 
 // Plays the receiver from a script: each command line fills the shared block, sends a peer
 // message or writes a map picture. Problems go to `errors` and the script goes on.
-class SeismoorSim
+class TSeismoorSim
 {
 public:
-    SeismoorSim(tremlark::TMMFileStringList& list, platform::PeerMessageSender& sender, std::filesystem::path appDir,
-                std::ostream& errors);
+    TSeismoorSim(tremlark::TMMFileStringList& list, platform::TPeerMessageSender& sender, std::filesystem::path appDir,
+                 std::ostream& errors);
 
     // Runs every line until the input ends.
     void Run(std::istream& input);
@@ -29,7 +29,7 @@ private:
     void Fail(const std::string& command, const std::string& problem);
 
     tremlark::TMMFileStringList& FList;
-    platform::PeerMessageSender& FSender;
+    platform::TPeerMessageSender& FSender;
     std::filesystem::path FAppDir;
     std::ostream& FErrors;
 };

@@ -33,8 +33,8 @@ int main(int argc, char** argv)
 
     try {
         tremlark::TMMFileStringList list(!test, test);
-        platform::PeerMessageSender sender(tremlark::PeerChannel());
-        seismoorsim::SeismoorSim(list, sender, appDir, std::cerr).Run(std::cin);
+        platform::TPeerMessageSender sender(tremlark::PeerChannel());
+        seismoorsim::TSeismoorSim(list, sender, appDir, std::cerr).Run(std::cin);
     } catch (const std::exception& e) {
         std::cerr << "seismoor-sim: " << e.what() << std::endl;
         return 1;

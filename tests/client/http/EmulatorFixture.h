@@ -15,7 +15,7 @@ class EmulatorSuite : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Server = new emulator::Emulator;
+        Server = new emulator::TEmulator;
         Server->Start(0);
         setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
         for (const char* host : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
@@ -38,16 +38,19 @@ protected:
     void TearDown() override { wrenpost::HttpTimeouts() = wrenpost::THttpTimeouts{}; }
 
     static std::string Url(const std::string& path) { return Server->BaseUrl() + path; }
-    static void Answer(const std::string& path, emulator::CannedResponse r) { Server->SetResponse(path, std::move(r)); }
-    static std::vector<emulator::RecordedRequest> RequestsTo(const std::string& path)
+    static void Answer(const std::string& path, emulator::TCannedResponse r)
     {
-        std::vector<emulator::RecordedRequest> found;
+        Server->SetResponse(path, std::move(r));
+    }
+    static std::vector<emulator::TRecordedRequest> RequestsTo(const std::string& path)
+    {
+        std::vector<emulator::TRecordedRequest> found;
         for (auto& r : Server->Requests())
             if (r.Path == path)
                 found.push_back(std::move(r));
         return found;
     }
-    static std::vector<std::string> HeaderValues(const emulator::RecordedRequest& r, const char* name)
+    static std::vector<std::string> HeaderValues(const emulator::TRecordedRequest& r, const char* name)
     {
         std::vector<std::string> values;
         for (const auto& [n, v] : r.Headers)
@@ -62,5 +65,5 @@ protected:
         return testsupport::RedirectedUrl(*Server, authorizeUrl);
     }
 
-    static inline emulator::Emulator* Server = nullptr;
+    static inline emulator::TEmulator* Server = nullptr;
 };

@@ -10,20 +10,20 @@
 #include <zlib.h>
 
 using namespace wrenpost;
-using emulator::BodyEncoding;
-using emulator::CannedResponse;
-using emulator::RecordedRequest;
+using emulator::TBodyEncoding;
+using emulator::TCannedResponse;
+using emulator::TRecordedRequest;
 
 namespace {
 
 class HttpClientTest : public EmulatorSuite
 {
 protected:
-    static RecordedRequest OnlyRequest()
+    static TRecordedRequest OnlyRequest()
     {
         const auto requests = Server->Requests();
         EXPECT_EQ(requests.size(), 1u);
-        return requests.empty() ? RecordedRequest{} : requests.front();
+        return requests.empty() ? TRecordedRequest{} : requests.front();
     }
 };
 
@@ -36,7 +36,7 @@ TEST_F(HttpClientTest, SendsTheDefaultHeadersExactlyAndNothingOfCurlsOwn)
     EXPECT_EQ(response.StatusCode, 200);
     EXPECT_EQ(response.Body, "ok");
 
-    const RecordedRequest r = OnlyRequest();
+    const TRecordedRequest r = OnlyRequest();
     const std::string accept = "text/html\\tapplication/xhtml+xml\\tapplication/xml;q=0.9\\timage/webp\\timage/apng"
                                "\\t*/*;q=0.8\\tapplication/signed-exchange;v=b3;q=0.9";
     ASSERT_EQ(accept.size(), 130u);
@@ -96,7 +96,7 @@ TEST_F(HttpClientTest, MultipartPartsInOrderWithFileNameAndOctetStream)
     client->SetContentType("multipart/form-data");
     client->PostMultipart(Url("/upload"), form);
 
-    const RecordedRequest r = OnlyRequest();
+    const TRecordedRequest r = OnlyRequest();
     const auto type = HeaderValues(r, "Content-Type");
     ASSERT_EQ(type.size(), 1u);
     const std::string prefix = "multipart/form-data; boundary=";
@@ -156,8 +156,8 @@ TEST_F(HttpClientTest, StopsAfterTenRedirects)
 TEST_F(HttpClientTest, DecodesGzipAndDeflateBodiesAndRejectsCorruptOnes)
 {
     const std::string body = R"({"data":{"id":"1","text":"圧縮された本文"}})";
-    Answer("/gzip", {200, {}, body, BodyEncoding::Gzip});
-    Answer("/deflate", {200, {}, body, BodyEncoding::Deflate});
+    Answer("/gzip", {200, {}, body, TBodyEncoding::Gzip});
+    Answer("/deflate", {200, {}, body, TBodyEncoding::Deflate});
     Answer("/corrupt", {200, {{"Content-Encoding", "gzip"}}, "this is not gzip"});
     EXPECT_EQ(NewHttpClient()->Get(Url("/gzip")).Body, body);
     EXPECT_EQ(NewHttpClient()->Get(Url("/deflate")).Body, body);
@@ -171,7 +171,7 @@ TEST_F(HttpClientTest, AnswersOverSixteenMebibytesEndTheExchange)
     const std::size_t cap = 16u << 20;
     Answer("/fits", {200, {}, std::string(cap, 'a')});
     Answer("/large", {200, {}, std::string(cap + 1, 'a')});
-    Answer("/inflates", {200, {}, std::string(cap + 1, 'a'), BodyEncoding::Gzip});
+    Answer("/inflates", {200, {}, std::string(cap + 1, 'a'), TBodyEncoding::Gzip});
     EXPECT_EQ(NewHttpClient()->Get(Url("/fits")).Body.size(), cap);
     for (const char* path : {"/large", "/inflates"}) {
         SCOPED_TRACE(path);
@@ -187,7 +187,7 @@ TEST_F(HttpClientTest, AnswersOverSixteenMebibytesEndTheExchange)
 TEST_F(HttpClientTest, AStalledServerEndsTheExchangeWithTheIdleLimit)
 {
     HttpTimeouts().IdleSeconds = 1;
-    CannedResponse stall;
+    TCannedResponse stall;
     stall.Stall = true;
     Answer("/stall", stall);
     const auto start = std::chrono::steady_clock::now();

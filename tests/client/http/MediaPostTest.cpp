@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-using emulator::ProcessingStep;
+using emulator::TProcessingStep;
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST_F(MediaPostTest, ProcessingIsPolledUntilItEnds)
     WriteMedia(path, 1000);
     struct Case
     {
-        std::vector<ProcessingStep> Steps;
+        std::vector<TProcessingStep> Steps;
         bool Succeeds;
         std::size_t StatusRequests;
     };
@@ -105,8 +105,8 @@ TEST_F(MediaPostTest, StatusGivesUpAfterThirtySeconds)
 TEST_F(MediaPostTest, FailedParallelSegmentEndsTheUploadWithoutFinalize)
 {
     HttpTimeouts().IdleSeconds = 1;
-    Server->SetHandler("/1.1/media/upload.json", [](const emulator::RecordedRequest& r) {
-        emulator::CannedResponse answer{202, {}, R"({"media_id":9,"media_id_string":"9"})"};
+    Server->SetHandler("/1.1/media/upload.json", [](const emulator::TRecordedRequest& r) {
+        emulator::TCannedResponse answer{202, {}, R"({"media_id":9,"media_id_string":"9"})"};
         if (r.Body.find("APPEND") != std::string::npos)
             answer.DelayMs = 9000; // curl averages speed over ~5 s: well past the 1 s idle limit
         return answer;
@@ -158,24 +158,24 @@ TEST_F(MediaPostTest, ASegmentLeftFromAnAbandonedUploadDoesNotCountInTheNext)
         const std::size_t start = at + marker.size();
         return body.substr(start, body.find("\r\n", start) - start);
     };
-    Server->SetHandler("/1.1/media/upload.json", [&](const emulator::RecordedRequest& r) {
+    Server->SetHandler("/1.1/media/upload.json", [&](const emulator::TRecordedRequest& r) {
         const std::string command = field(r.Body, "command");
         const std::string media = field(r.Body, "media_id");
         std::unique_lock guard(gates.Lock);
         if (command == "INIT") {
             const std::string id = std::to_string(++gates.Inits);
-            return emulator::CannedResponse{202, {}, R"({"media_id":)" + id + R"(,"media_id_string":")" + id + "\"}"};
+            return emulator::TCannedResponse{202, {}, R"({"media_id":)" + id + R"(,"media_id_string":")" + id + "\"}"};
         }
         if (command == "FINALIZE")
-            return emulator::CannedResponse{201, {}, R"({"media_id_string":")" + media + "\"}"};
+            return emulator::TCannedResponse{201, {}, R"({"media_id_string":")" + media + "\"}"};
         if (media == "1" && field(r.Body, "segment_index") == "0") // fails the first upload at once
-            return emulator::CannedResponse{200, {{"Content-Encoding", "gzip"}}, "this is not gzip"};
+            return emulator::TCannedResponse{200, {{"Content-Encoding", "gzip"}}, "this is not gzip"};
         if (field(r.Body, "segment_index") == "1") {
             ++gates.Held;
             gates.Changed.notify_all();
             gates.Changed.wait(guard, [&] { return gates.Released.count(media) > 0; });
         }
-        return emulator::CannedResponse{204, {}, ""};
+        return emulator::TCannedResponse{204, {}, ""};
     });
     WriteMedia(Folder / "first.mp4", 4194304 + 1);
     WriteMedia(Folder / "second.mp4", 4194304 + 1);
@@ -296,7 +296,7 @@ TEST_F(MediaPostTest, DueRefreshComesFirstAndTheNewDocumentIsHandedOverAfterTheR
 TEST_F(MediaPostTest, RefusalsComeBackUnchangedAndEmptyTextPostsNothing)
 {
     UiThread ui;
-    Server->RefuseNextPost(emulator::PostRefusal::Duplicate);
+    Server->RefuseNextPost(emulator::TPostRefusal::Duplicate);
     ResultProbe probe;
     Post("again", "", false, probe);
     ASSERT_TRUE(probe.Result.has_value());
@@ -322,7 +322,7 @@ TEST_F(MediaPostTest, AccountQueryTexts)
         std::optional<std::string> Canned; // nothing: the emulator's own answer
         std::optional<std::string> Result; // nothing: no callback
     };
-    const emulator::OAuthUser user;
+    const emulator::TOAuthUser user;
     const Case cases[] = {
         {{}, "id=" + user.Id + ", name=" + user.Name + ", username=" + user.ScreenName},
         {R"({"data":{"username":"only"}})", ", username=only"},

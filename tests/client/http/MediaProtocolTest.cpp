@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-using emulator::Fault;
-using emulator::ProcessingStep;
+using emulator::TFault;
+using emulator::TProcessingStep;
 
 namespace {
 
@@ -60,7 +60,7 @@ protected:
     }
 
     // Posts one tweet with a file through the worker; the tweet the service created.
-    emulator::PostedTweet PostWith(const std::string& text, const std::string& file, bool animatedGif)
+    emulator::TPostedTweet PostWith(const std::string& text, const std::string& file, bool animatedGif)
     {
         UiThread ui;
         ResultProbe probe;
@@ -158,7 +158,7 @@ TEST_F(MediaProtocolTest, UploadProgressCountsTheBytesTheServiceTookOnTheWorker)
             Server->ClearFaults();
             if (c.FailSecondSegment)
                 Server->InjectFault(v2 ? "/2/media/upload/*/append" : "/1.1/media/upload.json",
-                                    Fault{Fault::Kind::Status, 503, v2 ? 1 : 2, 1, {}});
+                                    TFault{TFault::Kind::Status, 503, v2 ? 1 : 2, 1, {}});
             Client.SetMediaUploadApi(protocol.Api);
             Client.AsyncChunkedMediaUpload = c.Async;
             WriteMedia(Folder / c.File, c.Size);
@@ -197,7 +197,7 @@ TEST_F(MediaProtocolTest, AFailedPhaseSendsTheTweetWithItsTextAloneAndLogsTheSta
         bool Async;
         std::string V1Path, V2Path; // where the fault is injected
         int V1Skip, V2Skip;         // requests of that path answered normally first
-        std::vector<ProcessingStep> Processing;
+        std::vector<TProcessingStep> Processing;
         bool Finalized;     // FINALIZE went out
         const char* Logged; // the last status text, v1.1 and v2 alike unless V2Logged says otherwise
         const char* V2Logged = nullptr;
@@ -223,7 +223,7 @@ TEST_F(MediaProtocolTest, AFailedPhaseSendsTheTweetWithItsTextAloneAndLogsTheSta
             const bool v2 = protocol.Api == TMediaUploadApi::v2;
             if (!(v2 ? c.V2Path : c.V1Path).empty())
                 Server->InjectFault(v2 ? c.V2Path : c.V1Path,
-                                    Fault{Fault::Kind::Status, 503, v2 ? c.V2Skip : c.V1Skip, 1, {}});
+                                    TFault{TFault::Kind::Status, 503, v2 ? c.V2Skip : c.V1Skip, 1, {}});
             Client.SetMediaUploadApi(protocol.Api);
             Client.AsyncChunkedMediaUpload = c.Async;
 
@@ -256,7 +256,7 @@ TEST_F(MediaProtocolTest, NoSegmentFollowsAFailedOneInSequentialMode)
         Server->ClearRequests();
         const bool v2 = protocol.Api == TMediaUploadApi::v2;
         Server->InjectFault(v2 ? "/2/media/upload/*/append" : "/1.1/media/upload.json",
-                            Fault{Fault::Kind::Status, 503, v2 ? 1 : 2, 1, {}});
+                            TFault{TFault::Kind::Status, 503, v2 ? 1 : 2, 1, {}});
         Client.SetMediaUploadApi(protocol.Api);
         Client.AsyncChunkedMediaUpload = false;
         EXPECT_EQ(Client.DoChunkedUploadMedia_v1((Folder / "clip.mp4").string()), "");

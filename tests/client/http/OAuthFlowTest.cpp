@@ -9,7 +9,7 @@ using namespace wrenpost;
 
 namespace {
 
-const emulator::OAuthSettings BundledApp; // the emulator's bundled test application
+const emulator::TOAuthSettings BundledApp; // the emulator's bundled test application
 
 // Every event the client raises, in order, as text.
 struct EventLog
@@ -68,7 +68,7 @@ protected:
         client.v2_ChallengeMethod = method;
     }
 
-    emulator::OAuthSettings Settings;
+    emulator::TOAuthSettings Settings;
     LogCapture Log;
 };
 

@@ -3,7 +3,7 @@
 #include "PostingFixture.h"
 #include "UiThread.h"
 
-using emulator::Fault;
+using emulator::TFault;
 
 namespace {
 
@@ -35,9 +35,9 @@ protected:
             std::count_if(tweets.begin(), tweets.end(), [&](const auto& t) { return t.Text == text; }));
     }
 
-    static Fault Failing(int status, int count, std::vector<std::pair<std::string, std::string>> headers = {})
+    static TFault Failing(int status, int count, std::vector<std::pair<std::string, std::string>> headers = {})
     {
-        return Fault{Fault::Kind::Status, status, 0, count, std::move(headers)};
+        return TFault{TFault::Kind::Status, status, 0, count, std::move(headers)};
     }
 };
 
@@ -48,7 +48,7 @@ TEST_F(PostRetryTest, FailedAttemptsAreSentAgainUntilTheServiceTakesTheTweetOnce
     struct Case
     {
         const char* Name;
-        Fault First;
+        TFault First;
         int Attempts;
     };
     const Case cases[] = {
@@ -76,7 +76,7 @@ TEST_F(PostRetryTest, AttemptsEndAtThreeOrAtTheDeadlineAndSayWhy)
     struct Case
     {
         const char* Name;
-        Fault Faults;
+        TFault Faults;
         std::chrono::seconds Deadline;
         int Requests;
         const char* Logged;
@@ -109,7 +109,7 @@ TEST_F(PostRetryTest, AttemptsEndAtThreeOrAtTheDeadlineAndSayWhy)
 TEST_F(PostRetryTest, AStalledAttemptIsCutOffAndSentAgain)
 {
     HttpTimeouts().IdleSeconds = 1;
-    Server->InjectFault("/2/tweets", Fault{Fault::Kind::Stall, 0, 0, 1, {}});
+    Server->InjectFault("/2/tweets", TFault{TFault::Kind::Stall, 0, 0, 1, {}});
     const Result result = PostWithRetry("after a stall");
     EXPECT_TRUE(result.Outcome.Posted);
     EXPECT_EQ(result.Outcome.Attempts, 2);
@@ -117,7 +117,7 @@ TEST_F(PostRetryTest, AStalledAttemptIsCutOffAndSentAgain)
 
     // A stall that outlasts the deadline: cut off there, nothing left for another attempt.
     HttpTimeouts().IdleSeconds = 60;
-    Server->InjectFault("/2/tweets", Fault{Fault::Kind::Stall, 0, 0, 5, {}});
+    Server->InjectFault("/2/tweets", TFault{TFault::Kind::Stall, 0, 0, 5, {}});
     const auto start = std::chrono::steady_clock::now();
     const Result late = PostWithRetry("stalled past the deadline", std::chrono::seconds(2));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -132,7 +132,7 @@ TEST_F(PostRetryTest, AStalledAttemptIsCutOffAndSentAgain)
 TEST_F(PostRetryTest, ALostAnswerIsSentAgainAndTheServicesDuplicateCountsAsPosted)
 {
     // A reset before the service handled the post: the next attempt creates the tweet.
-    Server->InjectFault("/2/tweets", Fault{Fault::Kind::Reset, 0, 0, 1, {}});
+    Server->InjectFault("/2/tweets", TFault{TFault::Kind::Reset, 0, 0, 1, {}});
     const Result reset = PostWithRetry("after a reset");
     EXPECT_TRUE(reset.Outcome.Posted);
     EXPECT_EQ(reset.Outcome.HttpStatus, 201);
@@ -141,7 +141,7 @@ TEST_F(PostRetryTest, ALostAnswerIsSentAgainAndTheServicesDuplicateCountsAsPoste
     // The service created the tweet but its answer broke off: the next attempt is a duplicate,
     // which counts as posted and is not sent a third time.
     Server->ClearRequests();
-    Server->InjectFault("/2/tweets", Fault{Fault::Kind::Cut, 0, 0, 1, {}});
+    Server->InjectFault("/2/tweets", TFault{TFault::Kind::Cut, 0, 0, 1, {}});
     const Result cut = PostWithRetry("answer lost");
     EXPECT_TRUE(cut.Outcome.Posted);
     EXPECT_EQ(cut.Outcome.HttpStatus, 403);
@@ -159,7 +159,7 @@ TEST_F(PostRetryTest, ALostAnswerIsSentAgainAndTheServicesDuplicateCountsAsPoste
 TEST_F(PostRetryTest, ADuplicateAfterALostAttemptCountsAsPosted)
 {
     Server->InjectFault("/2/tweets", Failing(503, 1));
-    Server->RefuseNextPost(emulator::PostRefusal::Duplicate); // the first attempt's fault comes before it
+    Server->RefuseNextPost(emulator::TPostRefusal::Duplicate); // the first attempt's fault comes before it
     const Result result = PostWithRetry("duplicate");
     EXPECT_TRUE(result.Outcome.Posted);
     EXPECT_EQ(result.Outcome.HttpStatus, 403);

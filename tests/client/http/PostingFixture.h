@@ -79,7 +79,7 @@ protected:
     void SetUp() override
     {
         EmulatorSuite::SetUp();
-        emulator::OAuthSettings oauth;
+        emulator::TOAuthSettings oauth;
         oauth.RedirectUri = Url("/home");
         Server->EnableOAuth(oauth);
         Server->EnableApi({});
@@ -93,7 +93,7 @@ protected:
         EmulatorSuite::TearDown();
     }
 
-    static void Authorize(TWrenpost2& client, const emulator::OAuthSettings& app)
+    static void Authorize(TWrenpost2& client, const emulator::TOAuthSettings& app)
     {
         ASSERT_TRUE(testsupport::AuthorizeBoth(client, *Server, app));
     }

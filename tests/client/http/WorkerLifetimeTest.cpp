@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         EmulatorSuite::SetUp();
-        Server->EnableOAuth(emulator::OAuthSettings{});
+        Server->EnableOAuth(emulator::TOAuthSettings{});
         Terminating = false;
     }
     void TearDown() override
@@ -84,7 +84,7 @@ TEST_F(WorkerLifetimeTest, ParallelSegmentsOutliveTheClientSafely)
 {
     InstallSynchronizeHook(nullptr); // results run on the worker; no user-interface thread here
     std::atomic<int> appends{0};
-    Server->SetHandler("/1.1/media/upload.json", [&](const emulator::RecordedRequest& r) -> emulator::CannedResponse {
+    Server->SetHandler("/1.1/media/upload.json", [&](const emulator::TRecordedRequest& r) -> emulator::TCannedResponse {
         if (r.Body.find("APPEND") != std::string::npos) {
             ++appends;
             std::this_thread::sleep_for(std::chrono::seconds(4));

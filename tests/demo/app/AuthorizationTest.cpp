@@ -128,7 +128,7 @@ TEST_F(AuthorizationTest, BothFlowsThroughTheBrowserAndTheTokenFilesAtTheNextSta
 
     // Redirects reach "Edit10" only while the 2.0 tab is active and its flow is in progress.
     auto open = [this](const QString& pathAndQuery) {
-        const QString address = Emulator->Base() + pathAndQuery;
+        const QString address = FEmulator->Base() + pathAndQuery;
         BrowserControl<QLineEdit>("Edit1")->setText(address);
         ClickInBrowser("EditButton1");
         const bool loaded = RunUntil([this, &address] {
@@ -151,7 +151,7 @@ TEST_F(AuthorizationTest, BothFlowsThroughTheBrowserAndTheTokenFilesAtTheNextSta
     EXPECT_EQ(Text("Edit10"), authorizePage);
     SelectTab(2);
     ASSERT_TRUE(open(QStringLiteral("/home?error=access_denied&state=x")));
-    EXPECT_EQ(Text("Edit10"), Emulator->Base() + QStringLiteral("/home?error=access_denied&state=x"));
+    EXPECT_EQ(Text("Edit10"), FEmulator->Base() + QStringLiteral("/home?error=access_denied&state=x"));
     EXPECT_FALSE(Enabled("Button4"));
 
     Click("Button13");
@@ -161,7 +161,7 @@ TEST_F(AuthorizationTest, BothFlowsThroughTheBrowserAndTheTokenFilesAtTheNextSta
     EXPECT_FALSE(Text("Edit13").isEmpty());
     EXPECT_FALSE(Text("Edit11").isEmpty());
     EXPECT_TRUE(Enabled("Button5") && !Enabled("Button3") && !Enabled("Button4"));
-    const auto s256 = Emulator->RequestsTo("/i/oauth2/authorize");
+    const auto s256 = FEmulator->RequestsTo("/i/oauth2/authorize");
     ASSERT_FALSE(s256.empty());
     EXPECT_NE(s256.back().Query.find("code_challenge_method=S256"), std::string::npos);
 
@@ -169,7 +169,7 @@ TEST_F(AuthorizationTest, BothFlowsThroughTheBrowserAndTheTokenFilesAtTheNextSta
     Click("Button13");
     AuthorizePin();
     AuthorizePkce(false);
-    EXPECT_NE(Emulator->RequestsTo("/i/oauth2/authorize").back().Query.find("code_challenge_method=plain"),
+    EXPECT_NE(FEmulator->RequestsTo("/i/oauth2/authorize").back().Query.find("code_challenge_method=plain"),
               std::string::npos);
     EXPECT_FALSE(QFile::exists(WorkFolder() + QStringLiteral("/v1_Tokens.json"))); // written only at the end
     const QString accessToken = Text("Edit3");

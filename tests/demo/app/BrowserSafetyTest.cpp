@@ -81,8 +81,8 @@ TEST_F(BrowserSafetyTest, OnlyTheConfiguredAuthorityIsTrusted)
     SelectTab(2);
     Click("EditButton1");
     EXPECT_TRUE(PageShows(QStringLiteral("Signed in as")));
-    EXPECT_EQ(BrowserControl<QLineEdit>("Edit1")->text(), Emulator->Base() + QStringLiteral("/home"));
-    EXPECT_FALSE(Emulator->RequestsTo("/home").empty());
+    EXPECT_EQ(BrowserControl<QLineEdit>("Edit1")->text(), FEmulator->Base() + QStringLiteral("/home"));
+    EXPECT_FALSE(FEmulator->RequestsTo("/home").empty());
 }
 
 } // namespace

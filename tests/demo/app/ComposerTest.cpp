@@ -45,14 +45,14 @@ protected:
     // Posts and waits for the service's answer in the log; the tweet body the emulator received.
     std::string PostAndWait() const
     {
-        const std::size_t before = Emulator->RequestsTo("/2/tweets").size();
+        const std::size_t before = FEmulator->RequestsTo("/2/tweets").size();
         const qsizetype logBefore = LogLines().size();
         Click("Button10");
         EXPECT_TRUE(RunUntil([this, logBefore] {
             const QStringList lines = LogLines();
             return lines.size() > logBefore && lines.back().contains(QStringLiteral("\"data\""));
         })) << LogLines().join(u'\n').toStdString();
-        const auto tweets = Emulator->RequestsTo("/2/tweets");
+        const auto tweets = FEmulator->RequestsTo("/2/tweets");
         EXPECT_EQ(tweets.size(), before + 1);
         return tweets.empty() ? std::string() : tweets.back().Body;
     }
@@ -90,11 +90,11 @@ TEST_F(ComposerTest, PostsTextPictureAnimatedGifAndVideo)
     EXPECT_TRUE(LogLines().contains(QStringLiteral("Gif frame count: 12"))) << LogLines().join(u'\n').toStdString();
     EXPECT_EQ(Text("Label34"), QStringLiteral("image/gif"));
     EXPECT_TRUE(Program().MainForm().IsAnimatedGif());
-    const std::size_t uploadsBefore = Emulator->RequestsTo("/1.1/media/upload.json").size();
+    const std::size_t uploadsBefore = FEmulator->RequestsTo("/1.1/media/upload.json").size();
     Write(QStringLiteral("with an animated GIF"));
     body = PostAndWait();
     EXPECT_NE(body.find("\"media_ids\""), std::string::npos) << body;
-    EXPECT_GE(Emulator->RequestsTo("/1.1/media/upload.json").size(), uploadsBefore + 3); // INIT, APPEND, FINALIZE
+    EXPECT_GE(FEmulator->RequestsTo("/1.1/media/upload.json").size(), uploadsBefore + 3); // INIT, APPEND, FINALIZE
 
     // A video: the page reports its length and size through the gate.
     const QString mp4 = QString::fromLocal8Bit(std::getenv("WRENPOST_TEST_DATA")) + QStringLiteral("/clip.mp4");

@@ -132,17 +132,17 @@ void QuillbenchTest::SetUpTestSuite()
 {
     Application();
     EmulatorFolder = new testsupport::TempFolder;
-    Emulator = new TEmulatorProcess(FolderText(*EmulatorFolder));
+    FEmulator = new TEmulatorProcess(FolderText(*EmulatorFolder));
     for (const char* host : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
-        setenv(host, Emulator->Base().toUtf8().constData(), 1);
-    setenv("WRENPOST_CA_FILE", Emulator->CaFile().toUtf8().constData(), 1);
+        setenv(host, FEmulator->Base().toUtf8().constData(), 1);
+    setenv("WRENPOST_CA_FILE", FEmulator->CaFile().toUtf8().constData(), 1);
     BindLibraryToDemo();
 }
 
 void QuillbenchTest::TearDownTestSuite()
 {
-    delete Emulator;
-    Emulator = nullptr;
+    delete FEmulator;
+    FEmulator = nullptr;
     delete EmulatorFolder;
     EmulatorFolder = nullptr;
 }
@@ -273,7 +273,8 @@ void QuillbenchTest::AuthorizePkce(bool s256) const
     ASSERT_TRUE(PageShows(QStringLiteral("would like to use your account")));
     RunScript(*WebView(), QStringLiteral("document.getElementById('allow').click()"));
     ASSERT_TRUE(RunUntil([this] { return Control<QAbstractButton>("Button4")->isEnabled(); }));
-    EXPECT_TRUE(Text("Edit10").startsWith(Emulator->Base() + QStringLiteral("/home?"))) << Text("Edit10").toStdString();
+    EXPECT_TRUE(Text("Edit10").startsWith(FEmulator->Base() + QStringLiteral("/home?")))
+        << Text("Edit10").toStdString();
     Click("Button4");
     ASSERT_TRUE(RunUntil([this] { return Control<TStateCircle>("Circle5")->Current(); }));
 }

@@ -101,7 +101,7 @@ protected:
     QString WorkFolder() const;
     QString AppFolder() const;
 
-    static inline TEmulatorProcess* Emulator = nullptr;
+    static inline TEmulatorProcess* FEmulator = nullptr;
     static inline testsupport::TempFolder* EmulatorFolder = nullptr;
     testsupport::TempFolder FWork;
     testsupport::TempFolder FApp;

@@ -39,13 +39,13 @@ std::filesystem::path FileWith(std::string_view bytes)
     return path;
 }
 
-// Nothing, or the DataProtectionError that a damaged protected file must raise.
+// Nothing, or the EDataProtectionError that a damaged protected file must raise.
 std::optional<std::string> ReadOrRefused(const std::filesystem::path& path, bool& refused)
 {
     refused = false;
     try {
         return platform::ReadProtectedText(path);
-    } catch (const platform::DataProtectionError&) {
+    } catch (const platform::EDataProtectionError&) {
         refused = true;
         return std::nullopt;
     }

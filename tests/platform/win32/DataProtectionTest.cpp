@@ -35,7 +35,7 @@ TEST(Win32DataProtection, BlobAlteredByOneByteFailsCleanly)
     for (const std::size_t at : {blob.size() - 30, blob.size() - 1}) {
         std::string altered = blob;
         altered[at] = static_cast<char>(altered[at] ^ 0x01);
-        EXPECT_THROW(UnprotectData(altered), DataProtectionError) << "byte " << at;
+        EXPECT_THROW(UnprotectData(altered), EDataProtectionError) << "byte " << at;
     }
 }
 
@@ -58,7 +58,7 @@ TEST(Win32DataProtection, WritesProtectedAndReadsEarlierPlainFiles)
     std::string damaged = *raw;
     damaged.back() = static_cast<char>(damaged.back() ^ 0x01);
     WritePrivateFile(path, damaged);
-    EXPECT_THROW(ReadProtectedText(path), DataProtectionError);
+    EXPECT_THROW(ReadProtectedText(path), EDataProtectionError);
 }
 
 } // namespace

@@ -129,8 +129,8 @@ TEST(Win32PeerMessages, OnlyOneListenerOnTheDesktopAndNoneAfterItGoes)
         EXPECT_THROW(TPeerListener(Channel, nullptr, nullptr), std::runtime_error);
     }
     EXPECT_EQ(ListenerWindow(), nullptr);
-    platform::PeerMessageSender sender(Channel);
-    EXPECT_THROW(sender.Send(tremlark::PeerMessage::Data, 0, 0), platform::PeerUnreachable);
+    platform::TPeerMessageSender sender(Channel);
+    EXPECT_THROW(sender.Send(tremlark::PeerMessage::Data, 0, 0), platform::EPeerUnreachable);
     EXPECT_EQ(RunHelper({"listen"}), helper::Done);
 }
 
@@ -157,7 +157,7 @@ TEST(Win32PeerMessages, AFailingHandlerIsReportedAndTheListenerGoesOn)
             sink(message);
         },
         received.ReasonSink());
-    platform::PeerMessageSender sender(Channel);
+    platform::TPeerMessageSender sender(Channel);
     sender.Send(tremlark::PeerMessage::Show, 0, 0);
     sender.Send(tremlark::PeerMessage::AreaCode, 350, 0);
     ASSERT_TRUE(received.WaitFor(1, 1));

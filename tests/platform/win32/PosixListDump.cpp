@@ -26,21 +26,21 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string name = "wrenpost-list-dump-" + std::to_string(getpid());
-    platform::SharedMemory::Remove(name);
+    platform::TSharedMemory::Remove(name);
     bool written = false;
     {
         DumpList writer(name);
         for (const std::u16string_view text : sharedlist::SampleTexts)
             writer.Add(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
-        const auto block = platform::SharedMemory::OpenReadOnly(name);
-        const auto view = block.MapView(tremlark::MMFileSize, platform::ViewAccess::Read);
+        const auto block = platform::TSharedMemory::OpenReadOnly(name);
+        const auto view = block.MapView(tremlark::MMFileSize, platform::TViewAccess::Read);
         if (view) {
             std::ofstream out(argv[1], std::ios::binary);
             out.write(reinterpret_cast<const char*>(view.Data()), static_cast<std::streamsize>(view.Size()));
             written = static_cast<bool>(out.flush());
         }
     }
-    platform::SharedMemory::Remove(name);
+    platform::TSharedMemory::Remove(name);
     if (!written) {
         std::fprintf(stderr, "cannot dump the block to %s\n", argv[1]);
         return 1;

@@ -15,11 +15,11 @@
 
 namespace {
 
-using platform::SharedMemory;
+using platform::TSharedMemory;
 using wintest::TChildProcess;
 using wintest::TEvent;
-constexpr auto Read = platform::ViewAccess::Read;
-constexpr auto Write = platform::ViewAccess::Write;
+constexpr auto Read = platform::TViewAccess::Read;
+constexpr auto Write = platform::TViewAccess::Write;
 constexpr std::size_t BlockSize = tremlark::MMFileSize;
 
 void PutInt32(std::string& block, std::size_t offset, std::uint32_t value)
@@ -52,7 +52,7 @@ std::string DocumentedBlock()
     return block;
 }
 
-std::string Bytes(const platform::SharedMemoryView& view)
+std::string Bytes(const platform::TSharedMemoryView& view)
 {
     return std::string(reinterpret_cast<const char*>(view.Data()), view.Size());
 }
@@ -73,7 +73,7 @@ TEST_F(Win32SharedList, WriterProcessLeavesTheDocumentedLayoutForAReaderProcess)
     TChildProcess writer({"write-list", Name, written.Name(), release.Name()});
     ASSERT_TRUE(writer.WaitFor(written)) << "exit code " << writer.Wait().value_or(0);
 
-    const SharedMemory reader = SharedMemory::OpenReadOnly(Name);
+    const TSharedMemory reader = TSharedMemory::OpenReadOnly(Name);
     ASSERT_TRUE(reader.IsOpen());
     EXPECT_FALSE(reader.Writable());
     EXPECT_FALSE(reader.MapView(BlockSize, Write));
@@ -107,7 +107,7 @@ TEST_F(Win32SharedList, SameBytesAsThePosixWriter)
     TEvent release;
     TChildProcess writer({"write-list", Name, written.Name(), release.Name()});
     ASSERT_TRUE(writer.WaitFor(written));
-    const auto view = SharedMemory::OpenReadOnly(Name).MapView(BlockSize, Read);
+    const auto view = TSharedMemory::OpenReadOnly(Name).MapView(BlockSize, Read);
     ASSERT_TRUE(view);
     const std::string win32Block = Bytes(view);
     release.Set();
@@ -120,7 +120,7 @@ TEST_F(Win32SharedList, SameBytesAsThePosixWriter)
 
 TEST_F(Win32SharedList, ReaderNeverCreatesTheBlockWhichGoesWithItsLastHandle)
 {
-    const SharedMemory early = SharedMemory::OpenReadOnly(Name);
+    const TSharedMemory early = TSharedMemory::OpenReadOnly(Name);
     EXPECT_FALSE(early.IsOpen());
     EXPECT_EQ(early.Refusal(), "no such block"); // what the reader's error line says
 
@@ -130,18 +130,18 @@ TEST_F(Win32SharedList, ReaderNeverCreatesTheBlockWhichGoesWithItsLastHandle)
         TChildProcess writer({"write-list", Name, written.Name(), release.Name()});
         ASSERT_TRUE(writer.WaitFor(written));
         EXPECT_FALSE(early.MapView(BlockSize, Read)) << "a reader that came too early stays without a block";
-        EXPECT_TRUE(SharedMemory::OpenReadOnly(Name).IsOpen());
+        EXPECT_TRUE(TSharedMemory::OpenReadOnly(Name).IsOpen());
         release.Set();
         EXPECT_EQ(writer.Wait(), helper::Done);
     }
     // Unlike POSIX shared memory, the mapping is gone with the last handle: a receiver that ends
     // takes its block with it.
-    EXPECT_FALSE(SharedMemory::OpenReadOnly(Name).IsOpen());
+    EXPECT_FALSE(TSharedMemory::OpenReadOnly(Name).IsOpen());
 }
 
 TEST_F(Win32SharedList, SecondWriterGetsTheSameBlockWithItsContents)
 {
-    const SharedMemory first = SharedMemory::CreateForWriting(Name, BlockSize);
+    const TSharedMemory first = TSharedMemory::CreateForWriting(Name, BlockSize);
     ASSERT_TRUE(first.IsOpen());
     EXPECT_TRUE(first.Writable());
     {
@@ -149,7 +149,7 @@ TEST_F(Win32SharedList, SecondWriterGetsTheSameBlockWithItsContents)
         ASSERT_TRUE(view);
         std::memcpy(view.Data() + BlockSize - 5, "tail", 5);
     }
-    const SharedMemory second = SharedMemory::CreateForWriting(Name, BlockSize);
+    const TSharedMemory second = TSharedMemory::CreateForWriting(Name, BlockSize);
     const auto view = second.MapView(BlockSize, Read);
     ASSERT_TRUE(view);
     EXPECT_STREQ(reinterpret_cast<const char*>(view.Data() + BlockSize - 5), "tail");
@@ -157,19 +157,19 @@ TEST_F(Win32SharedList, SecondWriterGetsTheSameBlockWithItsContents)
 
 TEST_F(Win32SharedList, ViewLongerThanTheBlockIsRefused)
 {
-    const SharedMemory small = SharedMemory::CreateForWriting(Name, 100);
+    const TSharedMemory small = TSharedMemory::CreateForWriting(Name, 100);
     ASSERT_TRUE(small.IsOpen());
     EXPECT_TRUE(small.MapView(100, Write));
     EXPECT_FALSE(small.MapView(BlockSize, Write));
-    EXPECT_FALSE(SharedMemory::OpenReadOnly(Name).MapView(BlockSize, Read));
+    EXPECT_FALSE(TSharedMemory::OpenReadOnly(Name).MapView(BlockSize, Read));
 }
 
 TEST_F(Win32SharedList, BadNamesGiveNoHandle)
 {
     // A backslash names a namespace on Windows, and an unknown one is refused; names are UTF-8.
     for (const std::string& name : {std::string(), "NoSuchSpace\\" + Name, Name + "\xFF"}) {
-        EXPECT_FALSE(SharedMemory::CreateForWriting(name, BlockSize).IsOpen()) << name;
-        EXPECT_FALSE(SharedMemory::OpenReadOnly(name).IsOpen()) << name;
+        EXPECT_FALSE(TSharedMemory::CreateForWriting(name, BlockSize).IsOpen()) << name;
+        EXPECT_FALSE(TSharedMemory::OpenReadOnly(name).IsOpen()) << name;
     }
 }
 

@@ -60,8 +60,8 @@ unsigned long TryLock(const std::string& name)
 // The writing side of the list, on the layout code the program's list uses.
 unsigned long WriteList(const std::string& name, const std::string& ready, const std::string& release)
 {
-    const auto block = platform::SharedMemory::CreateForWriting(name, tremlark::MMFileSize);
-    const auto view = block.MapView(tremlark::MMFileSize, platform::ViewAccess::Write);
+    const auto block = platform::TSharedMemory::CreateForWriting(name, tremlark::MMFileSize);
+    const auto view = block.MapView(tremlark::MMFileSize, platform::TViewAccess::Write);
     if (!view)
         return helper::Failed;
     const std::span<std::byte> bytes(view.Data(), view.Size());
@@ -91,7 +91,7 @@ unsigned long SendPeerMessages()
                                  static_cast<LPARAM>(sample.LParam), SMTO_NORMAL, Patience, &result))
             return helper::Failed;
     }
-    platform::PeerMessageSender sender(tremlark::PeerChannel());
+    platform::TPeerMessageSender sender(tremlark::PeerChannel());
     for (const peersample::TSample& sample : peersample::Messages)
         sender.Send(sample.Msg, sample.WParam, sample.LParam);
     return helper::Done;
@@ -107,7 +107,7 @@ unsigned long SendCloseAndQuit()
     if (!SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, Patience, &result) ||
         !PostMessageW(window, WM_CLOSE, 0, 0) || !PostMessageW(window, WM_QUIT, 0, 0))
         return helper::Failed;
-    platform::PeerMessageSender(tremlark::PeerChannel()).Send(tremlark::PeerMessage::Data, 1, 2);
+    platform::TPeerMessageSender(tremlark::PeerChannel()).Send(tremlark::PeerMessage::Data, 1, 2);
     return helper::Done;
 }
 

@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return Memo().count(QStringLiteral("Show")) > shows; }));
     }
 
-    platform::PeerMessageSender FSender{tremlark::PeerChannel()};
+    platform::TPeerMessageSender FSender{tremlark::PeerChannel()};
     apptest::TestBlock* FBlock = nullptr;
     std::unique_ptr<TMainForm> FMain;
     std::unique_ptr<TOptionsForm> FOptions;

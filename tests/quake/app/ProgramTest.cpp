@@ -59,7 +59,7 @@ TEST_F(ProgramTest, RunsAloneAndEndsOnTheCloseMessageWithTheSettingsWritten)
     EXPECT_EQ(FSecond.exitCode(), 0);
     EXPECT_EQ(FFirst.state(), QProcess::Running);
 
-    platform::PeerMessageSender sender(tremlark::PeerChannel());
+    platform::TPeerMessageSender sender(tremlark::PeerChannel());
     sender.Send(tremlark::PeerMessage::AreaCode, 999, 0);
     sender.Send(tremlark::PeerMessage::Close, 0, 0);
     ASSERT_TRUE(FFirst.waitForFinished(60000));
@@ -89,7 +89,7 @@ TEST_F(ProgramTest, AnyFirstArgumentAdmitsASecondInstanceThatCannotOwnThePeerSoc
     FSecond.kill();
     FSecond.waitForFinished();
 
-    platform::PeerMessageSender sender(tremlark::PeerChannel());
+    platform::TPeerMessageSender sender(tremlark::PeerChannel());
     sender.Send(tremlark::PeerMessage::Close, 0, 0);
     ASSERT_TRUE(FFirst.waitForFinished(60000));
     EXPECT_EQ(FFirst.exitCode(), 0);

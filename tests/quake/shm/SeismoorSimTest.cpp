@@ -35,8 +35,8 @@ protected:
     {
         std::istringstream input(script);
         std::ostringstream errors;
-        platform::PeerMessageSender sender(tremlark::PeerChannel());
-        seismoorsim::SeismoorSim(FWriter, sender, FTemp.Path(), errors).Run(input);
+        platform::TPeerMessageSender sender(tremlark::PeerChannel());
+        seismoorsim::TSeismoorSim(FWriter, sender, FTemp.Path(), errors).Run(input);
         return errors.str();
     }
 

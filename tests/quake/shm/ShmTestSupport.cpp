@@ -8,27 +8,27 @@
 
 namespace shmtest {
 
-using platform::SharedMemory;
-using platform::ViewAccess;
+using platform::TSharedMemory;
+using platform::TViewAccess;
 
 ShmTest::ShmTest()
     : Name(QStringLiteral("wrenpost-shm-%1-%2")
                .arg(getpid())
                .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())))
 {
-    SharedMemory::Remove(Name.toStdString());
+    TSharedMemory::Remove(Name.toStdString());
     SetAppDir(QString::fromStdString(FTemp.Path().string()));
 }
 
 ShmTest::~ShmTest()
 {
-    SharedMemory::Remove(Name.toStdString());
+    TSharedMemory::Remove(Name.toStdString());
 }
 
 QByteArray ShmTest::BlockBytes() const
 {
-    const auto block = SharedMemory::OpenReadOnly(Name.toStdString());
-    const auto view = block.MapView(tremlark::MMFileSize, ViewAccess::Read);
+    const auto block = TSharedMemory::OpenReadOnly(Name.toStdString());
+    const auto view = block.MapView(tremlark::MMFileSize, TViewAccess::Read);
     if (!view)
         return {};
     return QByteArray(reinterpret_cast<const char*>(view.Data()), static_cast<qsizetype>(view.Size()));
@@ -36,8 +36,8 @@ QByteArray ShmTest::BlockBytes() const
 
 void ShmTest::PokeFat(const tremlark::TMMF_FAT& fat) const
 {
-    const auto block = SharedMemory::CreateForWriting(Name.toStdString(), tremlark::MMFileSize);
-    const auto view = block.MapView(tremlark::MMFileSize, ViewAccess::Write);
+    const auto block = TSharedMemory::CreateForWriting(Name.toStdString(), tremlark::MMFileSize);
+    const auto view = block.MapView(tremlark::MMFileSize, TViewAccess::Write);
     ASSERT_TRUE(view);
     tremlark::MMFLayout::WriteFat(fat, {view.Data(), view.Size()});
 }

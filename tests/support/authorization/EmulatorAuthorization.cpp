@@ -43,7 +43,7 @@ std::string PinOnPage(const std::string& baseUrl, const std::string& authorizeUr
     return std::regex_search(page, pin, std::regex(R"(id="pin"[^>]*>([0-9]+)<)")) ? pin[1].str() : "";
 }
 
-std::string RedirectedUrl(emulator::Emulator& server, const std::string& authorizeUrl)
+std::string RedirectedUrl(emulator::TEmulator& server, const std::string& authorizeUrl)
 {
     server.ClearRequests();
     wrenpost::NewHttpClient()->Post(authorizeUrl, "");
@@ -54,7 +54,7 @@ std::string RedirectedUrl(emulator::Emulator& server, const std::string& authori
     return landed;
 }
 
-bool AuthorizeV1(wrenpost::TWrenpost2& client, const emulator::OAuthSettings& app, const std::string& baseUrl)
+bool AuthorizeV1(wrenpost::TWrenpost2& client, const emulator::TOAuthSettings& app, const std::string& baseUrl)
 {
     const TBrowserAddress browser(client);
     client.v1_ConsumerKey = app.ConsumerKey;
@@ -64,7 +64,7 @@ bool AuthorizeV1(wrenpost::TWrenpost2& client, const emulator::OAuthSettings& ap
     return client.AuthState_v1() == wrenpost::TAuthState::osAuthorized;
 }
 
-bool AuthorizeBoth(wrenpost::TWrenpost2& client, emulator::Emulator& server, const emulator::OAuthSettings& app)
+bool AuthorizeBoth(wrenpost::TWrenpost2& client, emulator::TEmulator& server, const emulator::TOAuthSettings& app)
 {
     const bool v1 = AuthorizeV1(client, app, server.BaseUrl());
     {

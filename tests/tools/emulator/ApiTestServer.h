@@ -117,9 +117,9 @@ protected:
         return id;
     }
 
-    emulator::MediaRecord RecordOf(const std::string& mediaId) const
+    emulator::TMediaRecord RecordOf(const std::string& mediaId) const
     {
-        for (const emulator::MediaRecord& record : Server.Media())
+        for (const emulator::TMediaRecord& record : Server.Media())
             if (record.Id == mediaId)
                 return record;
         ADD_FAILURE() << "no upload " << mediaId;

@@ -11,7 +11,7 @@ namespace {
 TEST(BodyBandwidthTest, ALimitedBodyTakesAtLeastItsSizeOverTheRate)
 {
     constexpr std::size_t Size = 1 << 20;
-    emulator::Emulator server;
+    emulator::TEmulator server;
     server.Start();
     server.SetResponse("/sink", {});
     server.SetBodyBandwidth(Size); // one second's worth

@@ -24,7 +24,7 @@ std::string ReadText(const std::string& file)
 
 TEST(EmulatorLifecycleTest, StartsOnAFreePortWithItsOwnAuthority)
 {
-    emulator::Emulator server;
+    emulator::TEmulator server;
     const int port = server.Start();
     ASSERT_GT(port, 0);
     EXPECT_EQ(server.BaseUrl(), "https://127.0.0.1:" + std::to_string(port));
@@ -43,8 +43,8 @@ TEST(EmulatorLifecycleTest, StartsOnAFreePortWithItsOwnAuthority)
 
 TEST(EmulatorLifecycleTest, ClientTrustingAnotherAuthorityIsRefused)
 {
-    emulator::Emulator first;
-    emulator::Emulator second;
+    emulator::TEmulator first;
+    emulator::TEmulator second;
     first.Start();
     second.Start();
     FetchRequest request;
@@ -55,9 +55,9 @@ TEST(EmulatorLifecycleTest, ClientTrustingAnotherAuthorityIsRefused)
 
 TEST(EmulatorLifecycleTest, BusyPortMakesStartThrow)
 {
-    emulator::Emulator first;
+    emulator::TEmulator first;
     const int port = first.Start();
-    emulator::Emulator second;
+    emulator::TEmulator second;
     EXPECT_THROW(second.Start(port), std::runtime_error);
     EXPECT_THROW(first.Start(), std::runtime_error); // already running
 }
@@ -66,7 +66,7 @@ TEST(EmulatorLifecycleTest, StopsAndStartsAgainThenRemovesItsFolder)
 {
     std::filesystem::path folder;
     {
-        emulator::Emulator server;
+        emulator::TEmulator server;
         server.Start();
         server.Stop();
         server.Stop(); // a second stop is harmless

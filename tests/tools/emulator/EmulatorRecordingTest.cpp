@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-using emulator::RecordedRequest;
+using emulator::TRecordedRequest;
 using emulatortest::Fetch;
 using emulatortest::FetchRequest;
 using emulatortest::HeaderList;
@@ -29,7 +29,7 @@ protected:
         ASSERT_EQ(Fetch(request, Server.CaFile()).Code, CURLE_OK);
     }
 
-    emulator::Emulator Server;
+    emulator::TEmulator Server;
 };
 
 const std::string BinaryBody = std::string("\x00\x01\xff\xfe\r\n\x80 binary\x00", 15);
@@ -44,7 +44,7 @@ TEST_F(EmulatorRecordingTest, MethodRawPathQueryAndEveryHeaderAreRecorded)
 
     const auto recorded = Server.Requests();
     ASSERT_EQ(recorded.size(), 1u);
-    const RecordedRequest& got = recorded[0];
+    const TRecordedRequest& got = recorded[0];
     EXPECT_EQ(got.Method, "GET");
     EXPECT_EQ(got.Path, "/1.1/account/verify%20me.json");
     EXPECT_EQ(got.Query, "include_email=true&x=%2F%20a+b");
@@ -177,7 +177,7 @@ TEST_F(EmulatorRecordingTest, RecordFileGetsOneJsonLinePerRequest)
 TEST_F(EmulatorRecordingTest, FailingRecordFileStillAnswersAndKeepsTheRequest)
 {
     Server.SetRecordFile("/dev/full"); // opens, but every write fails
-    emulator::CannedResponse canned;
+    emulator::TCannedResponse canned;
     canned.Body = "answered";
     Server.SetResponse("/kept", canned);
 
@@ -193,7 +193,7 @@ TEST_F(EmulatorRecordingTest, FailingRecordFileStillAnswersAndKeepsTheRequest)
 TEST(EmulatorRecordFileTest, UnwritableRecordFileIsRefused)
 {
     testsupport::TempFolder folder;
-    emulator::Emulator server;
+    emulator::TEmulator server;
     EXPECT_THROW(server.SetRecordFile((folder / "missing" / "requests.jsonl").string()), std::runtime_error);
 }
 

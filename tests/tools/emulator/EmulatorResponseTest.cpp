@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-using emulator::BodyEncoding;
-using emulator::CannedResponse;
+using emulator::TBodyEncoding;
+using emulator::TCannedResponse;
 using emulatortest::Fetch;
 using emulatortest::FetchReply;
 using emulatortest::FetchRequest;
@@ -34,12 +34,12 @@ protected:
         return Fetch(request, Server.CaFile());
     }
 
-    emulator::Emulator Server;
+    emulator::TEmulator Server;
 };
 
 TEST_F(EmulatorResponseTest, CannedStatusHeadersAndBodyReachTheClient)
 {
-    CannedResponse canned;
+    TCannedResponse canned;
     canned.Status = 403;
     canned.Headers = {{"Content-Type", "application/json"},
                       {"Set-Cookie", "a=1; Path=/"},
@@ -66,7 +66,7 @@ TEST_F(EmulatorResponseTest, CannedStatusHeadersAndBodyReachTheClient)
 
 TEST_F(EmulatorResponseTest, TextBodyIsNotCompressedBehindTheTestsBack)
 {
-    CannedResponse canned;
+    TCannedResponse canned;
     canned.Headers = {{"Content-Type", "application/json"}};
     canned.Body = std::string(2000, 'x');
     Server.SetResponse("/plain", canned);
@@ -81,7 +81,7 @@ TEST_F(EmulatorResponseTest, TextBodyIsNotCompressedBehindTheTestsBack)
 
 TEST_F(EmulatorResponseTest, UnknownPathGivesTheServiceLikeNotFound)
 {
-    Server.SetResponse("/known", CannedResponse{});
+    Server.SetResponse("/known", TCannedResponse{});
     for (const std::string path : {"/", "/unknown", "/known/child", "/KNOWN"}) {
         SCOPED_TRACE(path);
         const FetchReply reply = Get(path);
@@ -94,7 +94,7 @@ TEST_F(EmulatorResponseTest, UnknownPathGivesTheServiceLikeNotFound)
 
 TEST_F(EmulatorResponseTest, ClearedResponsesFallBackToNotFound)
 {
-    Server.SetResponse("/gone", CannedResponse{});
+    Server.SetResponse("/gone", TCannedResponse{});
     ASSERT_EQ(Get("/gone").Status, 200);
     Server.ClearResponses();
     EXPECT_EQ(Get("/gone").Status, 404);
@@ -102,7 +102,7 @@ TEST_F(EmulatorResponseTest, ClearedResponsesFallBackToNotFound)
 
 struct EncodingCase
 {
-    BodyEncoding Encoding;
+    TBodyEncoding Encoding;
     std::string HeaderValue;
     unsigned char FirstByte; // gzip magic 0x1f; zlib header 0x78 for the default window
 };
@@ -118,7 +118,7 @@ class EmulatorEncodingTest : public EmulatorResponseTest, public ::testing::With
 
 TEST_P(EmulatorEncodingTest, CompressedBodyDecodesToTheOriginal)
 {
-    CannedResponse canned;
+    TCannedResponse canned;
     canned.Headers = {{"Content-Type", "application/json"}};
     canned.Body = R"({"data":{"id":"1","text":"こんにちは"}})" + std::string(500, 'z');
     canned.Encoding = GetParam().Encoding;
@@ -139,13 +139,13 @@ TEST_P(EmulatorEncodingTest, CompressedBodyDecodesToTheOriginal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, EmulatorEncodingTest,
-                         ::testing::Values(EncodingCase{BodyEncoding::Gzip, "gzip", 0x1f},
-                                           EncodingCase{BodyEncoding::Deflate, "deflate", 0x78}),
+                         ::testing::Values(EncodingCase{TBodyEncoding::Gzip, "gzip", 0x1f},
+                                           EncodingCase{TBodyEncoding::Deflate, "deflate", 0x78}),
                          [](const auto& info) { return info.param.HeaderValue; });
 
 TEST_F(EmulatorResponseTest, DelayedAnswerComesAfterTheDelay)
 {
-    CannedResponse canned;
+    TCannedResponse canned;
     canned.Body = "late";
     canned.DelayMs = 300;
     Server.SetResponse("/slow", canned);
@@ -160,7 +160,7 @@ TEST_F(EmulatorResponseTest, DelayedAnswerComesAfterTheDelay)
 
 TEST_F(EmulatorResponseTest, StalledRequestEndsWithTheClientTimeOutAndStopStillReturns)
 {
-    CannedResponse canned;
+    TCannedResponse canned;
     canned.Stall = true;
     Server.SetResponse("/stall", canned);
 
@@ -188,11 +188,11 @@ TEST_F(EmulatorResponseTest, StalledRequestEndsWithTheClientTimeOutAndStopStillR
 
 TEST_F(EmulatorResponseTest, RedirectChainCarriesTheCookieSetOnTheRedirect)
 {
-    CannedResponse redirect;
+    TCannedResponse redirect;
     redirect.Status = 302;
     redirect.Headers = {{"Location", "/next"}, {"Set-Cookie", "session=abc; Path=/"}};
     Server.SetResponse("/start", redirect);
-    CannedResponse target;
+    TCannedResponse target;
     target.Body = "arrived";
     Server.SetResponse("/next", target);
 
@@ -212,8 +212,8 @@ TEST_F(EmulatorResponseTest, RedirectChainCarriesTheCookieSetOnTheRedirect)
 
 TEST_F(EmulatorResponseTest, HandlerAnswersFromTheRequestAndCannedResponseWinsOverIt)
 {
-    Server.SetHandler("/echo", [](const emulator::RecordedRequest& request) {
-        CannedResponse answer;
+    Server.SetHandler("/echo", [](const emulator::TRecordedRequest& request) {
+        TCannedResponse answer;
         answer.Status = 201;
         answer.Body = request.Method + " " + request.Query + " " + request.Body;
         return answer;
@@ -225,7 +225,7 @@ TEST_F(EmulatorResponseTest, HandlerAnswersFromTheRequestAndCannedResponseWinsOv
     EXPECT_EQ(reply.Status, 201);
     EXPECT_EQ(reply.Body, "POST x=1 payload");
 
-    CannedResponse canned;
+    TCannedResponse canned;
     canned.Body = "canned";
     Server.SetResponse("/echo", canned);
     reply = Get("/echo", post);
@@ -238,7 +238,7 @@ TEST_F(EmulatorResponseTest, HandlerAnswersFromTheRequestAndCannedResponseWinsOv
 
 TEST_F(EmulatorResponseTest, FailingHandlerGivesServerErrorAndTheServerGoesOn)
 {
-    Server.SetHandler("/broken", [](const emulator::RecordedRequest&) -> CannedResponse {
+    Server.SetHandler("/broken", [](const emulator::TRecordedRequest&) -> TCannedResponse {
         throw std::runtime_error("handler failed");
     });
     EXPECT_EQ(Get("/broken").Status, 500);
@@ -251,9 +251,9 @@ namespace {
 
 TEST_F(EmulatorResponseTest, FaultsFailTheNamedRequestsOfAPathPatternThenStop)
 {
-    Server.SetResponse("/media/*/append", CannedResponse{200, {}, "ok"});
-    Server.SetResponse("/media/append", CannedResponse{200, {}, "plain"});
-    Server.InjectFault("/media/*/append", emulator::Fault{emulator::Fault::Kind::Status, 503, 1, 2, {}});
+    Server.SetResponse("/media/*/append", TCannedResponse{200, {}, "ok"});
+    Server.SetResponse("/media/append", TCannedResponse{200, {}, "plain"});
+    Server.InjectFault("/media/*/append", emulator::TFault{emulator::TFault::Kind::Status, 503, 1, 2, {}});
     const std::pair<const char*, long> expected[] = {
         {"/media/1/append", 200}, {"/media/append", 200},   // a path the pattern does not name: not counted
         {"/media/2/append", 503}, {"/media/3/append", 503}, //
@@ -270,7 +270,7 @@ TEST_F(EmulatorResponseTest, FaultsFailTheNamedRequestsOfAPathPatternThenStop)
     }
     EXPECT_EQ(Server.Requests().size(), std::size(expected)); // failed requests are recorded too
 
-    Server.InjectFault("/media/*/append", emulator::Fault{emulator::Fault::Kind::Stall, 0, 0, 1, {}});
+    Server.InjectFault("/media/*/append", emulator::TFault{emulator::TFault::Kind::Stall, 0, 0, 1, {}});
     FetchRequest brief;
     brief.TimeoutMs = 500;
     EXPECT_EQ(Get("/media/5/append", brief).Code, CURLE_OPERATION_TIMEDOUT);
@@ -284,12 +284,12 @@ namespace {
 TEST_F(EmulatorResponseTest, AResetGivesNoAnswerAndACutAnswerBreaksOffAfterItWasHandled)
 {
     int handled = 0;
-    Server.SetHandler("/2/tweets", [&handled](const emulator::RecordedRequest&) {
+    Server.SetHandler("/2/tweets", [&handled](const emulator::TRecordedRequest&) {
         ++handled;
-        return CannedResponse{201, {}, std::string(1000, 'x')};
+        return TCannedResponse{201, {}, std::string(1000, 'x')};
     });
-    Server.InjectFault("/2/tweets", emulator::Fault{emulator::Fault::Kind::Reset, 0, 0, 1, {}});
-    Server.InjectFault("/2/tweets", emulator::Fault{emulator::Fault::Kind::Cut, 0, 1, 1, {}});
+    Server.InjectFault("/2/tweets", emulator::TFault{emulator::TFault::Kind::Reset, 0, 0, 1, {}});
+    Server.InjectFault("/2/tweets", emulator::TFault{emulator::TFault::Kind::Cut, 0, 1, 1, {}});
     const FetchReply reset = Get("/2/tweets");
     EXPECT_NE(reset.Code, CURLE_OK);
     EXPECT_EQ(reset.Status, 0);
@@ -303,29 +303,29 @@ TEST_F(EmulatorResponseTest, AResetGivesNoAnswerAndACutAnswerBreaksOffAfterItWas
 
 TEST(FaultSpec, CommandLineFaultsAreReadOrRefused)
 {
-    using emulator::Fault;
+    using emulator::TFault;
     struct Case
     {
         const char* Text;
         bool Valid;
         std::string Path;
-        Fault::Kind Kind;
+        TFault::Kind Kind;
         int Status, Skip, Count;
     };
     const Case cases[] = {
-        {"/2/tweets:503", true, "/2/tweets", Fault::Kind::Status, 503, 0, 1},
-        {"/2/media/upload/*/append:500:2:3", true, "/2/media/upload/*/append", Fault::Kind::Status, 500, 2, 3},
-        {"/2/tweets:reset:1", true, "/2/tweets", Fault::Kind::Reset, 503, 1, 1},
-        {"/2/tweets:stall", true, "/2/tweets", Fault::Kind::Stall, 503, 0, 1},
-        {"/2/tweets:cut:0:2", true, "/2/tweets", Fault::Kind::Cut, 503, 0, 2},
-        {"/2/tweets:slow:3", true, "/2/tweets", Fault::Kind::Slow, 503, 3, 1},
-        {"2/tweets:503", false, "", Fault::Kind::Status, 0, 0, 0},
-        {"/2/tweets", false, "", Fault::Kind::Status, 0, 0, 0},
-        {"/2/tweets:200", false, "", Fault::Kind::Status, 0, 0, 0},
-        {"/2/tweets:503:-1", false, "", Fault::Kind::Status, 0, 0, 0},
-        {"/2/tweets:503:0:0", false, "", Fault::Kind::Status, 0, 0, 0},
-        {"/2/tweets:503:0:1:9", false, "", Fault::Kind::Status, 0, 0, 0},
-        {"/2/tweets:boom", false, "", Fault::Kind::Status, 0, 0, 0},
+        {"/2/tweets:503", true, "/2/tweets", TFault::Kind::Status, 503, 0, 1},
+        {"/2/media/upload/*/append:500:2:3", true, "/2/media/upload/*/append", TFault::Kind::Status, 500, 2, 3},
+        {"/2/tweets:reset:1", true, "/2/tweets", TFault::Kind::Reset, 503, 1, 1},
+        {"/2/tweets:stall", true, "/2/tweets", TFault::Kind::Stall, 503, 0, 1},
+        {"/2/tweets:cut:0:2", true, "/2/tweets", TFault::Kind::Cut, 503, 0, 2},
+        {"/2/tweets:slow:3", true, "/2/tweets", TFault::Kind::Slow, 503, 3, 1},
+        {"2/tweets:503", false, "", TFault::Kind::Status, 0, 0, 0},
+        {"/2/tweets", false, "", TFault::Kind::Status, 0, 0, 0},
+        {"/2/tweets:200", false, "", TFault::Kind::Status, 0, 0, 0},
+        {"/2/tweets:503:-1", false, "", TFault::Kind::Status, 0, 0, 0},
+        {"/2/tweets:503:0:0", false, "", TFault::Kind::Status, 0, 0, 0},
+        {"/2/tweets:503:0:1:9", false, "", TFault::Kind::Status, 0, 0, 0},
+        {"/2/tweets:boom", false, "", TFault::Kind::Status, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);

@@ -52,7 +52,7 @@ nlohmann::json JsonOf(const FetchReply& reply)
     return nlohmann::json::parse(reply.Body, nullptr, false);
 }
 
-std::vector<int> IndexesOf(const emulator::MediaRecord& record)
+std::vector<int> IndexesOf(const emulator::TMediaRecord& record)
 {
     std::vector<int> indexes;
     for (const auto& segment : record.Segments)
@@ -95,7 +95,7 @@ TEST_F(MediaUploadEndpointTest, ChunkedUploadTakesSegmentsInAnyOrderAndReassembl
     EXPECT_EQ(finalJson["size"], file.size());
     EXPECT_FALSE(finalJson.contains("processing_info"));
 
-    const emulator::MediaRecord record = RecordOf(id);
+    const emulator::TMediaRecord record = RecordOf(id);
     EXPECT_TRUE(record.Chunked);
     EXPECT_EQ(record.TotalBytes, file.size());
     EXPECT_EQ(record.MediaType, "video/mp4");
@@ -248,7 +248,7 @@ TEST_F(MediaUploadEndpointTest, SimpleUploadAnswersWithTheImageFacts)
     EXPECT_EQ(json["expires_after_secs"], 86400);
     EXPECT_EQ(json["image"], nlohmann::json::parse(R"({"image_type":"image/png","w":640,"h":480})"));
 
-    const emulator::MediaRecord record = RecordOf(id);
+    const emulator::TMediaRecord record = RecordOf(id);
     EXPECT_FALSE(record.Chunked);
     EXPECT_TRUE(record.Finalized);
     EXPECT_EQ(record.Sha256, Sha256Hex(png));

@@ -273,12 +273,12 @@ TEST_F(OAuth1EndpointTest, IssuedAccessTokensSignLaterRequests)
     const TokenPair access = AccessTokens();
     ASSERT_FALSE(access.Token.empty());
 
-    std::vector<emulator::OAuth1Check> checks;
+    std::vector<emulator::TOAuth1Check> checks;
     std::mutex checksMutex;
-    Server.SetHandler("/1.1/media/upload.json", [&](const emulator::RecordedRequest& request) {
+    Server.SetHandler("/1.1/media/upload.json", [&](const emulator::TRecordedRequest& request) {
         std::lock_guard lock(checksMutex);
-        checks.push_back(Server.VerifyOAuth1(request, emulator::NonceRule::AllowRepeated));
-        return emulator::CannedResponse{};
+        checks.push_back(Server.VerifyOAuth1(request, emulator::TNonceRule::AllowRepeated));
+        return emulator::TCannedResponse{};
     });
 
     // The status query: GET with command and media_id signed and sent in the query.
@@ -301,7 +301,7 @@ TEST_F(OAuth1EndpointTest, IssuedAccessTokensSignLaterRequests)
 
     ASSERT_EQ(checks.size(), 4u);
     EXPECT_TRUE(checks[0].Valid) << checks[0].Failure;
-    EXPECT_EQ(checks[0].Token, emulator::OAuth1Token::Access);
+    EXPECT_EQ(checks[0].Token, emulator::TOAuth1Token::Access);
     EXPECT_TRUE(checks[1].Valid) << checks[1].Failure;
     EXPECT_FALSE(checks[2].Valid);
     EXPECT_FALSE(checks[3].Valid);
@@ -309,7 +309,7 @@ TEST_F(OAuth1EndpointTest, IssuedAccessTokensSignLaterRequests)
         EXPECT_EQ(check.Failure.find(access.Token), std::string::npos);
 
     // With the default rule the same header is refused the second time.
-    emulator::RecordedRequest replay = Server.Requests().back();
+    emulator::TRecordedRequest replay = Server.Requests().back();
     replay.Headers = {{"Host", Server.BaseUrl().substr(8)}, {"Authorization", OAuth1Header(status)}};
     replay.Method = "GET";
     replay.Query = "command=STATUS&media_id=710511363345354753";
@@ -351,9 +351,9 @@ TEST_F(OAuth1EndpointTest, ParallelFlowsEachGetTheirOwnTokens)
 
 TEST_F(OAuth1EndpointTest, VerifyingWithoutOAuthEnabledRefuses)
 {
-    emulator::Emulator bare;
-    EXPECT_FALSE(bare.VerifyOAuth1(emulator::RecordedRequest{}).Valid);
-    EXPECT_EQ(bare.CheckBearer(emulator::RecordedRequest{}).State, emulator::BearerState::Unknown);
+    emulator::TEmulator bare;
+    EXPECT_FALSE(bare.VerifyOAuth1(emulator::TRecordedRequest{}).Valid);
+    EXPECT_EQ(bare.CheckBearer(emulator::TRecordedRequest{}).State, emulator::BearerState::Unknown);
 }
 
 } // namespace

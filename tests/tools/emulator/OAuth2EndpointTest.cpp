@@ -99,7 +99,7 @@ protected:
 
     emulator::BearerState BearerStateOf(const std::string& token)
     {
-        emulator::RecordedRequest request;
+        emulator::TRecordedRequest request;
         request.Headers = {{"Authorization", "Bearer " + token}};
         return Server.CheckBearer(request).State;
     }
@@ -313,9 +313,9 @@ TEST_F(OAuth2EndpointTest, BearerTokensExpireAfterTheirLifetime)
     now += std::chrono::seconds(1);
     EXPECT_EQ(BearerStateOf(bearer), emulator::BearerState::Expired);
     EXPECT_EQ(BearerStateOf("never-issued"), emulator::BearerState::Unknown);
-    EXPECT_EQ(Server.CheckBearer(emulator::RecordedRequest{}).State, emulator::BearerState::Missing);
+    EXPECT_EQ(Server.CheckBearer(emulator::TRecordedRequest{}).State, emulator::BearerState::Missing);
 
-    emulator::RecordedRequest request;
+    emulator::TRecordedRequest request;
     request.Headers = {{"Authorization", "Bearer " + bearer}};
     EXPECT_EQ(Server.CheckBearer(request).Scope, Scope);
 }

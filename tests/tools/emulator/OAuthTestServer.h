@@ -15,9 +15,9 @@ namespace emulatortest {
 class OAuthServerTest : public ::testing::Test
 {
 protected:
-    static emulator::OAuthSettings TestSettings()
+    static emulator::TOAuthSettings TestSettings()
     {
-        emulator::OAuthSettings settings;
+        emulator::TOAuthSettings settings;
         settings.ConsumerKey = "consumer key/1";
         settings.ConsumerSecret = "consumer+secret&1";
         settings.ClientId = "client-id-1";
@@ -34,7 +34,7 @@ protected:
         Server.EnableOAuth(Settings);
     }
 
-    void Restart(const emulator::OAuthSettings& settings)
+    void Restart(const emulator::TOAuthSettings& settings)
     {
         Settings = settings;
         Server.EnableOAuth(Settings);
@@ -63,8 +63,8 @@ protected:
         return signing;
     }
 
-    emulator::OAuthSettings Settings = TestSettings();
-    emulator::Emulator Server;
+    emulator::TOAuthSettings Settings = TestSettings();
+    emulator::TEmulator Server;
 };
 
 // "a=1&b=2" into a map, values as written.

@@ -140,20 +140,20 @@ TEST_F(TweetEndpointTest, BearerIsRequiredForPostsAndTheAccount)
 TEST_F(TweetEndpointTest, RefusalsForTheNextPostOrEveryPost)
 {
     const std::string body = R"({"text":"same"})";
-    Server.RefuseNextPost(emulator::PostRefusal::Duplicate);
+    Server.RefuseNextPost(emulator::TPostRefusal::Duplicate);
     const FetchReply duplicate = PostTweet(body, Bearer);
     EXPECT_EQ(duplicate.Status, 403);
     EXPECT_EQ(duplicate.Body, Duplicate);
     EXPECT_FALSE(HeaderValue(duplicate.Headers, "x-rate-limit-remaining").empty());
     EXPECT_EQ(PostTweet(body, Bearer).Status, 201) << "only the next post";
 
-    Server.RefuseEveryPost(emulator::PostRefusal::TooManyRequests);
+    Server.RefuseEveryPost(emulator::TPostRefusal::TooManyRequests);
     for (int i = 0; i < 2; ++i) {
         const FetchReply limited = PostTweet(body, Bearer);
         EXPECT_EQ(limited.Status, 429);
         EXPECT_EQ(limited.Body, TooMany);
     }
-    Server.RefuseEveryPost(emulator::PostRefusal::None);
+    Server.RefuseEveryPost(emulator::TPostRefusal::None);
     const FetchReply again = PostTweet(R"({"text":"another"})", Bearer);
     EXPECT_EQ(again.Status, 201);
     EXPECT_EQ(HeaderValue(again.Headers, "x-app-limit-24hour-remaining"), "15") << "refused posts are not counted";
