@@ -9,8 +9,8 @@ namespace wrenpost {
 // of other media, and the where-text of a failed simple upload.
 enum class TLibraryConfig
 {
-    Posting, // the earthquake-warning program: log files, rate-limit text, IsPosting
-    Demo     // the authoriser and test bench: log lines go to its LogList
+    Posting, // a program that posts unattended: log writers, the daily rate-limit text, IsPosting
+    Demo     // an interactive test bench: log lines go to its LogList
 };
 
 // What a client knows of the program it serves. The default is the posting configuration with no
