@@ -4,6 +4,7 @@
 // of which every tenth's first post is answered 503 (measured to the post the service takes).
 #include "Emulator.h"
 #include "EmulatorAuthorization.h"
+#include "EmulatorHosts.h"
 #include "MemoryMappedFileUnit.h"
 #include "PeerMessageSender.h"
 #include "PeerMessages.h"
@@ -136,9 +137,7 @@ int main()
         arrivals.Changed.notify_all();
         return emulator::TCannedResponse{201, {}, R"({"data":{"id":"1","text":"t"}})"};
     });
-    for (const char* host : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
-        setenv(host, server.BaseUrl().c_str(), 1);
-    setenv("WRENPOST_CA_FILE", server.CaFile().c_str(), 1);
+    testsupport::UseEmulatorHosts(server);
     if (!AuthorizeInto(server, settings, app)) {
         std::fprintf(stderr, "authorisation against the emulator failed\n");
         return 1;

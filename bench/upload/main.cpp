@@ -7,6 +7,7 @@
 // emulator, which holds the uploaded file, stays in this process.
 #include "ChildProcess.h"
 #include "Emulator.h"
+#include "EmulatorHosts.h"
 #include "UploadClient.h"
 
 #include <openssl/sha.h>
@@ -177,9 +178,7 @@ int Benchmark(const Settings& settings)
     server.EnableOAuth(application);
     server.EnableApi();
     server.SetBodyBandwidth(settings.Bandwidth);
-    for (const char* variable : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
-        setenv(variable, server.BaseUrl().c_str(), 1);
-    setenv("WRENPOST_CA_FILE", server.CaFile().c_str(), 1);
+    testsupport::UseEmulatorHosts(server);
 
     std::cout << "chunked upload of a " << settings.MiB << " MiB .mp4, request bodies paced at "
               << settings.Bandwidth / 1048576.0 << " MiB/s per request, median of " << settings.Runs << " runs"

@@ -4,13 +4,14 @@
 #include "AppFolder.h"
 #include "EewComposer.h"
 #include "Emulator.h"
+#include "EmulatorAuthorization.h"
+#include "EmulatorHosts.h"
 #include "LibraryBinding.h"
 #include "ProtectedTextFile.h"
 #include "RecordField.h"
 #include "TempFolder.h"
 #include "TremlarkLog.h"
 #include "wrenpost2/Clock.h"
-#include "wrenpost2/HttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 #include <QThread>
 
 #include <cstdlib>
-#include <regex>
 
 using namespace tremlark;
 
@@ -59,14 +59,11 @@ protected:
         Application();
         Server = new emulator::TEmulator;
         Server->Start(0);
-        setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
-        for (const char* host : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
-            setenv(host, Server->BaseUrl().c_str(), 1);
+        testsupport::UseEmulatorHosts(*Server);
     }
     static void TearDownTestSuite()
     {
-        for (const char* name : {"WRENPOST_CA_FILE", "WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
-            unsetenv(name);
+        testsupport::ForgetEmulatorHosts();
         delete Server;
         Server = nullptr;
     }
@@ -88,34 +85,7 @@ protected:
     void AuthorizeIntoAppDir(bool renewDue)
     {
         wrenpost::TWrenpost2 client(ProgramHostSettings());
-        std::string url;
-        client.SetBrowserFormShow([&url](const std::string& u, const std::string&) {
-            if (!u.empty())
-                url = u;
-        });
-        client.v1_ConsumerKey = FApp.ConsumerKey;
-        client.v1_ConsumerKeySecret = FApp.ConsumerSecret;
-        client.Authorize_v1();
-        const std::string page = wrenpost::NewHttpClient()
-                                     ->PostForm(Server->BaseUrl() + "/oauth/authorize",
-                                                {"oauth_token=" + url.substr(url.find("oauth_token=") + 12)})
-                                     .Body;
-        std::smatch pin;
-        ASSERT_TRUE(std::regex_search(page, pin, std::regex(R"(id="pin"[^>]*>([0-9]+)<)")));
-        client.GetAccessToken_v1(pin[1].str());
-        client.v2_ClientID = FApp.ClientId;
-        client.v2_ClientSecret = FApp.ClientSecret;
-        client.v2_Scopes = "tweet.read tweet.write users.read offline.access";
-        client.v2_RedirectURL = FApp.RedirectUri;
-        client.v2_ChallengeMethod = "S256";
-        client.Authorize_v2();
-        Server->ClearRequests();
-        wrenpost::NewHttpClient()->Post(url, ""); // the authorize page's button
-        for (const auto& r : Server->Requests())
-            if (r.Path == "/home")
-                client.GetAccessToken_v2(Server->BaseUrl() + "/home?" + r.Query);
-        ASSERT_EQ(client.AuthState_v1(), wrenpost::TAuthState::osAuthorized);
-        ASSERT_EQ(client.AuthState_v2(), wrenpost::TAuthState::osAuthorized);
+        ASSERT_TRUE(testsupport::AuthorizeBoth(client, *Server, FApp));
         if (renewDue)
             client.v2_RefreshedAt = wrenpost::SystemNow() - std::chrono::hours(3);
         platform::WriteProtectedText(TokenFile("v1_Tokens.json"), client.v1_Tokens());

@@ -2,6 +2,7 @@
 
 #include "Emulator.h"
 #include "EmulatorAuthorization.h"
+#include "EmulatorHosts.h"
 #include "wrenpost2/HttpClient.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,11 @@ protected:
     {
         Server = new emulator::TEmulator;
         Server->Start(0);
-        setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
-        for (const char* host : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
-            setenv(host, Server->BaseUrl().c_str(), 1);
+        testsupport::UseEmulatorHosts(*Server);
     }
     static void TearDownTestSuite()
     {
-        for (const char* name : {"WRENPOST_CA_FILE", "WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
-            unsetenv(name);
+        testsupport::ForgetEmulatorHosts();
         delete Server;
         Server = nullptr;
     }
