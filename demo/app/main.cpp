@@ -7,6 +7,7 @@
 #include "TwitterAuthorizeUnit.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #ifndef _WIN32
@@ -58,6 +59,10 @@ int main(int argc, char** argv)
     RegisterGateScheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuillbenchDemo"));
+    QIcon icon;
+    for (const char* size : {"48", "256"})
+        icon.addFile(QStringLiteral(":/quillbench/QuillbenchDemo-%1.png").arg(QLatin1String(size)));
+    QApplication::setWindowIcon(icon);
     SetAppDir(QCoreApplication::applicationDirPath());
     BindLibraryToDemo();
 

@@ -18,7 +18,7 @@ namespace {
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
-struct Options
+struct TOptions
 {
     int Port = 0;
     std::string RecordFile;
@@ -86,9 +86,9 @@ std::optional<std::size_t> ParseBandwidth(const std::string& text)
     return static_cast<std::size_t>(std::stoull(text));
 }
 
-std::optional<Options> ParseArguments(int argc, char** argv)
+std::optional<TOptions> ParseArguments(int argc, char** argv)
 {
-    Options options;
+    TOptions options;
     emulator::TOAuthSettings& oauth = options.OAuth;
     const std::map<std::string, std::string*> texts = {{"--record", &options.RecordFile},
                                                        {"--consumer-key", &oauth.ConsumerKey},

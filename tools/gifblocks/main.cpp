@@ -15,15 +15,15 @@ namespace {
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
-struct Options
+struct TOptions
 {
     QString input;
     std::optional<QString> rewrite;
 };
 
-std::optional<Options> ParseArguments(int argc, char** argv)
+std::optional<TOptions> ParseArguments(int argc, char** argv)
 {
-    Options options;
+    TOptions options;
     bool haveInput = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -62,7 +62,7 @@ bool ReportFailures(wrenpost::TLogList& log)
 
 int main(int argc, char** argv)
 {
-    const std::optional<Options> options = ParseArguments(argc, argv);
+    const std::optional<TOptions> options = ParseArguments(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: gifblocks FILE [--rewrite OUT]\n");
         return ExitUsage;
