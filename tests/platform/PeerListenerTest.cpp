@@ -1,4 +1,5 @@
 #include "PeerListener.h"
+#include "ReceivedPeerMessages.h"
 
 #include "PeerMessageSender.h"
 #include "PeerMessages.h"
@@ -35,51 +36,7 @@ const platform::TPeerChannel Channel = tremlark::PeerChannel();
 // Where the receiver and its stand-in look for the program.
 const std::string SocketName = "TremlarkForSeismoor";
 
-// What the listener thread handed over, with a way to wait for it.
-class Received
-{
-public:
-    TPeerListener::TOnMessage MessageSink()
-    {
-        return [this](const TPeerMessage& message) {
-            std::lock_guard lock(FMutex);
-            FMessages.push_back(message);
-            FChanged.notify_all();
-        };
-    }
-    TPeerListener::TOnBadLine ReasonSink()
-    {
-        return [this](const std::string& reason) {
-            std::lock_guard lock(FMutex);
-            FReasons.push_back(reason);
-            FChanged.notify_all();
-        };
-    }
-
-    // The deadline only keeps a broken listener from hanging the run; it is not a speed check.
-    bool WaitFor(std::size_t messages, std::size_t reasons)
-    {
-        std::unique_lock lock(FMutex);
-        return FChanged.wait_for(lock, std::chrono::seconds(20),
-                                 [&] { return FMessages.size() >= messages && FReasons.size() >= reasons; });
-    }
-    std::vector<TPeerMessage> Messages()
-    {
-        std::lock_guard lock(FMutex);
-        return FMessages;
-    }
-    std::vector<std::string> Reasons()
-    {
-        std::lock_guard lock(FMutex);
-        return FReasons;
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::vector<TPeerMessage> FMessages;
-    std::vector<std::string> FReasons;
-};
+using Received = platformtest::TReceivedPeerMessages;
 
 sockaddr_un AddressOf(const std::filesystem::path& path)
 {

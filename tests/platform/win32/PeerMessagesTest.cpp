@@ -7,6 +7,7 @@
 #include "PeerMessageSender.h"
 #include "PeerSample.h"
 #include "ProgramNames.h"
+#include "ReceivedPeerMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -27,50 +28,7 @@ using wintest::RunHelper;
 
 const platform::TPeerChannel Channel = tremlark::PeerChannel();
 
-// What the listener thread handed over, with a way to wait for it.
-class Received
-{
-public:
-    TPeerListener::TOnMessage MessageSink()
-    {
-        return [this](const TPeerMessage& message) {
-            std::lock_guard lock(FMutex);
-            FMessages.push_back(message);
-            FChanged.notify_all();
-        };
-    }
-    TPeerListener::TOnBadLine ReasonSink()
-    {
-        return [this](const std::string& reason) {
-            std::lock_guard lock(FMutex);
-            FReasons.push_back(reason);
-            FChanged.notify_all();
-        };
-    }
-    // The deadline only keeps a broken listener from hanging the run; it is not a speed check.
-    bool WaitFor(std::size_t messages, std::size_t reasons)
-    {
-        std::unique_lock lock(FMutex);
-        return FChanged.wait_for(lock, std::chrono::seconds(20),
-                                 [&] { return FMessages.size() >= messages && FReasons.size() >= reasons; });
-    }
-    std::vector<TPeerMessage> Messages()
-    {
-        std::lock_guard lock(FMutex);
-        return FMessages;
-    }
-    std::vector<std::string> Reasons()
-    {
-        std::lock_guard lock(FMutex);
-        return FReasons;
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::vector<TPeerMessage> FMessages;
-    std::vector<std::string> FReasons;
-};
+using Received = platformtest::TReceivedPeerMessages;
 
 std::string Describe(const TPeerMessage& m)
 {
