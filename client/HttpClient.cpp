@@ -1,6 +1,7 @@
 #include "wrenpost2/HttpClient.h"
 
 #include "Base64.h"
+#include "PooledHandles.h"
 #include "TrustStore.h"
 #include "wrenpost2/HttpText.h"
 #include "wrenpost2/ServiceHosts.h"
@@ -47,11 +48,6 @@ struct TMimeDeleter
     void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
 using TMime = std::unique_ptr<curl_mime, TMimeDeleter>;
-
-struct TEasyDeleter
-{
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 
 // Reads caller-owned bytes into a multipart part without copying them.
 struct TByteCursor
@@ -124,20 +120,36 @@ void TMultipartForm::AddBytes(const std::string& name, const char* data, std::si
 
 struct THttpClient::TImpl
 {
-    std::unique_ptr<CURL, TEasyDeleter> Easy;
+    std::shared_ptr<TConnectionPool> Pool;
+    CURL* Easy = nullptr; // lent by the pool under Key, or this client's own
+    std::string Key;
     char ErrorText[CURL_ERROR_SIZE] = {};
     std::string CaFile;
+    long TimeLimitMs = 0;
+    const std::atomic<bool>* Abort = nullptr;
     THttpHeaders ResponseHeaders;
     std::string ReasonPhrase;
     std::string ResponseBody;
     bool BodyTooLarge = false;
 
+    ~TImpl()
+    {
+        if (!Easy)
+            return;
+        if (Pool)
+            TakeHandleBack(*Pool, Easy, Key);
+        else
+            curl_easy_cleanup(Easy);
+    }
+
     template <typename T> void Set(CURLoption option, T value)
     {
-        const CURLcode rc = curl_easy_setopt(Easy.get(), option, value);
+        const CURLcode rc = curl_easy_setopt(Easy, option, value);
         if (rc != CURLE_OK)
             throw std::runtime_error(std::string("curl_easy_setopt: ") + curl_easy_strerror(rc));
     }
+    void Configure();
+    CURL* HandleFor(const std::string& url);
 };
 
 namespace {
@@ -178,35 +190,70 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* arg)
     return size * count;
 }
 
+int AbortWhenRaised(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* abort = static_cast<const std::atomic<bool>*>(flag);
+    return abort && *abort ? 1 : 0;
+}
+
 } // namespace
 
-THttpClient::THttpClient() : FImpl(std::make_unique<TImpl>())
+// The same settings for every exchange, on a new handle or one the pool has reset.
+void THttpClient::TImpl::Configure()
+{
+    Set(CURLOPT_ERRORBUFFER, ErrorText);
+    Set(CURLOPT_NOSIGNAL, 1L);
+    Set(CURLOPT_FOLLOWLOCATION, 1L);
+    Set(CURLOPT_MAXREDIRS, 10L);
+    Set(CURLOPT_PROTOCOLS_STR, "http,https");
+    Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    Set(CURLOPT_COOKIEFILE, ""); // cookie engine on, for this handle only
+    Set(CURLOPT_CONNECTTIMEOUT_MS, HttpTimeouts().ConnectMs);
+    Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Set(CURLOPT_LOW_SPEED_TIME, HttpTimeouts().IdleSeconds);
+    Set(CURLOPT_TIMEOUT_MS, TimeLimitMs);
+    // A kept connection that a middlebox dropped silently shows as broken before it is needed.
+    Set(CURLOPT_TCP_KEEPALIVE, 1L);
+    Set(CURLOPT_TCP_KEEPIDLE, 30L);
+    Set(CURLOPT_TCP_KEEPINTVL, 10L);
+    Set(CURLOPT_HEADERFUNCTION, CollectHeader);
+    Set(CURLOPT_HEADERDATA, this);
+    Set(CURLOPT_WRITEFUNCTION, CollectBody);
+    Set(CURLOPT_WRITEDATA, this);
+    Set(CURLOPT_XFERINFOFUNCTION, AbortWhenRaised);
+    Set(CURLOPT_XFERINFODATA, Abort);
+    Set(CURLOPT_NOPROGRESS, Abort ? 0L : 1L);
+    // The shared store replaces what libcurl would parse anew for every connection.
+    Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    Set(CURLOPT_SSL_CTX_FUNCTION, UseSharedTrustStore);
+    Set(CURLOPT_SSL_CTX_DATA, &CaFile);
+}
+
+// A pooled client borrows its handle at the first request, when the host is known.
+CURL* THttpClient::TImpl::HandleFor(const std::string& url)
+{
+    if (!Easy) {
+        Key = PoolKey(url, TrustKey(CaFile));
+        Easy = LendHandle(*Pool, Key);
+        Configure();
+    }
+    return Easy;
+}
+
+THttpClient::THttpClient(std::shared_ptr<TConnectionPool> pool) : FImpl(std::make_unique<TImpl>())
 {
     GlobalInit();
-    FImpl->Easy.reset(curl_easy_init());
-    if (!FImpl->Easy)
-        throw std::runtime_error("curl_easy_init failed");
     auto& i = *FImpl;
-    i.Set(CURLOPT_ERRORBUFFER, i.ErrorText);
-    i.Set(CURLOPT_NOSIGNAL, 1L);
-    i.Set(CURLOPT_FOLLOWLOCATION, 1L);
-    i.Set(CURLOPT_MAXREDIRS, 10L);
-    i.Set(CURLOPT_PROTOCOLS_STR, "http,https");
-    i.Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    i.Set(CURLOPT_COOKIEFILE, ""); // cookie engine on, for this handle only
-    i.Set(CURLOPT_CONNECTTIMEOUT_MS, HttpTimeouts().ConnectMs);
-    i.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    i.Set(CURLOPT_LOW_SPEED_TIME, HttpTimeouts().IdleSeconds);
-    i.Set(CURLOPT_HEADERFUNCTION, CollectHeader);
-    i.Set(CURLOPT_HEADERDATA, &i);
-    i.Set(CURLOPT_WRITEFUNCTION, CollectBody);
-    i.Set(CURLOPT_WRITEDATA, &i);
-    // The shared store replaces what libcurl would parse anew for every connection.
+    i.Pool = std::move(pool);
     i.CaFile = ExtraCaFile();
-    i.Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    i.Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    i.Set(CURLOPT_SSL_CTX_FUNCTION, UseSharedTrustStore);
-    i.Set(CURLOPT_SSL_CTX_DATA, &i.CaFile);
+    if (i.Pool)
+        return;
+    i.Easy = curl_easy_init();
+    if (!i.Easy)
+        throw std::runtime_error("curl_easy_init failed");
+    i.Configure();
 }
 
 THttpClient::~THttpClient() = default;
@@ -222,7 +269,18 @@ void THttpClient::AddHeader(const std::string& name, const std::string& value)
 
 void THttpClient::SetTimeLimit(long ms)
 {
-    FImpl->Set(CURLOPT_TIMEOUT_MS, ms);
+    FImpl->TimeLimitMs = ms;
+    if (FImpl->Easy)
+        FImpl->Set(CURLOPT_TIMEOUT_MS, ms);
+}
+
+void THttpClient::SetAbortFlag(const std::atomic<bool>* flag)
+{
+    FImpl->Abort = flag;
+    if (FImpl->Easy) {
+        FImpl->Set(CURLOPT_XFERINFODATA, flag);
+        FImpl->Set(CURLOPT_NOPROGRESS, flag ? 0L : 1L);
+    }
 }
 
 void THttpClient::SetBasicAuthentication(const std::string& user, const std::string& password)
@@ -272,6 +330,7 @@ struct TRequestBody
     enum class TKind
     {
         None,
+        Head,
         Bytes,
         Mime
     } Kind = TKind::None;
@@ -285,10 +344,14 @@ struct TRequestBody
 static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, const THttpHeaders& extra,
                              const TRequestBody& body)
 {
+    i.HandleFor(url);
     i.Set(CURLOPT_URL, url.c_str());
+    i.Set(CURLOPT_NOBODY, body.Kind == TRequestBody::TKind::Head ? 1L : 0L);
     switch (body.Kind) {
     case TRequestBody::TKind::None:
         i.Set(CURLOPT_HTTPGET, 1L);
+        break;
+    case TRequestBody::TKind::Head:
         break;
     case TRequestBody::TKind::Bytes:
         i.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.Bytes->size()));
@@ -304,7 +367,7 @@ static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, cons
     i.ResponseBody.clear();
     i.ErrorText[0] = '\0';
     i.BodyTooLarge = false;
-    const CURLcode rc = curl_easy_perform(i.Easy.get());
+    const CURLcode rc = curl_easy_perform(i.Easy);
     i.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     if (body.Kind == TRequestBody::TKind::Mime)
         i.Set(CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
@@ -316,7 +379,7 @@ static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, cons
         throw std::runtime_error(i.ErrorText[0] ? i.ErrorText : curl_easy_strerror(rc));
 
     THttpResponse response;
-    curl_easy_getinfo(i.Easy.get(), CURLINFO_RESPONSE_CODE, &response.StatusCode);
+    curl_easy_getinfo(i.Easy, CURLINFO_RESPONSE_CODE, &response.StatusCode);
     response.StatusText = i.ReasonPhrase.empty() ? std::to_string(response.StatusCode) : i.ReasonPhrase;
     response.Headers = std::move(i.ResponseHeaders);
     response.Body = DecodeContent(HeaderValue(response.Headers, "Content-Encoding"), std::move(i.ResponseBody));
@@ -326,6 +389,11 @@ static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, cons
 THttpResponse THttpClient::Get(const std::string& url)
 {
     return Perform(*FImpl, url, FHeaders, {TRequestBody::TKind::None, nullptr, nullptr, FContentType});
+}
+
+THttpResponse THttpClient::Head(const std::string& url)
+{
+    return Perform(*FImpl, url, FHeaders, {TRequestBody::TKind::Head, nullptr, nullptr, FContentType});
 }
 
 THttpResponse THttpClient::Post(const std::string& url, const std::string& body)
@@ -342,7 +410,7 @@ THttpResponse THttpClient::PostForm(const std::string& url, const std::vector<st
 
 THttpResponse THttpClient::PostMultipart(const std::string& url, const TMultipartForm& form)
 {
-    TMime mime(curl_mime_init(FImpl->Easy.get()));
+    TMime mime(curl_mime_init(FImpl->HandleFor(url)));
     if (!mime)
         throw std::runtime_error("curl_mime_init failed");
     std::vector<std::unique_ptr<TByteCursor>> cursors;
@@ -375,9 +443,9 @@ THttpResponse THttpClient::PostMultipart(const std::string& url, const TMultipar
     return Perform(*FImpl, url, FHeaders, {TRequestBody::TKind::Mime, nullptr, mime.get(), {}});
 }
 
-std::unique_ptr<THttpClient> NewHttpClient()
+std::unique_ptr<THttpClient> NewHttpClient(std::shared_ptr<TConnectionPool> pool)
 {
-    return std::make_unique<THttpClient>();
+    return std::make_unique<THttpClient>(std::move(pool));
 }
 
 } // namespace wrenpost

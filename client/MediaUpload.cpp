@@ -56,9 +56,10 @@ void RequireSuccess(const THttpResponse& response, const std::string& phase)
                              (excerpt.empty() ? "" : ": " + excerpt));
 }
 
-std::unique_ptr<THttpClient> SignedClient(const std::string& authorization, const std::string& contentType)
+std::unique_ptr<THttpClient> SignedClient(std::shared_ptr<TConnectionPool> pool, const std::string& authorization,
+                                          const std::string& contentType)
 {
-    auto client = NewHttpClient();
+    auto client = NewHttpClient(std::move(pool));
     client->AddHeader("Authorization", authorization);
     client->SetContentType(contentType);
     return client;
@@ -119,18 +120,20 @@ std::pair<std::string, std::string> FirstSegmentFailure()
     return {Phase.FirstFailure, Phase.FailedStatusText};
 }
 
-// One parallel segment: its own thread, client and buffer; only the process-wide counters are
-// shared. It may outlive the upload that started it, so it holds nothing of the client object.
-void AsyncHTTP_v1(const std::string& url, const std::string& header, std::string segment, std::size_t index,
-                  const std::string& mediaId, std::shared_ptr<const TMediaUploadWire> wire, std::uint64_t phase)
+// One parallel segment: its own thread, client and buffer; only the process-wide counters and the
+// connection pool are shared. It may outlive the upload that started it, so it holds nothing of the
+// client object but a share of the pool.
+void AsyncHTTP_v1(std::shared_ptr<TConnectionPool> pool, const std::string& url, const std::string& header,
+                  std::string segment, std::size_t index, const std::string& mediaId,
+                  std::shared_ptr<const TMediaUploadWire> wire, std::uint64_t phase)
 {
     if (url.empty())
         return;
     ++InFlightCount;
-    std::thread([url, header, segment = std::move(segment), index, mediaId, wire, phase] {
+    std::thread([pool = std::move(pool), url, header, segment = std::move(segment), index, mediaId, wire, phase] {
         std::string statusText;
         try {
-            auto client = SignedClient(header, "multipart/form-data");
+            auto client = SignedClient(pool, header, "multipart/form-data");
             const THttpResponse response = client->PostMultipart(url, wire->AppendForm(mediaId, index, segment));
             statusText = response.StatusText;
             RequireSuccess(response, "APPEND of segment " + std::to_string(index));
@@ -143,21 +146,7 @@ void AsyncHTTP_v1(const std::string& url, const std::string& header, std::string
     }).detach();
 }
 
-TMediaUploadApi InitialMediaUploadApi(const THostSettings& host)
-{
-    try {
-        return MediaUploadApiFromEnvironment();
-    } catch (const std::exception& e) {
-        ReportError(host, "TWrenpost2.MediaUploadApi", std::string(e.what()) + "; v1.1 is used");
-        return TMediaUploadApi::v1_1;
-    }
-}
-
 } // namespace
-
-TWrenpost2::TWrenpost2(THostSettings Host)
-    : FHostSettings(std::move(Host)), FMediaUploadApi(InitialMediaUploadApi(FHostSettings))
-{}
 
 void TWrenpost2::UploadProgress(std::uint64_t sent, std::uint64_t total) const
 {
@@ -197,7 +186,7 @@ std::string TWrenpost2::DoUploadImage_v1(const std::string& FileName)
     try {
         const auto wire = MediaUploadWire(FMediaUploadApi);
         const TUploadRequest request = wire->Simple(FileName);
-        auto client = SignedClient(CreateSignature(THTTPMethod::hmPost, request.Url, ""), "multipart/form-data");
+        auto client = SignedClient(FPool, CreateSignature(THTTPMethod::hmPost, request.Url, ""), "multipart/form-data");
         const std::uintmax_t size = std::filesystem::file_size(FileName);
         UploadProgress(0, size);
         const THttpResponse response = SendUploadRequest(*client, request);
@@ -230,8 +219,9 @@ std::string TWrenpost2::DoChunkedUploadMedia_v1(const std::string& FileName)
         const TUploadRequest init = wire->Init(std::filesystem::file_size(FileName), mediaType,
                                                wire->Category(mediaType, FHostSettings.Config));
         const std::string header = CreateSignature(THTTPMethod::hmPost, init.Url, "");
-        auto client = SignedClient(header, "multipart/form-data");
+        auto client = SignedClient(FPool, header, "multipart/form-data");
         THttpResponse response = SendUploadRequest(*client, init);
+        client.reset(); // its connection goes back to the pool for the segments
         statusText = response.StatusText;
         RequireSuccess(response, "INIT");
         const std::string initText = StreamToText(response.Body);
@@ -244,9 +234,10 @@ std::string TWrenpost2::DoChunkedUploadMedia_v1(const std::string& FileName)
                 appendUrl == init.Url ? header : CreateSignature(THTTPMethod::hmPost, appendUrl, "");
             if (DoUploadMediaAppend_v1(FileName, mediaId, appendHeader, mediaType, wire, statusText)) {
                 const TUploadRequest finalize = wire->Finalize(mediaId);
-                if (finalize.Url != init.Url)
-                    client = SignedClient(CreateSignature(THTTPMethod::hmPost, finalize.Url, ""),
-                                          finalize.Body == TUploadRequest::TBody::None ? "" : "multipart/form-data");
+                client = finalize.Url == init.Url
+                             ? SignedClient(FPool, header, "multipart/form-data")
+                             : SignedClient(FPool, CreateSignature(THTTPMethod::hmPost, finalize.Url, ""),
+                                            finalize.Body == TUploadRequest::TBody::None ? "" : "multipart/form-data");
                 response = SendUploadRequest(*client, finalize);
                 statusText = response.StatusText;
                 RequireSuccess(response, "FINALIZE");
@@ -278,7 +269,7 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
         if (!file)
             throw std::runtime_error("Cannot open file \"" + FileName + "\"");
         const std::string url = Wire->AppendUrl(MediaId);
-        auto client = SignedClient(Header, "");
+        auto client = SignedClient(FPool, Header, "");
         const std::uintmax_t size = std::filesystem::file_size(FileName);
         const bool parallel = AsyncChunkedMediaUpload && size > SegmentSize;
         const std::uint64_t phase = StartAppendPhase();
@@ -300,7 +291,7 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
                 throw std::runtime_error("Cannot read file \"" + FileName + "\"");
             read += length;
             if (parallel) {
-                AsyncHTTP_v1(url, Header, std::move(segment), index, MediaId, Wire, phase);
+                AsyncHTTP_v1(FPool, url, Header, std::move(segment), index, MediaId, Wire, phase);
                 reportParallelProgress();
                 continue;
             }
@@ -342,7 +333,7 @@ bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAft
     try {
         const std::string url = Wire.StatusUrl();
         const std::string query = Wire.StatusQuery(MediaId);
-        auto client = SignedClient(CreateSignature(THTTPMethod::hmGet, url, query), "application/json");
+        auto client = SignedClient(FPool, CreateSignature(THTTPMethod::hmGet, url, query), "application/json");
         const std::string statePath = Wire.ProcessingInfoPath() + ".state";
         const auto start = SteadyNow();
         while (true) {

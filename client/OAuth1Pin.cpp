@@ -41,7 +41,7 @@ void TWrenpost2::Authorize_v1()
     try {
         FHTTPProc = THTTPProc::hpAUth_v1;
         const std::string url = ApiHost() + "/oauth/request_token";
-        auto client = NewHttpClient();
+        auto client = NewClient();
         client->AddHeader("Authorization", CreateSignature(THTTPMethod::hmPost, url, "oauth_callback=oob"));
         ReadTokenResponse_v1(StreamToText(client->PostForm(url, {}).Body));
         if (!v1_OAuthtoken.empty() && !v1_OAuthtokenSecret.empty()) {
@@ -62,7 +62,7 @@ void TWrenpost2::GetAccessToken_v1(const std::string& Verifier)
 {
     try {
         const std::string url = ApiHost() + "/oauth/access_token";
-        auto client = NewHttpClient();
+        auto client = NewClient();
         client->AddHeader("Authorization", CreateSignature(THTTPMethod::hmPost, url, "oauth_verifier=" + Verifier));
         ReadTokenResponse_v1(StreamToText(client->PostForm(url, {"oauth_verifier=" + Verifier}).Body));
         if (!v1_OAuthtoken.empty() && !v1_OAuthtokenSecret.empty()) {

@@ -61,7 +61,7 @@ std::string MakeChallenge(const std::string& verifier)
 
 std::unique_ptr<THttpClient> TWrenpost2::NewTokenClient_v2() const
 {
-    auto client = NewHttpClient();
+    auto client = NewClient();
     client->SetBasicAuthentication(v2_ClientID, v2_ClientSecret);
     client->SetContentType("application/x-www-form-urlencoded");
     return client;

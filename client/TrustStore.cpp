@@ -90,11 +90,11 @@ struct TCache
     std::string ExtraPath;
     std::string ExtraBytes;
     TTrustStoreRef Store;
+    std::uint64_t Generation = 0;
 };
 
-} // namespace
-
-TTrustStoreRef SharedTrustStore(const std::string& extraCaFile)
+// The store for these authorities, built anew when they changed; its generation along with it.
+std::pair<TTrustStoreRef, std::uint64_t> CurrentStore(const std::string& extraCaFile)
 {
     static TCache cache;
     const std::string extraBytes = extraCaFile.empty() ? std::string() : ReadExtraFile(extraCaFile);
@@ -106,9 +106,22 @@ TTrustStoreRef SharedTrustStore(const std::string& extraCaFile)
         cache.BundleStamp = bundleStamp;
         cache.ExtraPath = extraCaFile;
         cache.ExtraBytes = extraBytes;
+        ++cache.Generation;
     }
     X509_STORE_up_ref(cache.Store.get());
-    return TTrustStoreRef(cache.Store.get());
+    return {TTrustStoreRef(cache.Store.get()), cache.Generation};
+}
+
+} // namespace
+
+TTrustStoreRef SharedTrustStore(const std::string& extraCaFile)
+{
+    return CurrentStore(extraCaFile).first;
+}
+
+std::uint64_t TrustStoreGeneration(const std::string& extraCaFile)
+{
+    return CurrentStore(extraCaFile).second;
 }
 
 } // namespace wrenpost

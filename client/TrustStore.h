@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,5 +20,9 @@ using TTrustStoreRef = std::unique_ptr<x509_store_st, TTrustStoreRelease>;
 // a warning on its way out should not pay on every post.
 // Throws std::runtime_error when the extra file cannot be read or holds no certificate.
 TTrustStoreRef SharedTrustStore(const std::string& extraCaFile);
+
+// A number that changes whenever the authorities are built anew: a connection checked against
+// an older store is not reused. Throws as SharedTrustStore does.
+std::uint64_t TrustStoreGeneration(const std::string& extraCaFile);
 
 } // namespace wrenpost

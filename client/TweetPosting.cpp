@@ -46,9 +46,9 @@ bool WaitFor(std::chrono::milliseconds wait)
     return true;
 }
 
-std::unique_ptr<THttpClient> NewBearerClient(const std::string& bearerToken)
+std::unique_ptr<THttpClient> NewBearerClient(std::shared_ptr<TConnectionPool> pool, const std::string& bearerToken)
 {
-    auto client = NewHttpClient();
+    auto client = NewHttpClient(std::move(pool));
     client->AddHeader("Authorization", "Bearer " + bearerToken);
     client->SetContentType("application/json");
     client->AddHeader("Accept-Charset", "utf-8");
@@ -237,7 +237,7 @@ std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::strin
 {
     HttpStatus = 0;
     try {
-        auto client = NewBearerClient(v2_BearerToken);
+        auto client = NewBearerClient(FPool, v2_BearerToken);
         if (TimeLimitMs > 0)
             client->SetTimeLimit(TimeLimitMs);
         const THttpResponse response = client->Post(ApiHost() + "/2/tweets", TweetBody(Text, MediaId, InReplyTo));
@@ -291,7 +291,7 @@ void TWrenpost2::GetAboutMe(TResultEvent AResultEvent)
 std::string TWrenpost2::DoGetAboutMe_v2()
 {
     try {
-        const THttpResponse response = NewBearerClient(v2_BearerToken)->Get(ApiHost() + "/2/users/me");
+        const THttpResponse response = NewBearerClient(FPool, v2_BearerToken)->Get(ApiHost() + "/2/users/me");
         if (response.StatusCode != 200)
             return {};
         const std::string result = StreamToText(response.Body);

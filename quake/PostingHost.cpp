@@ -92,6 +92,22 @@ void TPostingHost::CreateClient()
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.FormCreate"), What(e));
     }
+    StartKeepingWarm();
+}
+
+// The first warning after a quiet spell is the one that matters most: it should find a
+// connection open rather than pay for the handshakes of a new one.
+void TPostingHost::StartKeepingWarm()
+{
+    if (!FWrenpost2 || !FKeepWarm)
+        return;
+    try {
+        wrenpost::TKeepWarmSettings settings;
+        settings.Enabled = true;
+        FWrenpost2->SetKeepWarm(settings);
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TOptionsForm.FormCreate"), What(e));
+    }
 }
 
 void TPostingHost::Set_v1_Tokens(const QString& json)
@@ -166,6 +182,8 @@ void TPostingHost::Close()
     try {
         FTimer1.stop();
         FClosing = true;
+        if (FWrenpost2)
+            FWrenpost2->SetKeepWarm({}); // a client left to a worker in flight keeps no thread of its own
         WaitForWorkers();
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.FormDestroy"), What(e));

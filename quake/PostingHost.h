@@ -41,8 +41,12 @@ public:
     explicit TPostingHost(TPostingView* view = nullptr, QObject* parent = nullptr);
     ~TPostingHost() override;
 
-    // The client from both token files in AppDir; without either file there is none.
+    // The client from both token files in AppDir; without either file there is none. Its
+    // connections live as long as it, the whole run, and are kept warm unless told otherwise.
     void CreateClient();
+    // Before CreateClient: whether a connection to the service is kept open and ready.
+    void SetKeepWarm(bool on) { FKeepWarm = on; }
+    bool KeepWarm() const { return FKeepWarm; }
     void Set_v1_Tokens(const QString& json);
     void Set_v2_Tokens(const QString& json);
     // The client's token-document events: replace the file, protected.
@@ -76,6 +80,7 @@ private:
     void ShowTokens(void (TPostingView::*show)(const QString&), const QString& json, const QString& place);
     wrenpost::TResultEvent ResultEvent(void (TPostingHost::*handler)(const QString&));
     void WaitForWorkers();
+    void StartKeepingWarm();
     void DispatchStep();
     void ShowRateLimit();
     QString PostedLine() const;
@@ -86,6 +91,7 @@ private:
     QString v1TokenJson;
     QString v2TokenJson;
     bool FClosing = false;
+    bool FKeepWarm = true;
     QTimer FTimer1;
     int FDispatchTries = 0;
     std::chrono::steady_clock::time_point FHandedOver; // when the automatic post went to the client

@@ -160,6 +160,7 @@ void TOptionsForm::ReadIni()
         settings.EewTemplate = LoadTemplate(ini.ReadString(Contents, QStringLiteral("Body"), DefaultEewBody()));
         FEewEditor->Reload();
         FReplyThreadBox->setChecked(ini.ReadBool(Contents, QStringLiteral("ReplyThread"), false));
+        FHost.SetKeepWarm(ini.ReadBool(Contents, QStringLiteral("KeepConnectionWarm"), true));
         settings.GoogleMapsURL = ini.ReadString(Contents, QStringLiteral("GoogleMapsURL"), DefaultGoogleMapsURL());
         FKmmEditor->EnableBox()->setChecked(ini.ReadBool(Contents, QStringLiteral("KMMEnabled"), false));
         settings.KmmTemplate = LoadTemplate(ini.ReadString(Contents, QStringLiteral("KMMBody"), DefaultKmmBody()));
@@ -194,6 +195,7 @@ void TOptionsForm::WriteIni()
         ini.WriteBool(Contents, QStringLiteral("EEWEnabled"), settings.EEWEnabled);
         ini.WriteString(Contents, QStringLiteral("Body"), StoreTemplate(settings.EewTemplate));
         ini.WriteBool(Contents, QStringLiteral("ReplyThread"), settings.ReplyThread);
+        ini.WriteBool(Contents, QStringLiteral("KeepConnectionWarm"), FHost.KeepWarm());
         ini.WriteString(Contents, QStringLiteral("GoogleMapsURL"), settings.GoogleMapsURL);
         ini.WriteBool(Contents, QStringLiteral("KMMEnabled"), settings.KMMEnabled);
         ini.WriteString(Contents, QStringLiteral("KMMBody"), StoreTemplate(settings.KmmTemplate));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "wrenpost2/ConnectionPool.h"
+
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -68,12 +71,14 @@ THttpTimeouts& HttpTimeouts(); // process-wide; tests shorten it
 void PrepareTrustStore();
 
 // One HTTP client for one exchange (or the requests of one phase): browser-like default headers,
-// cookies kept for its own lifetime only, up to 10 redirects, gzip/deflate bodies decoded.
-// Failures (connection, time-out, corrupt body) throw std::runtime_error.
+// cookies kept for its own lifetime only, up to 10 redirects, gzip/deflate bodies decoded, HTTP/2
+// where the server offers it. With a pool it borrows a handle with open connections to the host
+// from it at the first request and gives it back when destroyed; without, its connections end with
+// it. Failures (connection, time-out, corrupt body) throw std::runtime_error.
 class THttpClient
 {
 public:
-    THttpClient();
+    explicit THttpClient(std::shared_ptr<TConnectionPool> pool = nullptr);
     ~THttpClient();
     THttpClient(const THttpClient&) = delete;
     THttpClient& operator=(const THttpClient&) = delete;
@@ -86,13 +91,16 @@ public:
     void SetTimeLimit(long ms);
     // Content-Type sent unless the body brings its own (form and multipart bodies do).
     void SetContentType(const std::string& value) { FContentType = value; }
+    // An exchange running when the flag is raised ends within a second with an error.
+    void SetAbortFlag(const std::atomic<bool>* flag);
 
     THttpResponse Get(const std::string& url);
+    THttpResponse Head(const std::string& url);
     THttpResponse Post(const std::string& url, const std::string& body);
     THttpResponse PostForm(const std::string& url, const std::vector<std::string>& lines);
     THttpResponse PostMultipart(const std::string& url, const TMultipartForm& form);
 
-    struct TImpl; // the curl handle and the exchange's buffers
+    struct TImpl; // the curl handle, its pool and the exchange's buffers
 
 private:
     std::unique_ptr<TImpl> FImpl;
@@ -100,6 +108,6 @@ private:
     std::string FContentType;
 };
 
-std::unique_ptr<THttpClient> NewHttpClient();
+std::unique_ptr<THttpClient> NewHttpClient(std::shared_ptr<TConnectionPool> pool = nullptr);
 
 } // namespace wrenpost

@@ -3,9 +3,11 @@
 // The Twitter API client: one object holds an application's credentials and one user's tokens
 // for both generations of the API.
 
+#include "wrenpost2/ConnectionPool.h"
 #include "wrenpost2/HostSettings.h"
 #include "wrenpost2/HttpClient.h"
 #include "wrenpost2/Iso8601.h"
+#include "wrenpost2/KeepWarm.h"
 #include "wrenpost2/MediaUploadApi.h"
 #include "wrenpost2/ProcessFlags.h"
 
@@ -108,6 +110,7 @@ public:
 };
 
 class TMediaUploadWire;
+class TConnectionKeeper;
 
 class TWrenpost2
 {
@@ -115,7 +118,8 @@ public:
     // Reads WRENPOST_MEDIA_API; a value it does not know is reported to Host's log sink and v1.1
     // is used.
     explicit TWrenpost2(THostSettings Host = {});
-    virtual ~TWrenpost2() = default;
+    // Stops keeping connections warm; the pool lives on while upload segments still use it.
+    virtual ~TWrenpost2();
     TWrenpost2(const TWrenpost2&) = delete;
     TWrenpost2& operator=(const TWrenpost2&) = delete;
 
@@ -152,7 +156,15 @@ public:
 
     // The media upload protocol: the v1.1 endpoint (the default) or the v2 endpoints.
     TMediaUploadApi MediaUploadApi() const { return FMediaUploadApi; }
-    void SetMediaUploadApi(TMediaUploadApi api) { FMediaUploadApi = api; }
+    void SetMediaUploadApi(TMediaUploadApi api);
+
+    // The connections every request of this object goes over, kept open between requests.
+    const std::shared_ptr<TConnectionPool>& ConnectionPool() const { return FPool; }
+    // Keeps a connection open and ready to each host this object posts through: the API host, and
+    // the upload host while media go up by v1.1. Off by default. The hosts are read when it starts.
+    // Throws std::runtime_error when it cannot start.
+    void SetKeepWarm(const TKeepWarmSettings& settings);
+    const TKeepWarmSettings& KeepWarm() const { return FKeepWarm; }
 
     // Token documents: one compact JSON object per credential set.
     std::string v1_Tokens() const;
@@ -239,8 +251,14 @@ private:
                  const TPostOutcome* outcome = nullptr);
     template <typename Work> void StartWorker(Work work);
 
+    std::unique_ptr<THttpClient> NewClient() const { return NewHttpClient(FPool); }
+    void RestartKeeper();
+
     THTTPProc FHTTPProc = THTTPProc::hpNone;
     THostSettings FHostSettings;
+    std::shared_ptr<TConnectionPool> FPool = std::make_shared<TConnectionPool>();
+    TKeepWarmSettings FKeepWarm;
+    std::unique_ptr<TConnectionKeeper> FKeeper;
     TMediaUploadApi FMediaUploadApi = TMediaUploadApi::v1_1;
     TAuthStateChangedEvent FAuthStateChanged;
     TBrowserFormShowEvent FBrowserFormShow;

@@ -131,11 +131,13 @@ TEST_F(PostRetryTest, AStalledAttemptIsCutOffAndSentAgain)
 
 TEST_F(PostRetryTest, ALostAnswerIsSentAgainAndTheServicesDuplicateCountsAsPosted)
 {
-    // A reset before the service handled the post: the next attempt creates the tweet.
+    // A reset of the kept connection before the service handled the post, as when the server had
+    // just closed it: sent again at once on a new connection, within the same attempt.
     Server->InjectFault("/2/tweets", TFault{TFault::Kind::Reset, 0, 0, 1, {}});
     const Result reset = PostWithRetry("after a reset");
     EXPECT_TRUE(reset.Outcome.Posted);
     EXPECT_EQ(reset.Outcome.HttpStatus, 201);
+    EXPECT_EQ(reset.Outcome.Attempts, 1);
     EXPECT_EQ(TweetsNamed("after a reset"), 1u);
 
     // The service created the tweet but its answer broke off: the next attempt is a duplicate,
@@ -153,7 +155,7 @@ TEST_F(PostRetryTest, ALostAnswerIsSentAgainAndTheServicesDuplicateCountsAsPoste
     const auto retried = std::count_if(Log.Infos.begin(), Log.Infos.end(), [](const std::string& line) {
         return line.rfind("TWrenpost2.PostTweet:attempt 1 answered 0 (", 0) == 0;
     });
-    EXPECT_EQ(retried, 2);
+    EXPECT_EQ(retried, 1); // the cut answer only
 }
 
 TEST_F(PostRetryTest, ADuplicateAfterALostAttemptCountsAsPosted)

@@ -74,16 +74,26 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
     EXPECT_EQ(FOptions->Client(), nullptr);
     Stop();
 
-    EXPECT_EQ(IniLines(),
-              (QStringList{QStringLiteral("[MainForm]"), QStringLiteral("Left=200"), QStringLiteral("Top=200"),
-                           QStringLiteral("AccessToken="), QStringLiteral("AccessTokenSecret="),
-                           QStringLiteral("ConEnabled=0"), QStringLiteral("SendOnlyOnKeiho=0"),
-                           QStringLiteral("ConMagValue=10"), QStringLiteral("ConShindoValue=7"),
-                           QStringLiteral("UseSeismoorCondition=1"), QStringLiteral("MagEnabled=0"),
-                           QStringLiteral("ShindoEnabled=1"), QStringLiteral("[Contents]"),
-                           QStringLiteral("EEWEnabled=1"), QStringLiteral("Body=") + DefaultEewBody(),
-                           QStringLiteral("ReplyThread=0"), QStringLiteral("GoogleMapsURL=") + DefaultGoogleMapsURL(),
-                           QStringLiteral("KMMEnabled=0"), QStringLiteral("KMMBody=") + DefaultKmmBody()}));
+    EXPECT_EQ(IniLines(), (QStringList{QStringLiteral("[MainForm]"),
+                                       QStringLiteral("Left=200"),
+                                       QStringLiteral("Top=200"),
+                                       QStringLiteral("AccessToken="),
+                                       QStringLiteral("AccessTokenSecret="),
+                                       QStringLiteral("ConEnabled=0"),
+                                       QStringLiteral("SendOnlyOnKeiho=0"),
+                                       QStringLiteral("ConMagValue=10"),
+                                       QStringLiteral("ConShindoValue=7"),
+                                       QStringLiteral("UseSeismoorCondition=1"),
+                                       QStringLiteral("MagEnabled=0"),
+                                       QStringLiteral("ShindoEnabled=1"),
+                                       QStringLiteral("[Contents]"),
+                                       QStringLiteral("EEWEnabled=1"),
+                                       QStringLiteral("Body=") + DefaultEewBody(),
+                                       QStringLiteral("ReplyThread=0"),
+                                       QStringLiteral("KeepConnectionWarm=1"),
+                                       QStringLiteral("GoogleMapsURL=") + DefaultGoogleMapsURL(),
+                                       QStringLiteral("KMMEnabled=0"),
+                                       QStringLiteral("KMMBody=") + DefaultKmmBody()}));
     EXPECT_TRUE(ErrorLog().isEmpty());
 }
 
@@ -93,7 +103,8 @@ TEST_F(SettingsTest, StoredValuesComeBackAndChangesReachTheFile)
     WriteAppFile(
         QStringLiteral("Tremlark.ini"),
         "\xEF\xBB\xBF[MainForm]\r\nLeft=$20\r\nTop=0x30\r\nConEnabled=1\r\nConMagValue=12\r\nUseSeismoorCondition=0\r\n"
-        "MagEnabled=1\r\nShindoEnabled=x\r\n[Contents]\r\nEEWEnabled=0\r\nBody=現在時間,[現在],,\r\n"
+        "MagEnabled=1\r\nShindoEnabled=x\r\n[Contents]\r\nEEWEnabled=0\r\nKeepConnectionWarm=0\r\nBody=現在時間,[現在],"
+        ",\r\n"
         "KMMBody=[a],報番号,\r\n");
     Start();
     EXPECT_EQ(FOptions->pos(), QPoint(32, 48));
@@ -109,6 +120,7 @@ TEST_F(SettingsTest, StoredValuesComeBackAndChangesReachTheFile)
     EXPECT_TRUE(conditions->MagBox()->isChecked());
     EXPECT_TRUE(conditions->ShindoBox()->isChecked()); // "x" is no number: the default
     EXPECT_EQ(conditions->MagArrows()->value(), 12);
+    EXPECT_FALSE(FOptions->Host().KeepWarm());
 
     conditions->MagArrows()->setValue(14);
     FOptions->KmmEditor()->EnableBox()->setChecked(true);
@@ -116,8 +128,9 @@ TEST_F(SettingsTest, StoredValuesComeBackAndChangesReachTheFile)
     Stop();
 
     const QStringList lines = IniLines();
-    for (const char* expected : {"Left=5", "Top=6", "ConEnabled=1", "ConMagValue=14", "UseSeismoorCondition=0",
-                                 "MagEnabled=1", "ShindoEnabled=1", "EEWEnabled=0", "KMMEnabled=1"})
+    for (const char* expected :
+         {"Left=5", "Top=6", "ConEnabled=1", "ConMagValue=14", "UseSeismoorCondition=0", "MagEnabled=1",
+          "ShindoEnabled=1", "EEWEnabled=0", "KMMEnabled=1", "KeepConnectionWarm=0"})
         EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected;
     EXPECT_TRUE(lines.contains(QStringLiteral("Body=報番号,現在時間,[現在],,")));
     EXPECT_TRUE(lines.contains(QStringLiteral("KMMBody=[a],報番号,")));
