@@ -3,6 +3,7 @@
 #include "BodyPace.h"
 #include "Certificates.h"
 #include "ConnectionDrop.h"
+#include "ConnectionTracker.h"
 #include "EndpointWiring.h"
 #include "FaultPlan.h"
 #include "HttpExchange.h"
@@ -67,6 +68,7 @@ struct TEmulator::TImpl
     std::thread ListenThread;
     std::atomic<bool> ListenEnded{false};
     int Port = 0;
+    TConnectionTracker Connections;
 
     mutable std::mutex OAuthMutex;
     std::shared_ptr<TOAuthServer> OAuth;
@@ -110,6 +112,8 @@ void TEmulator::TImpl::Serve(const httplib::Request& request, httplib::Response&
         recorded->ReceivedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
+        recorded->Connection = TConnectionTracker::Current();
+        recorded->ConnectionsAccepted = Connections.Accepted();
         recorded->Body = std::move(body);
         Record(recorded);
         const std::optional<TFault> fault = Faults.Take(*recorded);
@@ -214,7 +218,7 @@ int TEmulator::Start(int port)
         KeepMultipartBodyRaw(request);
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server->new_task_queue = [] { return new httplib::ThreadPool(ServerThreads); };
+    server->new_task_queue = [&d] { return d.Connections.NewTaskQueue(ServerThreads); };
     auto serve = [&d](const httplib::Request& request, httplib::Response& response) {
         d.Serve(request, response, request.body);
     };
@@ -238,6 +242,7 @@ int TEmulator::Start(int port)
         d.Stopping = false;
     }
     d.ListenEnded = false;
+    d.Connections.Reset();
     d.Server = std::move(server);
     d.Port = bound;
     d.ListenThread = std::thread([&d] {
@@ -265,6 +270,16 @@ void TEmulator::Stop()
         d.ListenThread.join();
     d.Server.reset();
     d.Port = 0;
+}
+
+int TEmulator::ConnectionsAccepted() const
+{
+    return FImpl->Connections.Accepted();
+}
+
+int TEmulator::OpenConnections() const
+{
+    return FImpl->Connections.Open();
 }
 
 std::string TEmulator::BaseUrl() const

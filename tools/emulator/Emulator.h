@@ -16,6 +16,8 @@ struct TRecordedRequest
 {
     std::string Method, Path, Query; // Query: raw text after '?', no '?'
     long long ReceivedMs = 0;        // when it arrived, in milliseconds since the Unix epoch
+    int Connection = 0;              // 1-based serial, since Start, of the connection it came on
+    int ConnectionsAccepted = 0;     // connections accepted since Start when it arrived
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string Body;
 };
@@ -76,6 +78,9 @@ public:
     // Returns the bound port once it accepts connections; throws std::runtime_error on failure.
     int Start(int port = 0);
     void Stop();
+
+    int ConnectionsAccepted() const; // since the last Start, each TCP connection once
+    int OpenConnections() const;     // accepted and not yet closed by either side
 
     std::string BaseUrl() const; // "https://127.0.0.1:PORT"
     std::string CaFile() const;  // PEM of the emulator's own certificate authority
