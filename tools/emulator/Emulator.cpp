@@ -32,9 +32,14 @@ namespace emulator {
 namespace {
 
 constexpr const char* ListenAddress = "127.0.0.1";
-constexpr time_t IdleConnectionSeconds = 1;
-// A parallel upload sends all its segments at once; each needs a worker while it is being read.
-constexpr std::size_t ServerThreads = 32;
+constexpr std::chrono::seconds DefaultIdleClose{60};
+// With an idle close of 0 this is how long a new connection may take to send its one request.
+constexpr time_t FirstRequestSeconds = 5;
+// The server library closes a connection after this many requests; a real service does not.
+constexpr std::size_t RequestsPerConnection = 1'000'000;
+// A kept-alive connection holds a worker while idle, and a parallel upload sends all its segments
+// at once: room for a few pooled clients beside a 16-segment upload.
+constexpr std::size_t ServerThreads = 64;
 constexpr std::chrono::milliseconds PaceLead{20};
 // Room made for a body by its announced length, which may lie.
 constexpr std::size_t LargestReservation = 64 << 20;
@@ -68,6 +73,7 @@ struct TEmulator::TImpl
     std::thread ListenThread;
     std::atomic<bool> ListenEnded{false};
     int Port = 0;
+    std::chrono::seconds IdleClose = DefaultIdleClose;
     TConnectionTracker Connections;
 
     mutable std::mutex OAuthMutex;
@@ -212,8 +218,14 @@ int TEmulator::Start(int port)
     // Answers go out as soon as they are written, as a real service's do: without this, the body
     // that follows the headers waits for the client's delayed acknowledgement (about 40 ms).
     server->set_tcp_nodelay(true);
-    // Stop waits for every worker, and a worker stays with an idle kept-alive connection this long.
-    server->set_keep_alive_timeout(IdleConnectionSeconds);
+    // The library waits this long for each next request, the first one included.
+    if (d.IdleClose.count() == 0) {
+        server->set_keep_alive_max_count(1);
+        server->set_keep_alive_timeout(FirstRequestSeconds);
+    } else {
+        server->set_keep_alive_max_count(RequestsPerConnection);
+        server->set_keep_alive_timeout(static_cast<time_t>(d.IdleClose.count()));
+    }
     server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
         KeepMultipartBodyRaw(request);
         return httplib::Server::HandlerResponse::Unhandled;
@@ -266,10 +278,20 @@ void TEmulator::Stop()
     }
     d.StopSignal.notify_all();
     d.Server->stop();
+    // The listening socket is closed, so no connection comes after this. An idle kept-alive one
+    // would otherwise hold its worker, and Stop, until the idle close.
+    DropConnectionsAt(d.Port);
     if (d.ListenThread.joinable())
         d.ListenThread.join();
     d.Server.reset();
     d.Port = 0;
+}
+
+void TEmulator::SetIdleClose(std::chrono::seconds idle)
+{
+    if (idle < std::chrono::seconds::zero() || idle > MaxIdleClose)
+        throw std::invalid_argument("idle close out of range: " + std::to_string(idle.count()) + " s");
+    FImpl->IdleClose = idle;
 }
 
 int TEmulator::ConnectionsAccepted() const

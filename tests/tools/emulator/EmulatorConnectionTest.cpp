@@ -1,14 +1,38 @@
-// Connections as pooling clients see them: each counted once, each request named by its connection.
+// Kept-alive connections as pooling clients see them: counted, closed when idle, closed by Stop.
 #include "CurlFetch.h"
 #include "Emulator.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
 
 using emulatortest::FetchReply;
 using emulatortest::FetchRequest;
+using emulatortest::HeaderValue;
 using emulatortest::TCurlSession;
 
 namespace {
+
+// Polls for a state the server reaches on its own; false once the limit passed.
+bool WaitUntil(const std::function<bool()>& reached, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 class EmulatorConnectionTest : public ::testing::Test
 {
@@ -39,7 +63,7 @@ TEST_F(EmulatorConnectionTest, ManyRequestsShareOneConnectionAndASecondClientGet
 {
     Server.Start();
     TCurlSession first(Server.CaFile());
-    constexpr int Requests = 2;
+    constexpr int Requests = 8; // more than the server library's own limit per connection
     for (int i = 0; i < Requests; ++i)
         EXPECT_EQ(Get(first, "/first").NewConnections, i == 0 ? 1 : 0) << i;
     EXPECT_EQ(Server.ConnectionsAccepted(), 1);
@@ -63,6 +87,67 @@ TEST_F(EmulatorConnectionTest, ManyRequestsShareOneConnectionAndASecondClientGet
     EXPECT_EQ(Server.OpenConnections(), 2);
 }
 
+TEST_F(EmulatorConnectionTest, AnIdleConnectionIsClosedByTheServerAndTheNextRequestOpensANewOne)
+{
+    Server.SetIdleClose(std::chrono::seconds(1));
+    Server.Start();
+    TCurlSession client(Server.CaFile());
+    const FetchReply first = Get(client, "/a");
+    EXPECT_EQ(HeaderValue(first.Headers, "Keep-Alive").rfind("timeout=1,", 0), 0u)
+        << HeaderValue(first.Headers, "Keep-Alive");
+
+    ASSERT_TRUE(WaitUntil([this] { return Server.OpenConnections() == 0; }));
+    EXPECT_EQ(Get(client, "/b").NewConnections, 1);
+    EXPECT_EQ(Connections(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Server.ConnectionsAccepted(), 2);
+}
+
+TEST_F(EmulatorConnectionTest, IdleCloseZeroClosesEveryConnectionAfterItsAnswer)
+{
+    Server.SetIdleClose(std::chrono::seconds(0));
+    Server.Start();
+    TCurlSession client(Server.CaFile());
+    for (int i = 0; i < 3; ++i) {
+        const FetchReply reply = Get(client, "/once");
+        EXPECT_EQ(HeaderValue(reply.Headers, "Connection"), "close") << i;
+        EXPECT_EQ(reply.NewConnections, 1) << i;
+    }
+    EXPECT_EQ(Connections(), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(WaitUntil([this] { return Server.OpenConnections() == 0; }));
+}
+
+TEST_F(EmulatorConnectionTest, StopClosesIdleAndSilentConnectionsAtOnce)
+{
+    Server.SetIdleClose(std::chrono::seconds(60));
+    const int port = Server.Start();
+    TCurlSession client(Server.CaFile());
+    Get(client, "/idle");
+
+    // A client that connected and never began its handshake.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(WaitUntil([this] { return Server.ConnectionsAccepted() == 2; }));
+    EXPECT_EQ(Server.OpenConnections(), 2);
+
+    const auto before = std::chrono::steady_clock::now();
+    auto stopped = std::async(std::launch::async, [this] { Server.Stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(90)), std::future_status::ready); // only a guard
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_EQ(Server.OpenConnections(), 0);
+
+    // The server's side is gone: the silent client reads the end of the stream, not a wait.
+    pollfd readable{silent, POLLIN, 0};
+    EXPECT_EQ(poll(&readable, 1, 30000), 1);
+    char byte = 0;
+    EXPECT_LE(recv(silent, &byte, 1, 0), 0);
+    close(silent);
+}
+
 TEST_F(EmulatorConnectionTest, CountsStartAfreshWithEachStart)
 {
     Server.Start();
@@ -76,6 +161,14 @@ TEST_F(EmulatorConnectionTest, CountsStartAfreshWithEachStart)
     Get(again, "/b");
     EXPECT_EQ(Connections(), (std::vector<int>{1}));
     EXPECT_EQ(Server.ConnectionsAccepted(), 1);
+}
+
+TEST_F(EmulatorConnectionTest, IdleCloseOutOfRangeIsRefused)
+{
+    EXPECT_THROW(Server.SetIdleClose(std::chrono::seconds(-1)), std::invalid_argument);
+    EXPECT_THROW(Server.SetIdleClose(emulator::TEmulator::MaxIdleClose + std::chrono::seconds(1)),
+                 std::invalid_argument);
+    EXPECT_NO_THROW(Server.SetIdleClose(emulator::TEmulator::MaxIdleClose));
 }
 
 } // namespace
