@@ -44,15 +44,6 @@ constexpr std::chrono::milliseconds PaceLead{20};
 // Room made for a body by its announced length, which may lie.
 constexpr std::size_t LargestReservation = 64 << 20;
 
-TCannedResponse NotFound()
-{
-    TCannedResponse response;
-    response.Status = 404;
-    response.Headers = {{"Content-Type", "application/json; charset=utf-8"}};
-    response.Body = R"({"errors":[{"message":"Sorry, that page does not exist","code":34}]})";
-    return response;
-}
-
 // The library's default also sets SO_REUSEPORT, which would let a second server share a busy port.
 void ListenSocketOptions(int socket)
 {
@@ -124,7 +115,7 @@ void TEmulator::TImpl::Serve(const httplib::Request& request, httplib::Response&
         Record(recorded);
         const std::optional<TFault> fault = Faults.Take(*recorded);
         const bool handled = !fault || fault->Type == TFault::Kind::Cut || fault->Type == TFault::Kind::Slow;
-        TCannedResponse answer = handled ? Responses.Answer(*recorded).value_or(NotFound()) : TCannedResponse{};
+        TCannedResponse answer = handled ? Responses.Answer(*recorded).value_or(PageNotFound()) : TCannedResponse{};
         if (fault)
             answer = FaultAnswer(*fault, std::move(answer));
         HoldBeforeAnswer(answer);
@@ -192,7 +183,9 @@ void TEmulator::TImpl::HoldBeforeAnswer(const TCannedResponse& answer)
 }
 
 TEmulator::TEmulator() : FImpl(std::make_unique<TImpl>())
-{}
+{
+    WireServiceDescription(*this);
+}
 
 TEmulator::~TEmulator()
 {

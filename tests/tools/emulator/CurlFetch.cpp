@@ -100,7 +100,9 @@ FetchReply Perform(CURL* h, const FetchRequest& request, const std::string& caFi
         Set(h, CURLOPT_POSTFIELDS, request.Body.data());
         Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
     }
-    if (request.Method != "GET" && request.Method != "POST")
+    if (request.Method == "HEAD")
+        Set(h, CURLOPT_NOBODY, 1L); // a custom HEAD would wait for a body that never comes
+    else if (request.Method != "GET" && request.Method != "POST")
         Set(h, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
 
     reply.Code = curl_easy_perform(h);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <functional>
@@ -169,6 +170,38 @@ TEST_F(EmulatorConnectionTest, IdleCloseOutOfRangeIsRefused)
     EXPECT_THROW(Server.SetIdleClose(emulator::TEmulator::MaxIdleClose + std::chrono::seconds(1)),
                  std::invalid_argument);
     EXPECT_NO_THROW(Server.SetIdleClose(emulator::TEmulator::MaxIdleClose));
+}
+
+TEST_F(EmulatorConnectionTest, TheApiDescriptionKeepsAConnectionWarmWithoutAuthorisation)
+{
+    Server.EnableOAuth({});
+    Server.EnableApi();
+    Server.Start();
+    TCurlSession client(Server.CaFile());
+    const FetchReply got = Get(client, "/2/openapi.json");
+    EXPECT_EQ(got.Status, 200);
+    EXPECT_EQ(HeaderValue(got.Headers, "Content-Type"), "application/json");
+    const auto document = nlohmann::json::parse(got.Body);
+    EXPECT_TRUE(document.contains("openapi")) << got.Body;
+
+    const FetchReply head = Get(client, "/2/openapi.json", "HEAD");
+    EXPECT_EQ(head.Status, 200);
+    EXPECT_EQ(head.NewConnections, 0);
+    EXPECT_EQ(HeaderValue(head.Headers, "Content-Type"), "application/json");
+    EXPECT_EQ(HeaderValue(head.Headers, "Content-Length"), std::to_string(got.Body.size()));
+    EXPECT_EQ(head.Body, "");
+
+    FetchRequest post;
+    post.Url = Server.BaseUrl() + "/2/openapi.json";
+    post.Method = "POST";
+    EXPECT_EQ(client.Fetch(post).Status, 404);
+
+    const auto recorded = Server.Requests();
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(recorded[0].Method, "GET");
+    EXPECT_EQ(recorded[1].Method, "HEAD");
+    EXPECT_EQ(recorded[1].Path, "/2/openapi.json");
+    EXPECT_EQ(Connections(), (std::vector<int>{1, 1, 1}));
 }
 
 } // namespace
