@@ -7,4 +7,7 @@ namespace emulator {
 // sockets, so the socket is found among the process's open files.
 void DropConnection(int clientPort);
 
+// Shuts down, both ways, every connection this process accepted on that local port, busy or idle.
+void DropConnectionsAt(int serverPort);
+
 } // namespace emulator

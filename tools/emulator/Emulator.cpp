@@ -3,6 +3,7 @@
 #include "BodyPace.h"
 #include "Certificates.h"
 #include "ConnectionDrop.h"
+#include "ConnectionTracker.h"
 #include "EndpointWiring.h"
 #include "FaultPlan.h"
 #include "HttpExchange.h"
@@ -31,21 +32,17 @@ namespace emulator {
 namespace {
 
 constexpr const char* ListenAddress = "127.0.0.1";
-constexpr time_t IdleConnectionSeconds = 1;
-// A parallel upload sends all its segments at once; each needs a worker while it is being read.
-constexpr std::size_t ServerThreads = 32;
+constexpr std::chrono::seconds DefaultIdleClose{60};
+// With an idle close of 0 this is how long a new connection may take to send its one request.
+constexpr time_t FirstRequestSeconds = 5;
+// The server library closes a connection after this many requests; a real service does not.
+constexpr std::size_t RequestsPerConnection = 1'000'000;
+// A kept-alive connection holds a worker while idle, and a parallel upload sends all its segments
+// at once: room for a few pooled clients beside a 16-segment upload.
+constexpr std::size_t ServerThreads = 64;
 constexpr std::chrono::milliseconds PaceLead{20};
 // Room made for a body by its announced length, which may lie.
 constexpr std::size_t LargestReservation = 64 << 20;
-
-TCannedResponse NotFound()
-{
-    TCannedResponse response;
-    response.Status = 404;
-    response.Headers = {{"Content-Type", "application/json; charset=utf-8"}};
-    response.Body = R"({"errors":[{"message":"Sorry, that page does not exist","code":34}]})";
-    return response;
-}
 
 // The library's default also sets SO_REUSEPORT, which would let a second server share a busy port.
 void ListenSocketOptions(int socket)
@@ -67,6 +64,8 @@ struct TEmulator::TImpl
     std::thread ListenThread;
     std::atomic<bool> ListenEnded{false};
     int Port = 0;
+    std::chrono::seconds IdleClose = DefaultIdleClose;
+    TConnectionTracker Connections;
 
     mutable std::mutex OAuthMutex;
     std::shared_ptr<TOAuthServer> OAuth;
@@ -110,11 +109,13 @@ void TEmulator::TImpl::Serve(const httplib::Request& request, httplib::Response&
         recorded->ReceivedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
+        recorded->Connection = TConnectionTracker::Current();
+        recorded->ConnectionsAccepted = Connections.Accepted();
         recorded->Body = std::move(body);
         Record(recorded);
         const std::optional<TFault> fault = Faults.Take(*recorded);
         const bool handled = !fault || fault->Type == TFault::Kind::Cut || fault->Type == TFault::Kind::Slow;
-        TCannedResponse answer = handled ? Responses.Answer(*recorded).value_or(NotFound()) : TCannedResponse{};
+        TCannedResponse answer = handled ? Responses.Answer(*recorded).value_or(PageNotFound()) : TCannedResponse{};
         if (fault)
             answer = FaultAnswer(*fault, std::move(answer));
         HoldBeforeAnswer(answer);
@@ -182,7 +183,9 @@ void TEmulator::TImpl::HoldBeforeAnswer(const TCannedResponse& answer)
 }
 
 TEmulator::TEmulator() : FImpl(std::make_unique<TImpl>())
-{}
+{
+    WireServiceDescription(*this);
+}
 
 TEmulator::~TEmulator()
 {
@@ -208,13 +211,19 @@ int TEmulator::Start(int port)
     // Answers go out as soon as they are written, as a real service's do: without this, the body
     // that follows the headers waits for the client's delayed acknowledgement (about 40 ms).
     server->set_tcp_nodelay(true);
-    // Stop waits for every worker, and a worker stays with an idle kept-alive connection this long.
-    server->set_keep_alive_timeout(IdleConnectionSeconds);
+    // The library waits this long for each next request, the first one included.
+    if (d.IdleClose.count() == 0) {
+        server->set_keep_alive_max_count(1);
+        server->set_keep_alive_timeout(FirstRequestSeconds);
+    } else {
+        server->set_keep_alive_max_count(RequestsPerConnection);
+        server->set_keep_alive_timeout(static_cast<time_t>(d.IdleClose.count()));
+    }
     server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
         KeepMultipartBodyRaw(request);
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server->new_task_queue = [] { return new httplib::ThreadPool(ServerThreads); };
+    server->new_task_queue = [&d] { return d.Connections.NewTaskQueue(ServerThreads); };
     auto serve = [&d](const httplib::Request& request, httplib::Response& response) {
         d.Serve(request, response, request.body);
     };
@@ -238,6 +247,7 @@ int TEmulator::Start(int port)
         d.Stopping = false;
     }
     d.ListenEnded = false;
+    d.Connections.Reset();
     d.Server = std::move(server);
     d.Port = bound;
     d.ListenThread = std::thread([&d] {
@@ -261,10 +271,30 @@ void TEmulator::Stop()
     }
     d.StopSignal.notify_all();
     d.Server->stop();
+    // The listening socket is closed, so no connection comes after this. An idle kept-alive one
+    // would otherwise hold its worker, and Stop, until the idle close.
+    DropConnectionsAt(d.Port);
     if (d.ListenThread.joinable())
         d.ListenThread.join();
     d.Server.reset();
     d.Port = 0;
+}
+
+void TEmulator::SetIdleClose(std::chrono::seconds idle)
+{
+    if (idle < std::chrono::seconds::zero() || idle > MaxIdleClose)
+        throw std::invalid_argument("idle close out of range: " + std::to_string(idle.count()) + " s");
+    FImpl->IdleClose = idle;
+}
+
+int TEmulator::ConnectionsAccepted() const
+{
+    return FImpl->Connections.Accepted();
+}
+
+int TEmulator::OpenConnections() const
+{
+    return FImpl->Connections.Open();
 }
 
 std::string TEmulator::BaseUrl() const

@@ -3,6 +3,7 @@
 #include "ApiTypes.h"
 #include "OAuthSettings.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@ struct TRecordedRequest
 {
     std::string Method, Path, Query; // Query: raw text after '?', no '?'
     long long ReceivedMs = 0;        // when it arrived, in milliseconds since the Unix epoch
+    int Connection = 0;              // 1-based serial, since Start, of the connection it came on
+    int ConnectionsAccepted = 0;     // connections accepted since Start when it arrived
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string Body;
 };
@@ -49,7 +52,9 @@ struct TFault
     {
         Status, // an error answer with this status and the service's problem document
         Stall,  // no answer at all (until Stop)
-        Reset,  // the connection closed before any answer; the request is not handled
+        Reset,  // the connection closed before any answer; the request is not handled. A client
+                // that reused a pooled connection takes this for an idle close and silently sends
+                // the request again on a new one, so the retry consumes the fault
         Cut,    // the request is handled and its answer cut off halfway, then the connection closed
         Slow    // the request is handled and answered after SlowAnswerMs
     } Type = Kind::Status;
@@ -75,7 +80,17 @@ public:
 
     // Returns the bound port once it accepts connections; throws std::runtime_error on failure.
     int Start(int port = 0);
+    // Closes every connection at once, kept-alive ones too, and ends what waits on a stall or delay.
     void Stop();
+
+    // Connections are kept alive for any number of requests and closed after being idle this
+    // long (default 60 s); 0 closes each one after its first answer ("Connection: close").
+    // Takes effect at the next Start. Throws std::invalid_argument below 0 or above MaxIdleClose.
+    void SetIdleClose(std::chrono::seconds idle);
+    static constexpr std::chrono::seconds MaxIdleClose{86400};
+
+    int ConnectionsAccepted() const; // since the last Start, each TCP connection once
+    int OpenConnections() const;     // accepted and not yet closed by either side
 
     std::string BaseUrl() const; // "https://127.0.0.1:PORT"
     std::string CaFile() const;  // PEM of the emulator's own certificate authority

@@ -23,6 +23,13 @@ void WireOAuthEndpoints(TEmulator& emulator, const std::shared_ptr<TOAuthServer>
     emulator.SetHandler("/home", [server](const TRecordedRequest& r) { return server->HomePage(r); });
 }
 
+void WireServiceDescription(TEmulator& emulator)
+{
+    emulator.SetHandler("/2/openapi.json", [](const TRecordedRequest& r) {
+        return r.Method == "GET" || r.Method == "HEAD" ? OpenApiDocument() : PageNotFound();
+    });
+}
+
 void WireApiEndpoints(TEmulator& emulator, const std::shared_ptr<TMediaUploads>& uploads,
                       const std::shared_ptr<TTweetService>& posts,
                       std::function<std::shared_ptr<TOAuthServer>()> currentOAuth)

@@ -40,6 +40,8 @@ std::string RecordLine(const TRecordedRequest& request)
     line["path"] = request.Path;
     line["query"] = request.Query;
     line["received_ms"] = request.ReceivedMs;
+    line["connection"] = request.Connection;
+    line["connections_accepted"] = request.ConnectionsAccepted;
     line["headers"] = nlohmann::ordered_json::array();
     for (const auto& [name, value] : request.Headers)
         line["headers"].push_back({name, value});

@@ -68,6 +68,27 @@ TCannedResponse InvalidRequest(std::string_view message)
     return JsonAnswer(400, body.dump());
 }
 
+TCannedResponse PageNotFound()
+{
+    TCannedResponse response;
+    response.Status = 404;
+    response.Headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    response.Body = R"({"errors":[{"message":"Sorry, that page does not exist","code":34}]})";
+    return response;
+}
+
+TCannedResponse OpenApiDocument()
+{
+    nlohmann::ordered_json body;
+    body["openapi"] = "3.0.0";
+    body["info"] = {{"title", "API v2"}, {"version", "2.0"}};
+    body["paths"] = nlohmann::ordered_json::object();
+    TCannedResponse answer;
+    answer.Headers = {{"Content-Type", "application/json"}};
+    answer.Body = body.dump();
+    return answer;
+}
+
 TCannedResponse OAuth2Error(int status, std::string_view error, std::string_view description)
 {
     nlohmann::ordered_json body;

@@ -21,6 +21,12 @@ TCannedResponse UploadError(int status, std::string_view message);
 // A v2 request whose parameters are invalid: {"errors":[{"message":"..."}],"title":"Invalid Request",...}
 TCannedResponse InvalidRequest(std::string_view message);
 
+// The answer to a path nothing serves.
+TCannedResponse PageNotFound();
+// A small API description, served without authorisation: a cheap request that keeps a
+// connection warm.
+TCannedResponse OpenApiDocument();
+
 // {"error":"...","error_description":"..."}
 TCannedResponse OAuth2Error(int status, std::string_view error, std::string_view description);
 

@@ -2,6 +2,7 @@
 #include "Emulator.h"
 #include "FaultPlan.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -26,6 +27,7 @@ struct TOptions
     bool RedirectUriGiven = false;
     emulator::ApiSettings Api;
     std::size_t BodyBandwidth = 0;
+    std::optional<std::chrono::seconds> IdleClose;
     std::vector<std::pair<std::string, emulator::TFault>> Faults;
 };
 
@@ -36,7 +38,7 @@ void PrintUsage()
                  "                         [--client-id ID] [--client-secret SECRET] [--redirect-uri URI]\n"
                  "                         [--pin DIGITS] [--deny] [--no-refresh-token]\n"
                  "                         [--bandwidth BYTES_PER_SEC] [--processing STATES]\n"
-                 "                         [--fault PATH:KIND[:SKIP[:COUNT]]]...\n"
+                 "                         [--idle-close SECONDS] [--fault PATH:KIND[:SKIP[:COUNT]]]...\n"
                  "  --port N                port on 127.0.0.1 to listen on (0 picks a free one)\n"
                  "  --record FILE           append every request received as one JSON line\n"
                  "  --consumer-key KEY      OAuth 1.0a consumer key (default "
@@ -59,6 +61,9 @@ void PrintUsage()
                  "                          in_progress, succeeded or failed, each optionally :SECONDS to wait,\n"
                  "                          e.g. pending:1,in_progress:1,succeeded; FINALIZE answers the first\n"
                  "                          and each STATUS request the next (default: no processing)\n"
+                 "  --idle-close S          close a kept-alive connection after S seconds without a request\n"
+                 "                          (default 60; 0: close each connection after its first answer;\n"
+                 "                          at most 86400)\n"
                  "  --fault PATH:KIND[:SKIP[:COUNT]]\n"
                  "                          fail COUNT requests of PATH (default 1; a \"*\" segment matches any\n"
                  "                          one) after SKIP of them (default 0) were answered; KIND is a status\n"
@@ -84,6 +89,16 @@ std::optional<std::size_t> ParseBandwidth(const std::string& text)
     if (text.empty() || text.size() > LongestNumber || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     return static_cast<std::size_t>(std::stoull(text));
+}
+
+std::optional<std::chrono::seconds> ParseIdleClose(const std::string& text)
+{
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const std::chrono::seconds idle{std::stoi(text)};
+    if (idle > emulator::TEmulator::MaxIdleClose)
+        return std::nullopt;
+    return idle;
 }
 
 std::optional<TOptions> ParseArguments(int argc, char** argv)
@@ -128,6 +143,10 @@ std::optional<TOptions> ParseArguments(int argc, char** argv)
             if (!bandwidth)
                 return std::nullopt;
             options.BodyBandwidth = *bandwidth;
+        } else if (argument == "--idle-close") {
+            options.IdleClose = ParseIdleClose(value);
+            if (!options.IdleClose)
+                return std::nullopt;
         } else if (argument == "--processing") {
             auto steps = emulator::ParseProcessingSteps(value);
             if (!steps)
@@ -172,6 +191,8 @@ int main(int argc, char** argv)
         emulator::TEmulator server;
         if (!options->RecordFile.empty())
             server.SetRecordFile(options->RecordFile);
+        if (options->IdleClose)
+            server.SetIdleClose(*options->IdleClose);
         server.Start(options->Port);
         // The demo's initial redirect address is the site host's /home, and this server is that host.
         if (!options->RedirectUriGiven)

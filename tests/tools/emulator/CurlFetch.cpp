@@ -4,14 +4,11 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace emulatortest {
 namespace {
 
-struct EasyFree
-{
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct SlistFree
 {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -52,14 +49,10 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* target)
     return size * count;
 }
 
-} // namespace
-
-FetchReply Fetch(const FetchRequest& request, const std::string& caFile)
+// Options are set afresh on a handle that may still hold a live connection from before.
+FetchReply Perform(CURL* h, const FetchRequest& request, const std::string& caFile)
 {
-    std::unique_ptr<CURL, EasyFree> handle(curl_easy_init());
-    if (!handle)
-        throw std::runtime_error("curl_easy_init failed");
-    CURL* h = handle.get();
+    curl_easy_reset(h);
     FetchReply reply;
     Set(h, CURLOPT_URL, request.Url.c_str());
     Set(h, CURLOPT_CAINFO, caFile.c_str());
@@ -107,12 +100,35 @@ FetchReply Fetch(const FetchRequest& request, const std::string& caFile)
         Set(h, CURLOPT_POSTFIELDS, request.Body.data());
         Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
     }
-    if (request.Method != "GET" && request.Method != "POST")
+    if (request.Method == "HEAD")
+        Set(h, CURLOPT_NOBODY, 1L); // a custom HEAD would wait for a body that never comes
+    else if (request.Method != "GET" && request.Method != "POST")
         Set(h, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
 
     reply.Code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.Status);
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &reply.NewConnections);
     return reply;
+}
+
+} // namespace
+
+FetchReply Fetch(const FetchRequest& request, const std::string& caFile)
+{
+    return TCurlSession(caFile).Fetch(request);
+}
+
+TCurlSession::TCurlSession(std::string caFile) : FCaFile(std::move(caFile)), FHandle(curl_easy_init())
+{
+    if (!FHandle)
+        throw std::runtime_error("curl_easy_init failed");
+}
+
+TCurlSession::~TCurlSession() = default;
+
+FetchReply TCurlSession::Fetch(const FetchRequest& request)
+{
+    return Perform(FHandle.get(), request, FCaFile);
 }
 
 HeaderList HeadersNamed(const HeaderList& headers, const std::string& name)

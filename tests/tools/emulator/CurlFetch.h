@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,10 +39,32 @@ struct FetchReply
     long Status = 0;
     HeaderList Headers; // of the last response, in wire order
     std::string Body;
+    long NewConnections = 0; // connections curl opened for this exchange (0: it reused one)
 };
 
 // One exchange over a fresh easy handle that trusts only the given CA file.
 FetchReply Fetch(const FetchRequest& request, const std::string& caFile);
+
+// Exchanges over one easy handle, which keeps its connection alive between them as a pooling
+// client does.
+class TCurlSession
+{
+public:
+    explicit TCurlSession(std::string caFile);
+    ~TCurlSession();
+    TCurlSession(const TCurlSession&) = delete;
+    TCurlSession& operator=(const TCurlSession&) = delete;
+
+    FetchReply Fetch(const FetchRequest& request);
+
+private:
+    struct TEasyFree
+    {
+        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    };
+    std::string FCaFile;
+    std::unique_ptr<CURL, TEasyFree> FHandle;
+};
 
 // Every header spelt exactly like name, in order.
 HeaderList HeadersNamed(const HeaderList& headers, const std::string& name);

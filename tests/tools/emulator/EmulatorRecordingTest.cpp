@@ -159,6 +159,8 @@ TEST_F(EmulatorRecordingTest, RecordFileGetsOneJsonLinePerRequest)
     EXPECT_EQ(first["path"], "/2/tweets");
     EXPECT_EQ(first["query"], "a=1");
     EXPECT_EQ(first["body"], text.Body);
+    EXPECT_EQ(first["connection"], 1);
+    EXPECT_EQ(first["connections_accepted"], 1);
     EXPECT_FALSE(first.contains("body_base64"));
     std::vector<std::string> authorizations;
     for (const auto& header : first["headers"]) {
@@ -170,6 +172,8 @@ TEST_F(EmulatorRecordingTest, RecordFileGetsOneJsonLinePerRequest)
 
     const auto& second = lines[2];
     EXPECT_EQ(second["method"], "PUT");
+    EXPECT_EQ(second["connection"], 2); // each Send is a client of its own
+    EXPECT_EQ(second["connections_accepted"], 2);
     EXPECT_FALSE(second.contains("body"));
     EXPECT_EQ(second["body_base64"], Base64(BinaryBody));
 }

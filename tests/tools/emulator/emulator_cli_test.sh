@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the real wrenpost-emulator executable: the pinned "listening on" line, a curl request
 # trusting only its CA, the 404 body, the record file, the OAuth endpoints on the bundled defaults
-# and on options, a clean stop on SIGTERM, bad arguments.
+# and on options, kept-alive connections in the record file, a clean stop on SIGTERM, bad arguments.
 set -euo pipefail
 
 emulator=$1
@@ -93,13 +93,36 @@ body=$(curl -sS --cacert "$ca" -H 'Authorization: Bearer x' -w ' %{http_code}' "
 [ "$body" = '{"title":"Unauthorized","type":"about:blank","status":401,"detail":"Unauthorized"} 401' ] ||
   fail "users/me: $body"
 stop
-for option in --bandwidth --processing; do
+# curl sends the requests of one invocation over one kept-alive connection, unless each answer
+# closes it; the record file names the connection of each line.
+connections_of() {
+  grep -o '"connection":[0-9]*,"connections_accepted":[0-9]*' "$work/requests.jsonl" |
+    sed -E 's/"connection":([0-9]+),"connections_accepted":([0-9]+)/\1,\2/' | paste -sd ' '
+}
+for case in "60 1,1 1,1 1,1 timeout=60," "0 1,1 2,2 3,3 close"; do
+  read -r idle first second third answer <<<"$case"
+  rm -f "$work/requests.jsonl"
+  start --idle-close "$idle" --record "$work/requests.jsonl"
+  url="https://127.0.0.1:$port/x"
+  headers=$(curl -sS --cacert "$ca" -D - -o /dev/null "$url" -o /dev/null "$url" -o /dev/null "$url")
+  [ "$(connections_of)" = "$first $second $third" ] || fail "--idle-close $idle: connections $(connections_of)"
+  if [ "$answer" = close ]; then
+    grep -qi '^Connection: close' <<<"$headers" || fail "--idle-close 0: no Connection: close in $headers"
+  else
+    grep -qi "^Keep-Alive: $answer" <<<"$headers" || fail "--idle-close $idle: no Keep-Alive $answer in $headers"
+  fi
+  stop
+done
+
+for option in --bandwidth --processing --idle-close; do
   grep -q -- "$option" <("$emulator" 2>&1) || fail "usage text lacks $option"
 done
 
 for args in "" "--port" "--port 70000" "--port abc" "--port 0 --bogus x" "--port 0 --record" "--port 0 --client-id" \
   "--port 0 --pin 12a4" "--port 0 --deny --deny" "--port 0 --deny x" "--port 0 --bandwidth -1" \
-  "--port 0 --bandwidth 1k" "--port 0 --processing done" "--port 0 --processing pending:x"; do
+  "--port 0 --bandwidth 1k" "--port 0 --processing done" "--port 0 --processing pending:x" \
+  "--port 0 --idle-close" "--port 0 --idle-close -1" "--port 0 --idle-close 1.5" "--port 0 --idle-close 5s" \
+  "--port 0 --idle-close 86401" "--port 0 --idle-close 1 --idle-close 2"; do
   status=0
   # shellcheck disable=SC2086
   "$emulator" $args >/dev/null 2>"$work/usage" || status=$?
