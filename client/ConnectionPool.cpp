@@ -50,8 +50,11 @@ struct TConnectionPool::TImpl
     std::mutex NoticeLock;
     std::function<void()> Notice;
 
-    CURLSH* Share = nullptr;
+    // One per trust: a TLS session resumed under other authorities would skip their check.
+    std::map<std::string, CURLSH*> Shares;
     std::mutex ShareLocks[CURL_LOCK_DATA_LAST];
+
+    CURLSH* ShareFor(const std::string& trust); // with Lock held
 
     static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* self)
     {
@@ -64,28 +67,34 @@ struct TConnectionPool::TImpl
 };
 
 TConnectionPool::TConnectionPool() : FImpl(std::make_unique<TImpl>())
-{
-    TImpl& d = *FImpl;
-    d.Share = curl_share_init();
-    if (!d.Share)
-        throw std::runtime_error("curl_share_init failed");
-    const bool ok = curl_share_setopt(d.Share, CURLSHOPT_LOCKFUNC, TImpl::LockShare) == CURLSHE_OK &&
-                    curl_share_setopt(d.Share, CURLSHOPT_UNLOCKFUNC, TImpl::UnlockShare) == CURLSHE_OK &&
-                    curl_share_setopt(d.Share, CURLSHOPT_USERDATA, &d) == CURLSHE_OK &&
-                    curl_share_setopt(d.Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-                    curl_share_setopt(d.Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
-    if (!ok) {
-        curl_share_cleanup(d.Share);
-        throw std::runtime_error("curl_share_setopt failed");
-    }
-}
+{}
 
 // Every lent handle holds the pool alive, so only idle ones are left here.
 TConnectionPool::~TConnectionPool()
 {
     for (const auto& idle : FImpl->Idle)
         curl_easy_cleanup(idle.Easy);
-    curl_share_cleanup(FImpl->Share);
+    for (const auto& [trust, share] : FImpl->Shares)
+        curl_share_cleanup(share);
+}
+
+CURLSH* TConnectionPool::TImpl::ShareFor(const std::string& trust)
+{
+    if (const auto found = Shares.find(trust); found != Shares.end())
+        return found->second;
+    CURLSH* share = curl_share_init();
+    if (!share)
+        throw std::runtime_error("curl_share_init failed");
+    const bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare) == CURLSHE_OK &&
+                    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare) == CURLSHE_OK &&
+                    curl_share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+                    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+                    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) {
+        curl_share_cleanup(share);
+        throw std::runtime_error("curl_share_setopt failed");
+    }
+    return Shares[trust] = share;
 }
 
 TConnectionPool::TOriginState TConnectionPool::State(const std::string& url, const std::string& extraCaFile) const
@@ -125,27 +134,29 @@ std::string TrustKey(const std::string& extraCaFile)
     return extraCaFile + " #" + std::to_string(TrustStoreGeneration(extraCaFile));
 }
 
-CURL* LendHandle(TConnectionPool& pool, const std::string& key)
+CURL* LendHandle(TConnectionPool& pool, const std::string& key, const std::string& trust)
 {
     TConnectionPool::TImpl& d = pool.Impl();
+    CURLSH* share = nullptr;
     {
         std::lock_guard guard(d.Lock);
-        ++d.Busy[key];
         // The one used last is the likeliest to have a connection the server has not closed yet.
         const auto match = std::find_if(d.Idle.rbegin(), d.Idle.rend(), [&](const auto& i) { return i.Key == key; });
         if (match != d.Idle.rend()) {
             CURL* easy = match->Easy;
             d.Idle.erase(std::next(match).base());
+            ++d.Busy[key];
             return easy;
         }
+        share = d.ShareFor(trust);
     }
     CURL* easy = curl_easy_init();
-    if (!easy || curl_easy_setopt(easy, CURLOPT_SHARE, d.Share) != CURLE_OK) {
+    if (!easy || curl_easy_setopt(easy, CURLOPT_SHARE, share) != CURLE_OK) {
         curl_easy_cleanup(easy);
-        std::lock_guard guard(d.Lock);
-        --d.Busy[key];
         throw std::runtime_error("curl_easy_init failed");
     }
+    std::lock_guard guard(d.Lock);
+    ++d.Busy[key];
     return easy;
 }
 

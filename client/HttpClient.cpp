@@ -235,8 +235,9 @@ void THttpClient::TImpl::Configure()
 CURL* THttpClient::TImpl::HandleFor(const std::string& url)
 {
     if (!Easy) {
-        Key = PoolKey(url, TrustKey(CaFile));
-        Easy = LendHandle(*Pool, Key);
+        const std::string trust = TrustKey(CaFile);
+        Key = PoolKey(url, trust);
+        Easy = LendHandle(*Pool, Key, trust);
         Configure();
     }
     return Easy;

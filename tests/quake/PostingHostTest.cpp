@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace tremlark;
@@ -219,3 +220,41 @@ TEST_F(PostingHostTest, RenewedTokensReplaceTheFileProtected)
 }
 
 } // namespace
+
+TEST_F(PostingHostTest, AWarningGoesOutOverTheConnectionKeptWarmUnlessThatIsTurnedOff)
+{
+    AuthorizeIntoAppDir(false);
+    auto keepWarmRequests = [] {
+        const auto requests = Server->Requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const emulator::TRecordedRequest& r) { return r.Path == "/2/openapi.json"; });
+    };
+    {
+        TPostingHost host(&FShown);
+        host.CreateClient();
+        ASSERT_NE(host.Client(), nullptr);
+        // Opened ahead of the first warning, and given back before it comes.
+        ASSERT_TRUE(RunUntil([&] {
+            const auto state = host.Client()->ConnectionPool()->State(Server->BaseUrl(), Server->CaFile());
+            return keepWarmRequests() > 0 && state.Busy == 0 && !state.IdleSockets.empty();
+        }));
+        const int opened = Server->ConnectionsAccepted();
+        host.Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
+        host.DispatchSoon();
+        ASSERT_TRUE(RunUntil([&] { return Results().size() == 1 && !wrenpost::IsPosting; }));
+        EXPECT_EQ(Server->Tweets().size(), 1u);
+        EXPECT_EQ(Server->ConnectionsAccepted(), opened); // none opened on the warning's way
+        host.Close();
+    }
+
+    Server->ClearRequests();
+    TPostingHost host(&FShown);
+    host.SetKeepWarm(false);
+    host.CreateClient();
+    host.Dispatcher().Enqueue(Record(QStringLiteral("茨城県沖")));
+    host.DispatchSoon();
+    ASSERT_TRUE(RunUntil([&] { return Results().size() == 2 && !wrenpost::IsPosting; }));
+    host.Close();
+    EXPECT_EQ(keepWarmRequests(), 0);
+    EXPECT_TRUE(Log(ErrorLogFileName).isEmpty());
+}

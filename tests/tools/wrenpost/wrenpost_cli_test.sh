@@ -149,6 +149,10 @@ post "$(printf 'x%.0s' $(seq 250)) https://example.com/$(printf 'p%.0s' $(seq 10
 # the same through the v2 media endpoints, chosen on the command line and by the environment
 before=$(grep -c '"path":"/2/media/upload' "$work/requests.jsonl" || true)
 post "v2 picture" --media "$work/map.png" --media-api v2
+# the picture's upload and its tweet went over one connection, opened for them
+connections=$(tail -n 2 "$work/requests.jsonl" | sed -n 's/.*"connection":\([0-9]*\).*/\1/p' | sort -u)
+[ "$(wc -l <<<"$connections")" = 1 ] && [ -n "$connections" ] ||
+  fail "upload and tweet on connections $(echo $connections)"
 post "v2 video" --media "$work/clip.mp4" --media-api v2
 WRENPOST_MEDIA_API=v2 post "v2 animation" --media "$work/anim.gif" --animated-gif --async-upload
 after=$(grep -c '"path":"/2/media/upload' "$work/requests.jsonl")
