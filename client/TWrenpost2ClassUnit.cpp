@@ -29,7 +29,11 @@ TWrenpost2::~TWrenpost2() = default;
 void TWrenpost2::SetMediaUploadApi(TMediaUploadApi api)
 {
     FMediaUploadApi = api;
-    RestartKeeper(); // the upload host is kept warm only for v1.1
+    try {
+        RestartKeeper(); // the upload host is kept warm only for v1.1
+    } catch (const std::exception& e) {
+        ReportError(FHostSettings, "TWrenpost2.KeepWarm", e.what());
+    }
 }
 
 void TWrenpost2::SetKeepWarm(const TKeepWarmSettings& settings)
