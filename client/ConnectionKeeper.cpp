@@ -32,6 +32,7 @@ struct THostState
     bool Probed = false;
     TSteady::time_point LastProbe{};
     TSteady::time_point LastActivity{}; // as the pool last told it
+    std::uint64_t Lends = 0;            // likewise
     std::vector<int> Signalled;         // sockets that showed the server's close since the last probe
     bool Failing = false;
 };
@@ -60,6 +61,7 @@ struct TConnectionKeeper::TImpl
     void Run();
     void KeepWarm(THostState& host);
     void Learn(THostState& host, TSteady::time_point now);
+    bool StillIdle(const THostState& host) const;
     void Nudge() const
     {
         const char byte = 1;
@@ -128,6 +130,7 @@ void TConnectionKeeper::TImpl::Run()
                 continue; // an address curl cannot read: its exchanges report it
             }
             host.LastActivity = state.LastActivity;
+            host.Lends = state.Lends;
             if (state.Busy > 0)
                 continue; // an exchange holds it warm; giving its handle back wakes this thread
             std::vector<int> open;
@@ -156,10 +159,20 @@ void TConnectionKeeper::TImpl::Run()
         if (watched[0].revents)
             Drain();
         for (std::size_t i = 1; ready > 0 && i < watched.size(); ++i)
-            if (watched[i].revents) {
+            if (watched[i].revents && StillIdle(*owners[i])) {
                 owners[i]->Signalled.push_back(watched[i].fd);
                 Learn(*owners[i], TSteady::now());
             }
+    }
+}
+
+// A socket that an exchange borrowed meanwhile shows its answer, not the server's close.
+bool TConnectionKeeper::TImpl::StillIdle(const THostState& host) const
+{
+    try {
+        return Pool->State(host.Url, CaFile).Lends == host.Lends;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

@@ -45,10 +45,18 @@ struct TConnectionPool::TImpl
     mutable std::mutex Lock;
     std::vector<TIdle> Idle; // oldest first
     std::map<std::string, int> Busy;
+    std::map<std::string, std::uint64_t> Lends;
     std::map<std::string, std::chrono::steady_clock::time_point> LastActivity;
 
     std::mutex NoticeLock;
     std::function<void()> Notice;
+
+    void Tell()
+    {
+        std::lock_guard guard(NoticeLock);
+        if (Notice)
+            Notice();
+    }
 
     // One per trust: a TLS session resumed under other authorities would skip their check.
     std::map<std::string, CURLSH*> Shares;
@@ -109,6 +117,8 @@ TConnectionPool::TOriginState TConnectionPool::State(const std::string& url, con
             state.IdleSockets.push_back(idle.Socket);
     if (const auto last = FImpl->LastActivity.find(key); last != FImpl->LastActivity.end())
         state.LastActivity = last->second;
+    if (const auto lends = FImpl->Lends.find(key); lends != FImpl->Lends.end())
+        state.Lends = lends->second;
     return state;
 }
 
@@ -137,26 +147,32 @@ std::string TrustKey(const std::string& extraCaFile)
 CURL* LendHandle(TConnectionPool& pool, const std::string& key, const std::string& trust)
 {
     TConnectionPool::TImpl& d = pool.Impl();
+    CURL* easy = nullptr;
     CURLSH* share = nullptr;
     {
         std::lock_guard guard(d.Lock);
         // The one used last is the likeliest to have a connection the server has not closed yet.
         const auto match = std::find_if(d.Idle.rbegin(), d.Idle.rend(), [&](const auto& i) { return i.Key == key; });
         if (match != d.Idle.rend()) {
-            CURL* easy = match->Easy;
+            easy = match->Easy;
             d.Idle.erase(std::next(match).base());
-            ++d.Busy[key];
-            return easy;
+        } else {
+            share = d.ShareFor(trust);
         }
-        share = d.ShareFor(trust);
     }
-    CURL* easy = curl_easy_init();
-    if (!easy || curl_easy_setopt(easy, CURLOPT_SHARE, share) != CURLE_OK) {
-        curl_easy_cleanup(easy);
-        throw std::runtime_error("curl_easy_init failed");
+    if (!easy) {
+        easy = curl_easy_init();
+        if (!easy || curl_easy_setopt(easy, CURLOPT_SHARE, share) != CURLE_OK) {
+            curl_easy_cleanup(easy);
+            throw std::runtime_error("curl_easy_init failed");
+        }
     }
-    std::lock_guard guard(d.Lock);
-    ++d.Busy[key];
+    {
+        std::lock_guard guard(d.Lock);
+        ++d.Busy[key];
+        ++d.Lends[key];
+    }
+    d.Tell();
     return easy;
 }
 
@@ -166,8 +182,10 @@ void TakeHandleBack(TConnectionPool& pool, CURL* easy, const std::string& key)
     curl_socket_t socket = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK)
         socket = CURL_SOCKET_BAD;
-    // The connections stay with the handle; cookies and options of this exchange do not.
+    // The connections stay with the handle; cookies and options of this exchange do not. The
+    // cookie engine goes off first: a reset would drop its list of files without freeing it.
     curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
     curl_easy_reset(easy);
     CURL* evicted = nullptr;
     {
@@ -182,9 +200,7 @@ void TakeHandleBack(TConnectionPool& pool, CURL* easy, const std::string& key)
     }
     if (evicted)
         curl_easy_cleanup(evicted);
-    std::lock_guard guard(d.NoticeLock);
-    if (d.Notice)
-        d.Notice();
+    d.Tell();
 }
 
 } // namespace wrenpost

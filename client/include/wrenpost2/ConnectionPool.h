@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,11 +28,13 @@ public:
         int Busy = 0;                 // handles lent to exchanges with it
         std::vector<int> IdleSockets; // connections of idle handles that the last exchange left open
         std::chrono::steady_clock::time_point LastActivity{}; // end of the last exchange with it
+        std::uint64_t Lends = 0; // handles lent for it so far: a change means its sockets were in use
     };
     // url: any address on the host ("https://host[:port]/..."), with the authorities it is trusted by.
     TOriginState State(const std::string& url, const std::string& extraCaFile) const;
 
-    // Called after an exchange gave its handle back, on that exchange's thread; empty: none.
+    // Called when a handle is lent to an exchange and when it is given back, on that exchange's
+    // thread; empty: none.
     void SetReturnNotice(std::function<void()> notice);
 
     struct TImpl;

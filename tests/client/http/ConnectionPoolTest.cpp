@@ -2,6 +2,7 @@
 // server had just closed a kept one, kept warm ahead of need, and never reused under another trust.
 #include "PostingFixture.h"
 #include "UiThread.h"
+#include "WaitUntil.h"
 
 #include <dirent.h>
 
@@ -10,17 +11,6 @@
 using emulator::TFault;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 std::size_t ThreadCount()
 {
@@ -124,7 +114,7 @@ TEST_F(KeptConnectionTest, ARequestTheServerDroppedOnAKeptConnectionGoesOutAgain
 TEST_F(IdleCloseTest, APostAfterTheServerClosedTheIdleConnectionSucceedsOnItsFirstAttempt)
 {
     EXPECT_TRUE(PostWithRetry("before the quiet").Posted);
-    ASSERT_TRUE(WaitFor([] { return Server->OpenConnections() == 0; }));
+    ASSERT_TRUE(testsupport::WaitUntil([] { return Server->OpenConnections() == 0; }));
     const TPostOutcome outcome = PostWithRetry("after the quiet");
     EXPECT_TRUE(outcome.Posted);
     EXPECT_EQ(outcome.Attempts, 1);
@@ -138,7 +128,7 @@ TEST_F(IdleCloseTest, KeepWarmOpensANewConnectionAfterTheServerClosedItsOwn)
     constexpr auto MinInterval = std::chrono::seconds(2);
     Server->ClearRequests();
     Client.SetKeepWarm(KeepingWarm(MinInterval));
-    ASSERT_TRUE(WaitFor([&] { return ConnectionsOf(KeepWarmRequests()).size() >= 2; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ConnectionsOf(KeepWarmRequests()).size() >= 2; }));
     const auto warm = KeepWarmRequests();
     EXPECT_EQ(warm[0].Method, "HEAD");
     EXPECT_TRUE(HeaderValues(warm[0], "Authorization").empty()); // it carries no credentials
@@ -151,7 +141,7 @@ TEST_F(KeptConnectionTest, ANewClientKeptWarmPostsOverTheConnectionOpenedAheadOf
     fresh.Set_v1_Tokens(Client.v1_Tokens());
     fresh.Set_v2_Tokens(Client.v2_Tokens());
     fresh.SetKeepWarm(KeepingWarm(std::chrono::seconds(15)));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         const auto state = fresh.ConnectionPool()->State(Server->BaseUrl(), Server->CaFile());
         return state.Busy == 0 && !state.IdleSockets.empty();
     }));
@@ -165,12 +155,31 @@ TEST_F(KeptConnectionTest, ANewClientKeptWarmPostsOverTheConnectionOpenedAheadOf
     EXPECT_EQ(RequestsTo("/2/tweets").back().Connection, KeepWarmRequests().back().Connection);
 }
 
+// The answer a post reads on the warm connection is not the server closing it: no keep-warm
+// request follows the post to take the connection from the next one.
+TEST_F(KeptConnectionTest, AnExchangeOnTheWarmConnectionIsNotTakenForItsClose)
+{
+    Server->ClearRequests();
+    auto idle = [this] {
+        const auto state = Client.ConnectionPool()->State(Server->BaseUrl(), Server->CaFile());
+        return state.Busy == 0 && !state.IdleSockets.empty();
+    };
+    ASSERT_TRUE(idle()); // the authorisation's connection, still open
+    Client.SetKeepWarm(KeepingWarm(std::chrono::seconds(1)));
+    const int opened = Server->ConnectionsAccepted();
+    EXPECT_TRUE(PostWithRetry("first over the warm connection").Posted);
+    EXPECT_TRUE(PostWithRetry("second over the warm connection").Posted);
+    ASSERT_TRUE(testsupport::WaitUntil(idle));
+    EXPECT_TRUE(KeepWarmRequests().empty()); // it is warm: nothing to refresh for a minute
+    EXPECT_EQ(Server->ConnectionsAccepted(), opened);
+}
+
 TEST_F(CloseAfterEachAnswerTest, KeepWarmReopensNoMoreOftenThanItsInterval)
 {
     constexpr auto MinInterval = std::chrono::seconds(1);
     Server->ClearRequests();
     Client.SetKeepWarm(KeepingWarm(MinInterval));
-    ASSERT_TRUE(WaitFor([&] { return KeepWarmRequests().size() >= 4; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return KeepWarmRequests().size() >= 4; }));
     Client.SetKeepWarm({});
     const auto warm = KeepWarmRequests();
     EXPECT_EQ(ConnectionsOf(warm).size(), warm.size()); // each on a connection of its own
@@ -184,20 +193,20 @@ TEST_F(KeptConnectionTest, AClientDestroyedWhileKeepingWarmLeavesNoThreadBehind)
     {
         TWrenpost2 idle{Log.Host()};
         idle.SetKeepWarm(KeepingWarm(std::chrono::seconds(15)));
-        ASSERT_TRUE(WaitFor([&] { return !KeepWarmRequests().empty(); }));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !KeepWarmRequests().empty(); }));
     }
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadCount() <= threads; }));
 
     // Also when its request is stalled by the server.
     Server->ClearRequests();
     Server->InjectFault("/2/openapi.json", TFault{TFault::Kind::Stall, 0, 0, 1, {}});
     auto stalled = std::make_unique<TWrenpost2>(Log.Host());
     stalled->SetKeepWarm(KeepingWarm(std::chrono::seconds(15)));
-    ASSERT_TRUE(WaitFor([&] { return !KeepWarmRequests().empty(); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !KeepWarmRequests().empty(); }));
     const auto start = std::chrono::steady_clock::now();
     stalled.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadCount() <= threads; }));
 }
 
 TEST_F(KeptConnectionTest, PooledClientsShareConnectionsButNeitherCookiesNorAnotherTrustsConnections)
@@ -210,11 +219,17 @@ TEST_F(KeptConnectionTest, PooledClientsShareConnectionsButNeitherCookiesNorAnot
         first->Get(Url("/set"));
         first->Get(Url("/echo"));
     }
-    NewHttpClient(pool)->Get(Url("/echo"));
+    {
+        auto second = NewHttpClient(pool);
+        second->Get(Url("/echo"));
+        second->Get(Url("/set"));
+        second->Get(Url("/echo"));
+    }
     const auto echoed = RequestsTo("/echo");
-    ASSERT_EQ(echoed.size(), 2u);
+    ASSERT_EQ(echoed.size(), 3u);
     EXPECT_EQ(HeaderValues(echoed[0], "Cookie"), std::vector<std::string>{"session=1"});
     EXPECT_TRUE(HeaderValues(echoed[1], "Cookie").empty());
+    EXPECT_EQ(HeaderValues(echoed[2], "Cookie"), std::vector<std::string>{"session=1"}); // its own
     EXPECT_EQ(ConnectionsOf(RequestsTo("/set")), ConnectionsOf(echoed));
 
     // A connection checked against other authorities is not reused: the certificate is checked

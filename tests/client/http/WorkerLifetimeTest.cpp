@@ -4,6 +4,7 @@
 #include "EmulatorFixture.h"
 #include "LogCapture.h"
 #include "TempFolder.h"
+#include "WaitUntil.h"
 #include "wrenpost2/Clock.h"
 #include "wrenpost2/Synchronize.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
@@ -21,17 +22,6 @@ namespace {
 void WriteFile(const std::filesystem::path& path, std::size_t size)
 {
     std::ofstream(path, std::ios::binary) << std::string(size, 'v');
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 class WorkerLifetimeTest : public EmulatorSuite
@@ -70,10 +60,10 @@ TEST_F(WorkerLifetimeTest, TerminatingEndsTheWaitAfterALargeGifWithoutPostOrCall
     client->PostTweet("text", (Folder / "big.gif").string(), true,
                       MakeResultEvent([&](const std::string&, bool) { ++callbacks; }));
     EXPECT_TRUE(IsPosting);
-    ASSERT_TRUE(WaitFor([&] { return clockReads >= 2; })); // in the wait, after the due refresh
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return clockReads >= 2; })); // in the wait, after the due refresh
     EXPECT_FALSE(RequestsTo("/2/oauth2/token").empty());
     Terminating = true;
-    ASSERT_TRUE(WaitFor([&] { return !client->WorkersRunning(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !client->WorkersRunning(); }, std::chrono::seconds(5)));
     client.reset();
     EXPECT_FALSE(IsPosting);
     EXPECT_EQ(callbacks, 0);
@@ -103,12 +93,12 @@ TEST_F(WorkerLifetimeTest, ParallelSegmentsOutliveTheClientSafely)
     std::atomic<int> callbacks{0};
     client->PostTweet("text", (Folder / "clip.mp4").string(), false,
                       MakeResultEvent([&](const std::string&, bool) { ++callbacks; }));
-    ASSERT_TRUE(WaitFor([&] { return appends >= 4; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return appends >= 4; }));
     Terminating = true; // the segment wait gives up; the tweet goes out with its text alone
-    ASSERT_TRUE(WaitFor([&] { return !client->WorkersRunning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !client->WorkersRunning(); }, std::chrono::seconds(10)));
     EXPECT_GT(InFlightCount.load(), 0); // segments still running
     client.reset();
-    ASSERT_TRUE(WaitFor([] { return InFlightCount == 0; }));
+    ASSERT_TRUE(testsupport::WaitUntil([] { return InFlightCount == 0; }));
     EXPECT_EQ(callbacks, 1);
     const auto tweets = RequestsTo("/2/tweets");
     ASSERT_EQ(tweets.size(), 1u);

@@ -1,6 +1,7 @@
 // Kept-alive connections as pooling clients see them: counted, closed when idle, closed by Stop.
 #include "CurlFetch.h"
 #include "Emulator.h"
+#include "WaitUntil.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,18 +23,6 @@ using emulatortest::HeaderValue;
 using emulatortest::TCurlSession;
 
 namespace {
-
-// Polls for a state the server reaches on its own; false once the limit passed.
-bool WaitUntil(const std::function<bool()>& reached, std::chrono::seconds limit = std::chrono::seconds(30))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!reached()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class EmulatorConnectionTest : public ::testing::Test
 {
@@ -97,7 +86,7 @@ TEST_F(EmulatorConnectionTest, AnIdleConnectionIsClosedByTheServerAndTheNextRequ
     EXPECT_EQ(HeaderValue(first.Headers, "Keep-Alive").rfind("timeout=1,", 0), 0u)
         << HeaderValue(first.Headers, "Keep-Alive");
 
-    ASSERT_TRUE(WaitUntil([this] { return Server.OpenConnections() == 0; }));
+    ASSERT_TRUE(testsupport::WaitUntil([this] { return Server.OpenConnections() == 0; }));
     EXPECT_EQ(Get(client, "/b").NewConnections, 1);
     EXPECT_EQ(Connections(), (std::vector<int>{1, 2}));
     EXPECT_EQ(Server.ConnectionsAccepted(), 2);
@@ -114,7 +103,7 @@ TEST_F(EmulatorConnectionTest, IdleCloseZeroClosesEveryConnectionAfterItsAnswer)
         EXPECT_EQ(reply.NewConnections, 1) << i;
     }
     EXPECT_EQ(Connections(), (std::vector<int>{1, 2, 3}));
-    EXPECT_TRUE(WaitUntil([this] { return Server.OpenConnections() == 0; }));
+    EXPECT_TRUE(testsupport::WaitUntil([this] { return Server.OpenConnections() == 0; }));
 }
 
 TEST_F(EmulatorConnectionTest, StopClosesIdleAndSilentConnectionsAtOnce)
@@ -132,7 +121,7 @@ TEST_F(EmulatorConnectionTest, StopClosesIdleAndSilentConnectionsAtOnce)
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_TRUE(WaitUntil([this] { return Server.ConnectionsAccepted() == 2; }));
+    ASSERT_TRUE(testsupport::WaitUntil([this] { return Server.ConnectionsAccepted() == 2; }));
     EXPECT_EQ(Server.OpenConnections(), 2);
 
     const auto before = std::chrono::steady_clock::now();
