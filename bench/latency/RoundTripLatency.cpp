@@ -50,6 +50,7 @@ struct TResult
 {
     double Ms = 0;
     std::size_t NewConnections = 0;
+    int Connection = 0; // the service's serial of the connection the post came on
 };
 
 // The bench's earthquake; each report number is used once, so no two texts are alike.
@@ -82,15 +83,26 @@ template <typename TCondition> bool PollUntil(TCondition done, Clock::duration l
     return true;
 }
 
-// The index-th tweet request the service recorded since its log was last cleared.
-std::optional<emulator::TRecordedRequest> WaitForPost(const emulator::TEmulator& server, std::size_t index)
+// The text of the warning with this report number holds this, and no other text does.
+std::string ReportMark(int report)
+{
+    return "第" + std::to_string(report) + "報";
+}
+
+bool IsPostOf(const emulator::TRecordedRequest& request, int report)
+{
+    return request.Method == "POST" && request.Path == "/2/tweets" &&
+           request.Body.find(ReportMark(report)) != std::string::npos;
+}
+
+// The first tweet request of the warning with this report number; a retry may follow it.
+std::optional<emulator::TRecordedRequest> WaitForPost(const emulator::TEmulator& server, int report)
 {
     std::optional<emulator::TRecordedRequest> found;
     PollUntil(
         [&] {
-            std::size_t seen = 0;
             for (emulator::TRecordedRequest& request : server.Requests())
-                if (request.Method == "POST" && request.Path == "/2/tweets" && seen++ == index) {
+                if (IsPostOf(request, report)) {
                     found = std::move(request);
                     return true;
                 }
@@ -98,6 +110,16 @@ std::optional<emulator::TRecordedRequest> WaitForPost(const emulator::TEmulator&
         },
         PostLimit);
     return found;
+}
+
+// What the service saw in one run, for a run that did not go as planned.
+void PrintRequests(const emulator::TEmulator& server, std::chrono::system_clock::time_point started)
+{
+    const auto base = std::chrono::duration_cast<std::chrono::milliseconds>(started.time_since_epoch()).count();
+    std::printf("  the service's requests in this run (ms after Tremlark's start, connection):\n");
+    for (const emulator::TRecordedRequest& request : server.Requests())
+        std::printf("    %7lld %-4s %-20s %d\n", request.ReceivedMs - static_cast<long long>(base),
+                    request.Method.c_str(), request.Path.c_str(), request.Connection);
 }
 
 double Median(std::vector<double> values)
@@ -124,6 +146,8 @@ int RunRoundTrip(std::chrono::milliseconds rtt)
     if (!tree)
         return 1;
     emulator::TEmulator server;
+    // Shorter than the idles below, so a connection left idle is gone when the next warning comes.
+    server.SetIdleClose(20s);
     const int port = server.Start(0);
     emulator::TOAuthSettings settings;
     settings.RedirectUri = server.BaseUrl() + "/home";
@@ -159,6 +183,7 @@ int RunRoundTrip(std::chrono::milliseconds rtt)
         const std::size_t postedBefore = CountLines(infoLog, "Posted "), errorsBefore = CountLines(errorLog, "");
         const std::size_t acceptedBefore = relay.ConnectionsAccepted();
         const auto started = Clock::now();
+        const auto startedWall = std::chrono::system_clock::now();
         const pid_t tremlark = StartTremlark(*tree);
         if (tremlark == 0) {
             std::fprintf(stderr, "Tremlark did not start\n");
@@ -167,6 +192,10 @@ int RunRoundTrip(std::chrono::milliseconds rtt)
         // Time to open its warm connection, if it keeps one: the first connection, then a request on it.
         const bool connected = relay.WaitForConnections(acceptedBefore + 1, ConnectLimit);
         const bool requested = connected && PollUntil([&] { return !server.Requests().empty(); }, WarmLimit);
+        // The connection is free once the answer is back, RTT/2 after the request came; a warning
+        // sooner than that would find it busy.
+        if (requested)
+            std::this_thread::sleep_for(rtt);
         if (connected)
             std::printf("run %d: Tremlark's first connection %.0f ms after its start, %s\n", run,
                         TMs(relay.AcceptTimes()[acceptedBefore] - started).count(),
@@ -193,7 +222,7 @@ int RunRoundTrip(std::chrono::milliseconds rtt)
             const auto sent = Clock::now();
             const auto sentWall = std::chrono::system_clock::now();
             receiver.Send(tremlark::PeerMessage::Data, 0, 0);
-            const auto post = WaitForPost(server, c);
+            const auto post = WaitForPost(server, report);
             if (!post) {
                 std::fprintf(stderr, "run %d: the post of warning %zu never came\n", run, c + 1);
                 failed = true;
@@ -202,24 +231,31 @@ int RunRoundTrip(std::chrono::milliseconds rtt)
             // The service stamps arrivals in whole milliseconds of the wall clock.
             const double ms = static_cast<double>(post->ReceivedMs) - TMs(sentWall.time_since_epoch()).count();
             const auto arrived = sent + std::chrono::duration_cast<Clock::duration>(TMs(ms + 1));
-            const TResult result{ms, relay.ConnectionsBetween(sent, arrived)};
+            const TResult result{ms, relay.ConnectionsBetween(sent, arrived), post->Connection};
             results[c].push_back(result);
-            std::printf("  %-26s %6.0f ms  %5.2f RTT  %zu new connection(s)\n", which.Name, result.Ms,
-                        result.Ms / static_cast<double>(rtt.count()), result.NewConnections);
+            std::printf("  %-26s %6.0f ms  %5.2f RTT  %zu new connection(s), posted on the service's connection %d\n",
+                        which.Name, result.Ms, result.Ms / static_cast<double>(rtt.count()), result.NewConnections,
+                        result.Connection);
             std::fflush(stdout);
         }
         PollUntil([&] { return CountLines(infoLog, "Posted ") >= postedBefore + CaseCount; }, PostLimit);
         receiver.Send(tremlark::PeerMessage::Close, 0, 0);
         AwaitEnd(tremlark, 15);
 
-        // Every warning became its own tweet, the map ones with their picture.
+        // Every warning became its own tweet, the map ones with their picture, each posted once.
         const std::vector<emulator::TPostedTweet> tweets = server.Tweets();
         const std::size_t taken = std::min(tweets.size(), CaseCount);
         bool whole = tweets.size() == static_cast<std::size_t>(run) * CaseCount;
         for (std::size_t c = 0; whole && c < CaseCount; ++c)
             whole = Cases[c].Map == !tweets[tweets.size() - taken + c].MediaIds.empty();
-        std::printf("  %zu connection(s) accepted by the relay in this run; tweets %s\n",
-                    relay.ConnectionsAccepted() - acceptedBefore, whole ? "as expected" : "NOT as expected");
+        const std::vector<emulator::TRecordedRequest> requests = server.Requests();
+        const auto posts = std::count_if(requests.begin(), requests.end(),
+                                         [](const auto& r) { return r.Method == "POST" && r.Path == "/2/tweets"; });
+        std::printf("  %zu connection(s) accepted by the relay in this run; tweets %s; %lld post request(s)\n",
+                    relay.ConnectionsAccepted() - acceptedBefore, whole ? "as expected" : "NOT as expected",
+                    static_cast<long long>(posts));
+        if (!whole || posts != static_cast<long long>(CaseCount))
+            PrintRequests(server, startedWall);
         if (!whole || CountLines(errorLog, "") > errorsBefore)
             PrintErrorLog(errorLog, errorsBefore);
         failed = failed || !whole;
