@@ -1,19 +1,21 @@
-// Latency from the receiver's DATA message to the tweet request reaching the service, over
-// 100 warnings on loopback: Tremlark runs as its own process, the emulator and the receiver's
-// side run here. Prints the median and the 99th percentile, then the same for 100 more warnings
-// of which every tenth's first post is answered 503 (measured to the post the service takes).
+// Latency from the receiver's DATA message to the tweet request reaching the service.
+//
+// bench_warning_latency: 100 warnings on loopback: Tremlark runs as its own process, the emulator
+// and the receiver's side run here. Prints the median and the 99th percentile, then the same for
+// 100 more warnings of which every tenth's first post is answered 503 (measured to the post the
+// service takes).
+// bench_warning_latency --rtt MS: the same road with the service MS milliseconds of round trip
+// away (see RoundTripLatency.h).
 #include "Emulator.h"
-#include "EmulatorAuthorization.h"
 #include "EmulatorHosts.h"
 #include "MemoryMappedFileUnit.h"
 #include "PeerMessageSender.h"
 #include "PeerMessages.h"
 #include "ProgramNames.h"
-#include "ProtectedTextFile.h"
-#include "wrenpost2/TWrenpost2ClassUnit.h"
+#include "RoundTripLatency.h"
+#include "TremlarkProcess.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,9 +30,8 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <string>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -64,18 +65,6 @@ struct Arrivals
     }
 };
 
-// Both credential sets through the library's own flows, saved where Tremlark reads them.
-bool AuthorizeInto(emulator::TEmulator& server, const emulator::TOAuthSettings& app,
-                   const std::filesystem::path& folder)
-{
-    wrenpost::TWrenpost2 client;
-    if (!testsupport::AuthorizeBoth(client, server, app))
-        return false;
-    platform::WriteProtectedText(folder / "v1_Tokens.json", client.v1_Tokens());
-    platform::WriteProtectedText(folder / "v2_Tokens.json", client.v2_Tokens());
-    return true;
-}
-
 // The parts of each post that Tremlark writes to its information log, for the first `count` posts.
 const std::vector<const char*> StepNames = {"shared list to the service's answer", "queued behind other records",
                                             "composed", "map upload", "post request to the answer"};
@@ -101,23 +90,12 @@ double Percentile(std::vector<double> values, double p)
     return values[index];
 }
 
-} // namespace
-
-int main()
+int RunOnLoopback()
 {
-    char pattern[] = "/tmp/wrenpost-latency-XXXXXX";
-    if (!mkdtemp(pattern))
+    const auto tree = latencybench::MakeScratchTree();
+    if (!tree)
         return 1;
-    const std::filesystem::path root = pattern;
-    const std::filesystem::path app = root / "app", run = root / "run";
-    std::filesystem::create_directories(app);
-    std::filesystem::create_directories(root / "home");
-    std::filesystem::create_directory(run);
-    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::filesystem::path root = tree->Root, app = tree->App;
 
     emulator::TEmulator server;
     server.Start(0);
@@ -138,21 +116,16 @@ int main()
         return emulator::TCannedResponse{201, {}, R"({"data":{"id":"1","text":"t"}})"};
     });
     testsupport::UseEmulatorHosts(server);
-    if (!AuthorizeInto(server, settings, app)) {
+    if (!latencybench::AuthorizeInto(server, settings, app)) {
         std::fprintf(stderr, "authorisation against the emulator failed\n");
         return 1;
     }
 
     // The receiver's block exists before Tremlark starts, or Tremlark never sees it.
     tremlark::TMMFileStringList block(true, false);
-    std::filesystem::create_symlink(TREMLARK_EXE, app / "Tremlark");
-    const std::string program = (app / "Tremlark").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t tremlark = 0;
-    if (posix_spawn(&tremlark, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+    const pid_t tremlark = latencybench::StartTremlark(*tree);
+    if (tremlark == 0)
         return 1;
-    for (int i = 0; i < 100 && !std::filesystem::exists(run / "TremlarkForSeismoor"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     platform::TPeerMessageSender receiver(tremlark::PeerChannel());
     std::mt19937 random(12345);
@@ -217,4 +190,18 @@ int main()
     std::printf("  min %.1f ms, max %.1f ms\n", Percentile(*failing, 0.0), Percentile(*failing, 1.0));
     std::printf("  warnings lost: %d of %d\n", Records - static_cast<int>(failing->size()), Records);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 1)
+        return RunOnLoopback();
+    const std::string value = argc == 3 && std::string(argv[1]) == "--rtt" ? argv[2] : "";
+    if (!value.empty() && value.size() <= 5 && value.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoi(value) > 0)
+        return latencybench::RunRoundTrip(std::chrono::milliseconds(std::stoi(value)));
+    std::fprintf(stderr, "usage: bench_warning_latency [--rtt MS]\n");
+    return 2;
 }

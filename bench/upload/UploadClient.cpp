@@ -36,17 +36,21 @@ int RunUploadClient(const std::string& mode, const std::string& file)
     }
 
     std::string mediaId, seconds;
+    std::chrono::steady_clock::time_point start, end;
     if (mode != "idle") {
         client.AsyncChunkedMediaUpload = mode == "parallel";
-        const auto start = std::chrono::steady_clock::now();
+        start = std::chrono::steady_clock::now();
         mediaId = client.DoChunkedUploadMedia_v1(file);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        end = std::chrono::steady_clock::now();
+        const std::chrono::duration<double> took = end - start;
         if (mediaId.empty()) {
             std::cerr << "bench_chunked_upload: the " << mode << " upload failed\n";
             return 1;
         }
         seconds = std::to_string(took.count());
     }
-    std::cout << "media=" << mediaId << " seconds=" << seconds << " hwm_kib=" << PeakResidentKiB() << std::endl;
+    std::cout << "media=" << mediaId << " seconds=" << seconds << " hwm_kib=" << PeakResidentKiB()
+              << " from_ns=" << start.time_since_epoch().count() << " to_ns=" << end.time_since_epoch().count()
+              << std::endl;
     return 0;
 }

@@ -1,19 +1,23 @@
-// bench_chunked_upload [--runs N] [--mib SIZE] [--bandwidth BYTES_PER_SEC]
+// bench_chunked_upload [--runs N] [--mib SIZE] [--bandwidth BYTES_PER_SEC] [--rtt MS]
 //
 // Chunked upload of an MP4-named file through the client library to the emulator, whose request
 // bodies are paced per request like a real uplink: sequential segments against parallel ones, in
 // both media upload protocols (v1.1 and v2).
 // Each run is a fresh client process, so its peak resident memory is the client's alone; the
 // emulator, which holds the uploaded file, stays in this process.
+// With --rtt, only the parallel upload, with the emulator behind a relay that puts it MS
+// milliseconds of round trip away; each run also counts the connections the upload opened.
 #include "ChildProcess.h"
 #include "Emulator.h"
 #include "EmulatorHosts.h"
+#include "RttRelay.h"
 #include "UploadClient.h"
 
 #include <openssl/sha.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,12 +37,15 @@ struct Settings
     int Runs = 3;
     std::size_t MiB = 64;
     std::size_t Bandwidth = 8 << 20;
+    int RttMs = 0; // 0: no relay
 };
 
 struct Run
 {
     double Seconds = 0;
     long PeakKiB = 0;
+    std::chrono::steady_clock::time_point From, To; // the upload alone
+    std::size_t Connections = 0;                    // opened through the relay during the upload
 };
 
 class TempFolder
@@ -102,6 +109,10 @@ Run ParseRun(const std::string& line, std::string& mediaId)
             run.Seconds = std::stod(value);
         else if (name == "hwm_kib")
             run.PeakKiB = std::stol(value);
+        else if (name == "from_ns")
+            run.From = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(value)));
+        else if (name == "to_ns")
+            run.To = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(value)));
     }
     if (run.PeakKiB <= 0)
         throw std::runtime_error("unexpected client output: " + line);
@@ -115,14 +126,17 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// One client process per run; checks that the emulator got the whole file.
+// One client process per run; checks that the emulator got the whole file. With a relay, counts
+// the connections it accepted during each upload.
 std::vector<Run> Measure(emulator::TEmulator& server, const std::string& mode, const std::string& clip,
-                         const std::string& digest, int runs)
+                         const std::string& digest, int runs, const rttrelay::TRttRelay* relay = nullptr)
 {
     std::vector<Run> measured;
     for (int i = 0; i < runs; ++i) {
         std::string mediaId;
         measured.push_back(ParseRun(RunSelf({"--client", mode, clip}), mediaId));
+        if (relay)
+            measured.back().Connections = relay->ConnectionsBetween(measured.back().From, measured.back().To);
         if (mode != "idle") {
             bool whole = false;
             for (const emulator::TMediaRecord& record : server.Media())
@@ -138,7 +152,10 @@ std::vector<Run> Measure(emulator::TEmulator& server, const std::string& mode, c
         }
         server.ClearRequests(); // the log keeps every body; the next run need not carry them
         std::cout << "  " << mode << " run " << i + 1 << ": " << std::fixed << std::setprecision(2)
-                  << measured.back().Seconds << " s, peak " << measured.back().PeakKiB / 1024.0 << " MiB" << std::endl;
+                  << measured.back().Seconds << " s, peak " << measured.back().PeakKiB / 1024.0 << " MiB";
+        if (relay)
+            std::cout << ", " << measured.back().Connections << " connection(s) opened during the upload";
+        std::cout << std::endl;
     }
     return measured;
 }
@@ -158,12 +175,41 @@ std::optional<Settings> ParseSettings(int argc, char** argv)
             settings.MiB = number;
         else if (name == "--bandwidth")
             settings.Bandwidth = number;
+        else if (name == "--rtt" && number > 0 && number <= 60000)
+            settings.RttMs = static_cast<int>(number);
         else
             return std::nullopt;
     }
     if (argc % 2 == 0)
         return std::nullopt;
     return settings;
+}
+
+// The parallel upload with the emulator a round trip away, in both protocols.
+int RelayBenchmark(const Settings& settings, emulator::TEmulator& server, int port, const std::string& clip,
+                   const std::string& digest)
+{
+    const rttrelay::TRttRelay relay("127.0.0.1", port, std::chrono::milliseconds(settings.RttMs));
+    const std::string relayUrl = "https://127.0.0.1:" + std::to_string(relay.Port());
+    for (const char* host : {"WRENPOST_API_HOST", "WRENPOST_UPLOAD_HOST", "WRENPOST_SITE_HOST"})
+        setenv(host, relayUrl.c_str(), 1);
+    std::cout << "parallel chunked upload of a " << settings.MiB << " MiB .mp4 through a relay at " << settings.RttMs
+              << " ms round trip, request bodies paced at " << settings.Bandwidth / 1048576.0
+              << " MiB/s per request, median of " << settings.Runs << " runs" << std::endl;
+    for (const char* protocol : {"v1.1", "v2"}) {
+        setenv("WRENPOST_MEDIA_API", protocol, 1);
+        std::cout << "protocol " << protocol << ":" << std::endl;
+        std::vector<double> times, connections;
+        for (const Run& run : Measure(server, "parallel", clip, digest, settings.Runs, &relay)) {
+            times.push_back(run.Seconds);
+            connections.push_back(static_cast<double>(run.Connections));
+        }
+        std::cout << std::fixed << std::setprecision(2) << protocol << " parallel at " << settings.RttMs
+                  << " ms RTT: median " << Median(times) << " s, connections opened during the upload: median "
+                  << std::setprecision(0) << Median(connections) << std::endl;
+    }
+    std::cout << "connections the relay accepted in all: " << relay.ConnectionsAccepted() << std::endl;
+    return 0;
 }
 
 int Benchmark(const Settings& settings)
@@ -173,12 +219,14 @@ int Benchmark(const Settings& settings)
     const std::string digest = WriteClip(clip, settings.MiB << 20);
 
     emulator::TEmulator server;
-    server.Start();
+    const int port = server.Start();
     emulator::TOAuthSettings application;
     server.EnableOAuth(application);
     server.EnableApi();
     server.SetBodyBandwidth(settings.Bandwidth);
     testsupport::UseEmulatorHosts(server);
+    if (settings.RttMs > 0)
+        return RelayBenchmark(settings, server, port, clip, digest);
 
     std::cout << "chunked upload of a " << settings.MiB << " MiB .mp4, request bodies paced at "
               << settings.Bandwidth / 1048576.0 << " MiB/s per request, median of " << settings.Runs << " runs"
@@ -223,7 +271,7 @@ int main(int argc, char** argv)
             return RunUploadClient(argv[2], argv[3]);
         const auto settings = ParseSettings(argc, argv);
         if (!settings) {
-            std::cerr << "usage: bench_chunked_upload [--runs N] [--mib SIZE] [--bandwidth BYTES_PER_SEC]\n";
+            std::cerr << "usage: bench_chunked_upload [--runs N] [--mib SIZE] [--bandwidth BYTES_PER_SEC] [--rtt MS]\n";
             return 2;
         }
         return Benchmark(*settings);
