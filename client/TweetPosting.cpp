@@ -194,6 +194,8 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
         response = DoPostTweet_v2(Text, MediaId, Outcome.HttpStatus, &headers, limitMs, policy ? &failure : nullptr,
                                   InReplyTo);
         Outcome.Attempts = attempt;
+        const TRateLimits told = ReadRateLimits(headers);
+        Outcome.RateLimits.TakeNewer(told);
         const long status = Outcome.HttpStatus;
         // A duplicate after an attempt that got no answer: that attempt reached the service.
         if (IsSuccessStatus(status) || (attempt > 1 && IsDuplicateAnswer(status, response))) {
@@ -215,7 +217,7 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
             break;
         }
         const std::optional<std::chrono::milliseconds> reset =
-            status == 429 ? UntilRateLimitReset(headers, SystemNow()) : std::nullopt;
+            status == 429 ? UntilRateLimitReset(told, SystemNow()) : std::nullopt;
         const std::chrono::milliseconds wait = reset ? *reset : Backoff[std::min<std::size_t>(attempt - 1, 1)];
         if (SteadyNow() + wait >= Retry.Deadline) {
             giveUp("past its deadline", attempt);

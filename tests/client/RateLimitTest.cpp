@@ -92,3 +92,48 @@ TEST(UntilRateLimitReset, WaitsUntilTheResetButNeverBeforeNowOrPastADay)
         EXPECT_EQ(UntilRateLimitReset(c.Headers, now), c.Wait);
     }
 }
+
+TEST(ReadRateLimits, GivesEachWindowItsFiguresWhateverTheCaseAndLeavesOutWhatIsNoNumber)
+{
+    const TRateLimits limits = ReadRateLimits({{"X-Rate-Limit-Limit", "100"},
+                                               {"x-rate-limit-remaining", " 99 "},
+                                               {"x-rate-limit-reset", "1709284800"},
+                                               {"x-app-limit-24hour-limit", "17"},
+                                               {"x-app-limit-24hour-remaining", "soon"},
+                                               {"x-user-limit-24hour-remaining", "0"},
+                                               {"x-user-limit-24hour-reset", "1709370000"},
+                                               {"x-user-limit-24hour-resets", "1"},
+                                               {"x-transaction-id", "5"}});
+    EXPECT_EQ(limits.Endpoint, (TRateWindow{100, 99, 1709284800}));
+    EXPECT_EQ(limits.App24h, (TRateWindow{17, std::nullopt, std::nullopt}));
+    EXPECT_EQ(limits.User24h, (TRateWindow{std::nullopt, 0, 1709370000}));
+    EXPECT_FALSE(ReadRateLimits({{"date", "Mon"}, {"x-rate-limit-", "1"}}).Told());
+}
+
+TEST(ReadRateLimits, ALaterAnswerReplacesOnlyTheWindowsItTellsOf)
+{
+    TRateLimits kept = ReadRateLimits({{"x-rate-limit-remaining", "5"}, {"x-app-limit-24hour-remaining", "9"}});
+    kept.TakeNewer(ReadRateLimits({{"x-app-limit-24hour-remaining", "8"}}));
+    EXPECT_EQ(kept.Endpoint.Remaining, 5);
+    EXPECT_EQ(kept.App24h.Remaining, 8);
+    EXPECT_FALSE(kept.User24h.Told());
+}
+
+TEST(UntilRateLimitReset, WaitsForTheLatestSpentWindowRatherThanTheEndpointWindow)
+{
+    using namespace std::chrono;
+    const TTimePoint now = TTimePoint(seconds(1709283900));
+    // A spent day outlasts the endpoint's window: a retry at that window's reset would be refused again.
+    const THttpHeaders daySpent = {{"x-rate-limit-remaining", "90"},
+                                   {"x-rate-limit-reset", "1709283960"},
+                                   {"x-app-limit-24hour-remaining", "0"},
+                                   {"x-app-limit-24hour-reset", "1709287500"},
+                                   {"x-user-limit-24hour-remaining", "0"},
+                                   {"x-user-limit-24hour-reset", "1709290000"}};
+    EXPECT_EQ(UntilRateLimitReset(daySpent, now), seconds(6100));
+    const THttpHeaders endpointSpent = {{"x-rate-limit-remaining", "0"},
+                                        {"x-rate-limit-reset", "1709283960"},
+                                        {"x-app-limit-24hour-remaining", "3"},
+                                        {"x-app-limit-24hour-reset", "1709287500"}};
+    EXPECT_EQ(UntilRateLimitReset(endpointSpent, now), seconds(60));
+}

@@ -10,6 +10,7 @@
 #include "wrenpost2/KeepWarm.h"
 #include "wrenpost2/MediaUploadApi.h"
 #include "wrenpost2/ProcessFlags.h"
+#include "wrenpost2/RateLimits.h"
 
 #include <atomic>
 #include <chrono>
@@ -73,6 +74,7 @@ struct TPostOutcome
     std::string MediaId;                     // the media the tweet names; empty when none
     std::chrono::milliseconds UploadTime{0}; // spent on the media upload
     std::chrono::milliseconds PostTime{0};   // from the first post request to the last answer
+    TRateLimits RateLimits;                  // as the post's answers told them, refusals included
 };
 using TPostOutcomeEvent = std::function<void(const TPostOutcome& Outcome)>;
 
@@ -97,10 +99,6 @@ struct TPostRetry
 std::string MediaTypeOf(const std::string& FileName);
 // "processing_info.check_after_secs" of an upload response, 0 when absent or not an integer.
 int CheckAfterSecs(const std::string& Text);
-// The wait from `now` until an answer's "x-rate-limit-reset" (whole seconds since the epoch): 0
-// when it has passed, at most a day (far beyond any deadline, and safe to add to a clock);
-// nothing without a readable one.
-std::optional<std::chrono::milliseconds> UntilRateLimitReset(const THttpHeaders& headers, TTimePoint now);
 
 // Raised to the caller when a token document is JSON but not an object.
 class EInvalidCast : public std::runtime_error
