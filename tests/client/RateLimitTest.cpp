@@ -124,12 +124,9 @@ TEST(UntilRateLimitReset, WaitsForTheLatestSpentWindowRatherThanTheEndpointWindo
     using namespace std::chrono;
     const TTimePoint now = TTimePoint(seconds(1709283900));
     // A spent day outlasts the endpoint's window: a retry at that window's reset would be refused again.
-    const THttpHeaders daySpent = {{"x-rate-limit-remaining", "90"},
-                                   {"x-rate-limit-reset", "1709283960"},
-                                   {"x-app-limit-24hour-remaining", "0"},
-                                   {"x-app-limit-24hour-reset", "1709287500"},
-                                   {"x-user-limit-24hour-remaining", "0"},
-                                   {"x-user-limit-24hour-reset", "1709290000"}};
+    const THttpHeaders daySpent = {{"x-rate-limit-remaining", "90"},       {"x-rate-limit-reset", "1709283960"},
+                                   {"x-app-limit-24hour-remaining", "0"},  {"x-app-limit-24hour-reset", "1709287500"},
+                                   {"x-user-limit-24hour-remaining", "0"}, {"x-user-limit-24hour-reset", "1709290000"}};
     EXPECT_EQ(UntilRateLimitReset(daySpent, now), seconds(6100));
     const THttpHeaders endpointSpent = {{"x-rate-limit-remaining", "0"},
                                         {"x-rate-limit-reset", "1709283960"},
