@@ -190,6 +190,11 @@ std::vector<int32_t> CutPlaces(const icu::UnicodeString& text, const std::vector
 
 } // namespace
 
+int TweetLinkCount(std::string_view text)
+{
+    return static_cast<int>(FindUrls(Nfc(text)).size());
+}
+
 int WeightedTweetLength(std::string_view text)
 {
     return Sum(Pieces(Nfc(text)));

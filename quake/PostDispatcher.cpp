@@ -1,5 +1,6 @@
 #include "PostDispatcher.h"
 
+#include "Clock.h"
 #include "KmmComposer.h"
 #include "TempLog.h"
 #include "TremlarkCommonUnit.h"
@@ -42,6 +43,35 @@ TFittedText FittedOrAsComposed(const QString& text)
         WriteErrorLog(QStringLiteral("TOptionsForm.PostTweet.FitToTweetLimit"), QString::fromUtf8(e.what()));
         return TFittedText{text};
     }
+}
+
+QString LocalMoment(qint64 secondsSinceEpoch)
+{
+    if (secondsSinceEpoch <= 0)
+        return QStringLiteral("an unknown time");
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+QString HoldReason(const TQuotaHold& hold)
+{
+    switch (hold.Reason) {
+    case TQuotaHold::TReason::Reserve:
+        return QStringLiteral(
+                   "%1 posts left in %2, within the reserve of %3 kept for essential reports; it resets at %4")
+            .arg(hold.Left)
+            .arg(QuotaWindowName(hold.Window))
+            .arg(hold.Reserve)
+            .arg(LocalMoment(hold.Until));
+    case TQuotaHold::TReason::Spent:
+        return QStringLiteral("nothing left in %1; it resets at %2")
+            .arg(QuotaWindowName(hold.Window), LocalMoment(hold.Until));
+    case TQuotaHold::TReason::Credits:
+        return QStringLiteral("the account's credits are spent; the next report tries again from %1")
+            .arg(LocalMoment(hold.Until));
+    case TQuotaHold::TReason::None:
+        break;
+    }
+    return {};
 }
 
 } // namespace
@@ -128,7 +158,10 @@ TPostOutcome TPostDispatcher::RunEew(const QString& record)
         if (!FConditions.CheckSendConditions(list))
             return TPostOutcome::Filtered;
     }
-    return Deliver(ComposeEew(list, FSettings.EewTemplate), list.Value(QStringLiteral("地震 ID")));
+    const TReportFacts facts = TReportFacts::Of(list);
+    if (!FTestOut && HoldBack(&facts, QStringLiteral("earthquake %1 %2").arg(facts.QuakeId, facts.Serial)))
+        return TPostOutcome::HeldBack;
+    return Deliver(ComposeEew(list, FSettings.EewTemplate), &facts);
 }
 
 TPostOutcome TPostDispatcher::RunKmm(const QString& record)
@@ -142,10 +175,30 @@ TPostOutcome TPostDispatcher::RunKmm(const QString& record)
         FTarget.AppendMemo(SampleText(tweet));
         return TPostOutcome::LogOnly;
     }
+    if (!FTestOut &&
+        HoldBack(nullptr,
+                 QStringLiteral("detection %1 %2").arg(record.section(u',', 1, 1), list.Value(ReportNumberItem))))
+        return TPostOutcome::HeldBack;
     return Deliver(tweet);
 }
 
-TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet, const QString& quakeId)
+bool TPostDispatcher::HoldBack(const TReportFacts* facts, const QString& report)
+{
+    const TPostedQuakes::TPosted* last = facts ? FPostedQuakes.Latest(facts->QuakeId) : nullptr;
+    // A strong-motion detection is a follow-up to nothing, and never essential.
+    const TReportChange change = facts ? CompareReport(last ? &last->Facts : nullptr, *facts) : TReportChange{};
+    QString why;
+    if (const TQuotaHold hold = FLedger.Judge(change.Essential, FSettings.Reserve, Now().toSecsSinceEpoch()))
+        why = HoldReason(hold);
+    else if (facts && FSettings.SignificantOnly && !change.Significant)
+        why = QStringLiteral("nothing changed since %1, the last report posted").arg(last->Facts.Serial);
+    if (why.isEmpty())
+        return false;
+    WriteInfoLog(PostTweetPlace, QStringLiteral("Held back %1: %2").arg(report, why));
+    return true;
+}
+
+TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet, const TReportFacts* facts)
 {
     const TFittedText fitted = FittedOrAsComposed(tweet.Text);
     if (FTestOut) {
@@ -162,31 +215,36 @@ TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet, const QString
                                          .arg(fitted.LengthBefore)
                                          .arg(fitted.LengthAfter)
                                          .arg(wrenpost::MaxWeightedTweetLength));
-    FQuakeInFlight = quakeId;
-    const QString inReplyTo = FSettings.ReplyThread && !quakeId.isEmpty() ? FThreads.LatestTweet(quakeId) : QString();
+    FInFlight = facts ? std::optional<TReportFacts>(*facts) : std::nullopt;
+    const TPostedQuakes::TPosted* last = facts ? FPostedQuakes.Latest(facts->QuakeId) : nullptr;
+    const QString inReplyTo = FSettings.ReplyThread && last ? last->TweetId : QString();
     FTarget.PostTweet(fitted.Text, tweet.ImagePath, false, inReplyTo);
     return TPostOutcome::Posted;
 }
 
-void TPostDispatcher::PostEnded(const QString& tweetId)
+void TPostDispatcher::PostEnded(bool posted, const QString& tweetId)
 {
-    if (!FQuakeInFlight.isEmpty() && !tweetId.isEmpty())
-        FThreads.Posted(FQuakeInFlight, tweetId);
-    FQuakeInFlight.clear();
+    if (FInFlight && posted)
+        FPostedQuakes.Posted(*FInFlight, tweetId);
+    FInFlight.reset();
 }
 
-QString TQuakeThreads::LatestTweet(const QString& quakeId) const
+const TPostedQuakes::TPosted* TPostedQuakes::Latest(const QString& quakeId) const
 {
-    for (const auto& [quake, tweet] : FLatest)
-        if (quake == quakeId)
-            return tweet;
-    return {};
+    for (const TPosted& posted : FLatest)
+        if (posted.Facts.QuakeId == quakeId)
+            return &posted;
+    return nullptr;
 }
 
-void TQuakeThreads::Posted(const QString& quakeId, const QString& tweetId)
+void TPostedQuakes::Posted(const TReportFacts& facts, const QString& tweetId)
 {
-    FLatest.removeIf([&](const auto& entry) { return entry.first == quakeId; });
-    FLatest.append({quakeId, tweetId});
+    // A post taken without its answer leaves the earlier tweet as the one to answer.
+    QString answerTo = tweetId;
+    if (const TPosted* earlier = Latest(facts.QuakeId); earlier && answerTo.isEmpty())
+        answerTo = earlier->TweetId;
+    FLatest.removeIf([&](const TPosted& posted) { return posted.Facts.QuakeId == facts.QuakeId; });
+    FLatest.append({facts, answerTo});
     if (FLatest.size() > Kept)
         FLatest.removeFirst();
 }

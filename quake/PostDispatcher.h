@@ -5,6 +5,8 @@
 // PostTweet, the sample window, the log memo).
 
 #include "EewComposer.h"
+#include "FollowUpRule.h"
+#include "QuotaLedger.h"
 #include "SendConditions.h"
 #include "TweetTemplate.h"
 
@@ -14,6 +16,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace tremlark {
@@ -43,21 +46,28 @@ struct TPostSettings
     QStringList KmmTemplate = LoadTemplate(DefaultKmmBody());
     QString GoogleMapsURL = DefaultGoogleMapsURL();
     int CurrentAreaCode = DefaultAreaCode;
-    bool ReplyThread = false; // "同じ地震の続報を返信にする"
+    bool ReplyThread = false;     // "同じ地震の続報を返信にする"
+    bool SignificantOnly = false; // follow-ups only when they change something
+    TQuotaReserve Reserve;
 };
 
-// The latest tweet of each of the last earthquakes this run posted a report of, so that a later
-// report can answer it.
-class TQuakeThreads
+// The latest report of each of the last earthquakes this run posted a report of, and its tweet,
+// so that a later report can answer it and be weighed against it.
+class TPostedQuakes
 {
 public:
     static constexpr qsizetype Kept = 16;
-    // Empty when no report of that earthquake was posted.
-    QString LatestTweet(const QString& quakeId) const;
-    void Posted(const QString& quakeId, const QString& tweetId);
+    struct TPosted
+    {
+        TReportFacts Facts;
+        QString TweetId;
+    };
+    // Null when no report of that earthquake was posted.
+    const TPosted* Latest(const QString& quakeId) const;
+    void Posted(const TReportFacts& facts, const QString& tweetId);
 
 private:
-    QList<std::pair<QString, QString>> FLatest; // quake id, tweet id; most recent last
+    QList<TPosted> FLatest; // most recent last
 };
 
 // What became of one record handed to a pipeline.
@@ -66,6 +76,7 @@ enum class TPostOutcome
     Dropped,  // the tab's switch is off
     Filtered, // the sending conditions said no
     Posted,   // handed to the client
+    HeldBack, // kept from the service by the quota or the follow-up rule (info-logged)
     Empty,    // the composed text was empty: nothing posted (error-logged)
     Sample,   // shown in the sample window
     LogOnly,  // written to the log memo only
@@ -104,8 +115,11 @@ public:
 
     TPostOutcome PostTweet(const QString& record);
     TPostOutcome PostTweetKMM(const QString& record);
-    // The automatic post in flight ended; tweetId: the tweet the service made, empty when none.
-    void PostEnded(const QString& tweetId);
+    // The automatic post in flight ended; posted: the service took it, as tweetId when one came.
+    void PostEnded(bool posted, const QString& tweetId);
+    // The service's counts, kept up to date by the host from every answer.
+    TQuotaLedger& Ledger() { return FLedger; }
+    const TQuotaLedger& Ledger() const { return FLedger; }
     // Of the record handled last: when it came off the shared list, and when it was taken off the queue.
     TMoment PoppedAt() const { return FPoppedAt; }
     TMoment TakenAt() const { return FTakenAt; }
@@ -118,7 +132,9 @@ public:
 private:
     TPostOutcome RunEew(const QString& record);
     TPostOutcome RunKmm(const QString& record);
-    TPostOutcome Deliver(const TRenderedTweet& tweet, const QString& quakeId = {});
+    TPostOutcome Deliver(const TRenderedTweet& tweet, const TReportFacts* facts = nullptr);
+    // Whether the service should not see this report now; if so, its one information line is written.
+    bool HoldBack(const TReportFacts* facts, const QString& report);
 
     TPostTarget& FTarget;
     TPostSettings FSettings;
@@ -132,8 +148,9 @@ private:
     TMoment FPoppedAt;
     TMoment FTakenAt;
     bool FTestOut = false;
-    TQuakeThreads FThreads;
-    QString FQuakeInFlight; // the earthquake of the warning being posted; empty for others
+    TPostedQuakes FPostedQuakes;
+    TQuotaLedger FLedger;
+    std::optional<TReportFacts> FInFlight; // the warning being posted; none for others
 };
 
 // The client's result of an automatic post goes to the information log.

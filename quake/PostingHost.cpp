@@ -1,6 +1,7 @@
 #include "PostingHost.h"
 
 #include "AppFolder.h"
+#include "Clock.h"
 #include "LibraryBinding.h"
 #include "ProtectedTextFile.h"
 #include "TremlarkLog.h"
@@ -66,6 +67,7 @@ TPostingHost::~TPostingHost()
 void TPostingHost::CreateClient()
 {
     try {
+        FDispatcher.Ledger().Open(AppFilePath(QStringLiteral("TremlarkQuota.json")));
         v1TokenJson = AppFilePath(QStringLiteral("v1_Tokens.json"));
         v2TokenJson = AppFilePath(QStringLiteral("v2_Tokens.json"));
         if (!QFile::exists(v1TokenJson) || !QFile::exists(v2TokenJson))
@@ -84,14 +86,17 @@ void TPostingHost::CreateClient()
         FWrenpost2->SetSetJsonEvent_v2(
             [file = FilePath(v2TokenJson)](const std::string& json) { ReplaceTokenFile(file, json); });
         FWrenpost2->SetPostOutcomeEvent([self = QPointer<TPostingHost>(this)](const wrenpost::TPostOutcome& outcome) {
-            if (self)
-                self->FLastOutcome = outcome; // runs on this thread, just before the result
+            if (!self)
+                return;
+            self->FLastOutcome = outcome; // runs on this thread, just before the result
+            self->TakeCounts(outcome);
         });
         wrenpost::PrepareTrustStore(); // the first warning should not wait for it
         WriteInfoLog(QStringLiteral("TZozIdazoQuueCtrl.Create"), QStringLiteral("Wrenpost2 Created"));
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.FormCreate"), What(e));
     }
+    ShowQuota();
     StartKeepingWarm();
 }
 
@@ -151,6 +156,10 @@ void TPostingHost::Timer1Timer()
 {
     FTimer1.stop();
     FDispatcher.Timer1Timer(FWrenpost2 != nullptr, wrenpost::IsPosting);
+    // A window whose reset passed is full again: let the shown counts say so.
+    constexpr int QuotaRefreshTicks = 40;
+    if (++FTicks % QuotaRefreshTicks == 0)
+        ShowQuota();
     if (!FClosing)
         FTimer1.start();
 }
@@ -256,7 +265,7 @@ void TPostingHost::PostTweetResult(const QString& result)
     tremlark::PostTweetResult(result);
     if (FLastOutcome.Posted)
         WriteInfoLog(QStringLiteral("TOptionsForm.PostTweetResult"), PostedLine());
-    FDispatcher.PostEnded(QString::fromStdString(FLastOutcome.TweetId));
+    FDispatcher.PostEnded(FLastOutcome.Posted, QString::fromStdString(FLastOutcome.TweetId));
     ShowRateLimit();
     DispatchSoon();
 }
@@ -271,8 +280,29 @@ void TPostingHost::PostResult(const QString& result)
 
 void TPostingHost::ShowRateLimit()
 {
+    if (!FView)
+        return;
+    FView->ShowRateLimit(QString::fromStdString(FWrenpost2 ? FWrenpost2->RateLimitStr() : std::string()));
+    ShowQuota();
+}
+
+void TPostingHost::ShowQuota()
+{
     if (FView)
-        FView->ShowRateLimit(QString::fromStdString(FWrenpost2 ? FWrenpost2->RateLimitStr() : std::string()));
+        FView->ShowQuota(QuotaText(FDispatcher.Ledger(), Now().toSecsSinceEpoch()));
+}
+
+// Every post spends the same account's windows, the test page's too, and so does any other
+// program posting for it: each answer says what is really left.
+void TPostingHost::TakeCounts(const wrenpost::TPostOutcome& outcome)
+{
+    const qint64 now = Now().toSecsSinceEpoch();
+    FDispatcher.Ledger().Take(outcome.HttpStatus, outcome.RateLimits, outcome.Posted, now);
+    if (outcome.HttpStatus == 402)
+        WriteErrorLog(QStringLiteral("TOptionsForm.PostTweetResult"),
+                      QStringLiteral("The account's credits are spent (402): reports are held back until %1")
+                          .arg(QDateTime::fromSecsSinceEpoch(now + TQuotaLedger::CreditsRecheckSeconds)
+                                   .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))));
 }
 
 void TPostingHost::WaitForWorkers()

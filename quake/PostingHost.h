@@ -32,6 +32,8 @@ public:
     virtual void AppendMemo(const QString& line) = 0;
     // The "API 24h 制限" box.
     virtual void ShowRateLimit(const QString& text) = 0;
+    // The posts left in the service's windows and when they reset, or "unknown".
+    virtual void ShowQuota(const QString& text) = 0;
 };
 
 class TPostingHost : public QObject, public TPostTarget
@@ -83,6 +85,8 @@ private:
     void StartKeepingWarm();
     void DispatchStep();
     void ShowRateLimit();
+    void ShowQuota();
+    void TakeCounts(const wrenpost::TPostOutcome& outcome);
     QString PostedLine() const;
 
     TPostingView* FView;
@@ -94,6 +98,7 @@ private:
     bool FKeepWarm = true;
     QTimer FTimer1;
     int FDispatchTries = 0;
+    int FTicks = 0;
     std::chrono::steady_clock::time_point FHandedOver; // when the automatic post went to the client
     wrenpost::TPostOutcome FLastOutcome;               // of the automatic post in flight
 };

@@ -23,23 +23,30 @@ TFittedText FitToTweetLimit(const QString& text)
     return fitted;
 }
 
-int SampleEewWeightedLength(const TPostSettings& settings)
+TTextWeight WeighText(const QString& text)
+{
+    const std::string utf8 = text.toStdString();
+    return {wrenpost::WeightedTweetLength(utf8), wrenpost::TweetLinkCount(utf8) > 0};
+}
+
+TTextWeight SampleEewWeight(const TPostSettings& settings)
 {
     TItemValueList list;
     MakeList(SampleEewRecord(), list, TComposeContext{settings.CurrentAreaCode, settings.GoogleMapsURL});
-    return WeightedLength(ComposeEew(list, settings.EewTemplate).Text);
+    return WeighText(ComposeEew(list, settings.EewTemplate).Text);
 }
 
-int SampleKmmWeightedLength(const TPostSettings& settings)
+TTextWeight SampleKmmWeight(const TPostSettings& settings)
 {
     TItemValueList list;
     MakeKMMList(SampleKmmRecord(), list);
-    return WeightedLength(RenderTemplate(QString(), settings.KmmTemplate, list).Text);
+    return WeighText(RenderTemplate(QString(), settings.KmmTemplate, list).Text);
 }
 
-QString WeightedLengthLabel(int length)
+QString WeightedLengthLabel(const TTextWeight& weight)
 {
-    return QStringLiteral("重み付き: %1 /%2").arg(length).arg(wrenpost::MaxWeightedTweetLength);
+    return QStringLiteral("重み付き: %1 /%2").arg(weight.Length).arg(wrenpost::MaxWeightedTweetLength) +
+           (weight.CarriesLink ? QStringLiteral("  リンク有") : QString());
 }
 
 } // namespace tremlark

@@ -25,12 +25,22 @@ struct TFittedText
 // fits) with "…" appended; a text within it unchanged.
 TFittedText FitToTweetLimit(const QString& text);
 
-// The weighted length of what the sample record of each tab renders through its template, the
-// text the sample button shows.
-int SampleEewWeightedLength(const TPostSettings& settings);
-int SampleKmmWeightedLength(const TPostSettings& settings);
+// What a text weighs as the service counts it, and whether it carries a link: such a post costs
+// more where posts are paid for.
+struct TTextWeight
+{
+    int Length = 0;
+    bool CarriesLink = false;
+};
+TTextWeight WeighText(const QString& text);
 
-// "重み付き: " + n + " /280" for the editors, beside the estimate.
-QString WeightedLengthLabel(int length);
+// What the sample record of each tab renders through its template, the text the sample button
+// shows.
+TTextWeight SampleEewWeight(const TPostSettings& settings);
+TTextWeight SampleKmmWeight(const TPostSettings& settings);
+
+// "重み付き: " + n + " /280" for the editors, beside the estimate, and "  リンク有" after it when
+// the text carries a link.
+QString WeightedLengthLabel(const TTextWeight& weight);
 
 } // namespace tremlark

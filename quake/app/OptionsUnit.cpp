@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -99,6 +100,12 @@ void TOptionsForm::BuildPages()
     FKmmEditor->TopBand()->layout()->addWidget(FCheckBox4);
     FReplyThreadBox = new QCheckBox(QStringLiteral("同じ地震の続報を返信にする"));
     FEewEditor->TopBand()->layout()->addWidget(FReplyThreadBox);
+    FSignificantBox = new QCheckBox(QStringLiteral("変化のある続報のみ"));
+    FSignificantBox->setToolTip(
+        QStringLiteral("同じ地震の続報は、最後に投稿した報から警報・キャンセル・最大震度の階級・"
+                       "震央地名・マグニチュード（0.5以上）のどれかが変わったときだけ投稿します。"
+                       "最終報は必ず投稿します。"));
+    FEewEditor->TopBand()->layout()->addWidget(FSignificantBox);
     FConditionsPage = new TConditionsPage(Dispatcher().Conditions());
     FCredentialsPage = new TCredentialsPage;
     FTestPostPage = new TTestPostPage;
@@ -118,6 +125,21 @@ void TOptionsForm::BuildPages()
     logLayout->addWidget(FMemo1, 1);
     logLayout->addWidget(new QLabel(QStringLiteral("API 24h 制限")));
     logLayout->addWidget(FLabeledEdit11);
+    FQuotaBox = new QLineEdit(QStringLiteral("unknown"));
+    FQuotaBox->setReadOnly(true);
+    logLayout->addWidget(new QLabel(QStringLiteral("投稿の残り回数")));
+    logLayout->addWidget(FQuotaBox);
+    FReserveBox = new QCheckBox(QStringLiteral("重要な報のために残す"));
+    FReserveBox->setToolTip(QStringLiteral("残り回数がこの数以下になると、第1報・警報の発表や解除・キャンセル・"
+                                           "最終報だけを投稿します。"));
+    FReserveSize = new QSpinBox;
+    FReserveSize->setRange(0, 10000);
+    FReserveSize->setSpecialValueText(QStringLiteral("自動（上限の1/5、最低2）"));
+    auto* reserveRow = new QHBoxLayout;
+    reserveRow->addWidget(FReserveBox);
+    reserveRow->addWidget(FReserveSize, 1);
+    reserveRow->addWidget(new QLabel(QStringLiteral("回")));
+    logLayout->addLayout(reserveRow);
 
     FPages->addTab(FEewEditor, QStringLiteral("EEW"));
     FPages->addTab(FConditionsPage, QStringLiteral("送信条件"));
@@ -135,6 +157,15 @@ void TOptionsForm::BuildPages()
             [this](bool on) { Dispatcher().Settings().KMMEnabled = on; });
     connect(FCheckBox4, &QCheckBox::toggled, this, [this](bool on) { Dispatcher().Settings().KMMLogOnly = on; });
     connect(FReplyThreadBox, &QCheckBox::toggled, this, [this](bool on) { Dispatcher().Settings().ReplyThread = on; });
+    connect(FSignificantBox, &QCheckBox::toggled, this,
+            [this](bool on) { Dispatcher().Settings().SignificantOnly = on; });
+    FReserveBox->setChecked(settings.Reserve.Enabled);
+    connect(FReserveBox, &QCheckBox::toggled, this, [this](bool on) {
+        Dispatcher().Settings().Reserve.Enabled = on;
+        FReserveSize->setEnabled(on);
+    });
+    connect(FReserveSize, &QSpinBox::valueChanged, this,
+            [this](int size) { Dispatcher().Settings().Reserve.Size = size; });
     connect(FEewEditor, &TTemplateEditor::ItemsChanged, this, &TOptionsForm::CountTweetChar);
     connect(FKmmEditor, &TTemplateEditor::ItemsChanged, this, &TOptionsForm::CountTweetChar2);
     connect(FEewEditor, &TTemplateEditor::SampleClicked, this, [this] { Button13Click(false); });
@@ -160,6 +191,9 @@ void TOptionsForm::ReadIni()
         settings.EewTemplate = LoadTemplate(ini.ReadString(Contents, QStringLiteral("Body"), DefaultEewBody()));
         FEewEditor->Reload();
         FReplyThreadBox->setChecked(ini.ReadBool(Contents, QStringLiteral("ReplyThread"), false));
+        FSignificantBox->setChecked(ini.ReadBool(Contents, QStringLiteral("SignificantOnly"), false));
+        FReserveBox->setChecked(ini.ReadBool(Contents, QStringLiteral("QuotaReserve"), true));
+        FReserveSize->setValue(ini.ReadInteger(Contents, QStringLiteral("QuotaReserveSize"), 0));
         FHost.SetKeepWarm(ini.ReadBool(Contents, QStringLiteral("KeepConnectionWarm"), true));
         settings.GoogleMapsURL = ini.ReadString(Contents, QStringLiteral("GoogleMapsURL"), DefaultGoogleMapsURL());
         FKmmEditor->EnableBox()->setChecked(ini.ReadBool(Contents, QStringLiteral("KMMEnabled"), false));
@@ -195,6 +229,9 @@ void TOptionsForm::WriteIni()
         ini.WriteBool(Contents, QStringLiteral("EEWEnabled"), settings.EEWEnabled);
         ini.WriteString(Contents, QStringLiteral("Body"), StoreTemplate(settings.EewTemplate));
         ini.WriteBool(Contents, QStringLiteral("ReplyThread"), settings.ReplyThread);
+        ini.WriteBool(Contents, QStringLiteral("SignificantOnly"), settings.SignificantOnly);
+        ini.WriteBool(Contents, QStringLiteral("QuotaReserve"), settings.Reserve.Enabled);
+        ini.WriteInteger(Contents, QStringLiteral("QuotaReserveSize"), settings.Reserve.Size);
         ini.WriteBool(Contents, QStringLiteral("KeepConnectionWarm"), FHost.KeepWarm());
         ini.WriteString(Contents, QStringLiteral("GoogleMapsURL"), settings.GoogleMapsURL);
         ini.WriteBool(Contents, QStringLiteral("KMMEnabled"), settings.KMMEnabled);
@@ -249,6 +286,11 @@ void TOptionsForm::ShowRateLimit(const QString& text)
     FLabeledEdit11->setText(text);
 }
 
+void TOptionsForm::ShowQuota(const QString& text)
+{
+    FQuotaBox->setText(text);
+}
+
 void TOptionsForm::TestPostClick()
 {
     FHost.PostTestTweet(FTestPostPage->TweetText(), FTestPostPage->PicturePath(), FTestPostPage->IsAnimatedGif());
@@ -282,7 +324,7 @@ void TOptionsForm::CountTweetChar()
             tremlark::CountTweetChar(Dispatcher().Settings().EewTemplate, CountBaseList))
         FEewEditor->SetLengthText(*label);
     ShowWeightedLength(
-        FEewEditor, [this] { return SampleEewWeightedLength(Dispatcher().Settings()); },
+        FEewEditor, [this] { return SampleEewWeight(Dispatcher().Settings()); },
         QStringLiteral("TOptionsForm.CountTweetChar"));
 }
 
@@ -294,7 +336,7 @@ void TOptionsForm::CountTweetChar2()
             tremlark::CountTweetChar2(Dispatcher().Settings().KmmTemplate, CountBaseKMMList))
         FKmmEditor->SetLengthText(*label);
     ShowWeightedLength(
-        FKmmEditor, [this] { return SampleKmmWeightedLength(Dispatcher().Settings()); },
+        FKmmEditor, [this] { return SampleKmmWeight(Dispatcher().Settings()); },
         QStringLiteral("TOptionsForm.CountTweetChar2"));
 }
 

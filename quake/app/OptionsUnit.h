@@ -11,6 +11,7 @@ class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace tremlark {
@@ -52,6 +53,7 @@ public:
     void ShowSample(const QString& text) override;
     void AppendMemo(const QString& line) override;
     void ShowRateLimit(const QString& text) override;
+    void ShowQuota(const QString& text) override;
 
     TPostingHost& Host() { return FHost; }
     TPostDispatcher& Dispatcher() { return FHost.Dispatcher(); }
@@ -62,6 +64,10 @@ public:
     TTemplateEditor* KmmEditor() const { return FKmmEditor; }
     QCheckBox* LogOnlyBox() const { return FCheckBox4; }
     QCheckBox* ReplyThreadBox() const { return FReplyThreadBox; }
+    QCheckBox* SignificantBox() const { return FSignificantBox; }
+    QCheckBox* ReserveBox() const { return FReserveBox; }
+    QSpinBox* ReserveSizeBox() const { return FReserveSize; }
+    QLineEdit* QuotaBox() const { return FQuotaBox; }
     TConditionsPage* ConditionsPage() const { return FConditionsPage; }
     TCredentialsPage* CredentialsPage() const { return FCredentialsPage; }
     TTestPostPage* TestPostPage() const { return FTestPostPage; }
@@ -92,6 +98,10 @@ private:
     TTemplateEditor* FKmmEditor = nullptr;
     QCheckBox* FCheckBox4 = nullptr;
     QCheckBox* FReplyThreadBox = nullptr;
+    QCheckBox* FSignificantBox = nullptr;
+    QCheckBox* FReserveBox = nullptr;
+    QSpinBox* FReserveSize = nullptr;
+    QLineEdit* FQuotaBox = nullptr;
     TConditionsPage* FConditionsPage = nullptr;
     TCredentialsPage* FCredentialsPage = nullptr;
     TTestPostPage* FTestPostPage = nullptr;

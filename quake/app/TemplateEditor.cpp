@@ -77,7 +77,9 @@ TTemplateEditor::TTemplateEditor(const TTemplateEditorSetup& setup, QStringList&
     lengths->addWidget(FWeighted);
     templateLayout->addLayout(lengths);
     FWeighted->setToolTip(QStringLiteral("出力例をサービスの数え方で数えた文字数です。上限を超える分は、"
-                                         "投稿のときに最後に収まる改行で切って「…」を付けます。"));
+                                         "投稿のときに最後に収まる改行で切って「…」を付けます。"
+                                         "「リンク有」は出力例にリンク（震源地図URLなど）が含まれることを示します。"
+                                         "従量課金では、リンク付きの投稿は割高になります。"));
     auto* rowButtons = new QHBoxLayout;
     rowButtons->addWidget(FDelete);
     rowButtons->addWidget(FDown);
@@ -130,10 +132,11 @@ void TTemplateEditor::SetLengthText(const QString& text)
     FLength->setText(text);
 }
 
-void TTemplateEditor::SetWeightedLength(int length)
+void TTemplateEditor::SetWeightedLength(const TTextWeight& weight)
 {
-    FWeighted->setText(tremlark::WeightedLengthLabel(length));
-    FWeighted->setStyleSheet(length > wrenpost::MaxWeightedTweetLength ? QStringLiteral("color: #c00000;") : QString());
+    FWeighted->setText(tremlark::WeightedLengthLabel(weight));
+    FWeighted->setStyleSheet(weight.Length > wrenpost::MaxWeightedTweetLength ? QStringLiteral("color: #c00000;")
+                                                                              : QString());
 }
 
 void TTemplateEditor::AddItem()

@@ -4,6 +4,7 @@
 // template list with delete and reorder, the length label and the sample button.
 
 #include "TemplateList.h"
+#include "TweetLimit.h"
 
 #include <QWidget>
 
@@ -40,7 +41,7 @@ public:
     void Reload();
     void SetLengthText(const QString& text);
     // The service's count of the tab's sample output, beside the estimate; marked when over the limit.
-    void SetWeightedLength(int length);
+    void SetWeightedLength(const TTextWeight& weight);
 
     QCheckBox* EnableBox() const { return FEnable; }
     QListWidget* NameList() const { return FNames; }

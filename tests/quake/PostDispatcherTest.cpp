@@ -366,7 +366,7 @@ TEST_F(PostDispatcherTest, ReportsOfOneEarthquakeAnswerItsLatestTweetOnlyWhenAsk
     // Each post "ends" with the tweet id the service would give it.
     auto post = [&](const QString& record, const QString& tweetId) {
         EXPECT_EQ(FDispatcher.PostTweet(record), TPostOutcome::Posted);
-        FDispatcher.PostEnded(tweetId);
+        FDispatcher.PostEnded(!tweetId.isEmpty(), tweetId);
         return FTarget.Posts.back().inReplyTo;
     };
     EXPECT_EQ(post(ReportOf(a, 1), QStringLiteral("101")), QString()); // off: tweets stand alone
@@ -382,17 +382,32 @@ TEST_F(PostDispatcherTest, ReportsOfOneEarthquakeAnswerItsLatestTweetOnlyWhenAsk
     EXPECT_EQ(FTarget.Posts.back().inReplyTo, QString());
 }
 
-TEST(QuakeThreads, KeepsTheLatestTweetOfTheLastSixteenEarthquakes)
+TEST(PostedQuakes, KeepsTheLatestReportOfTheLastSixteenEarthquakes)
 {
-    TQuakeThreads threads;
+    auto facts = [](int quake, int serial) {
+        TReportFacts f;
+        f.QuakeId = QString::number(quake);
+        f.Serial = QStringLiteral("第%1報").arg(serial);
+        return f;
+    };
+    auto tweetOf = [](const TPostedQuakes& quakes, int quake) {
+        const TPostedQuakes::TPosted* latest = quakes.Latest(QString::number(quake));
+        return latest ? latest->TweetId : QStringLiteral("none");
+    };
+    TPostedQuakes quakes;
     for (int quake = 0; quake < 17; ++quake)
-        threads.Posted(QString::number(quake), QStringLiteral("t%1").arg(quake));
-    EXPECT_EQ(threads.LatestTweet(QStringLiteral("0")), QString()); // the oldest went
-    EXPECT_EQ(threads.LatestTweet(QStringLiteral("1")), QStringLiteral("t1"));
-    threads.Posted(QStringLiteral("1"), QStringLiteral("t1b")); // now the most recent
-    threads.Posted(QStringLiteral("17"), QStringLiteral("t17"));
-    EXPECT_EQ(threads.LatestTweet(QStringLiteral("1")), QStringLiteral("t1b"));
-    EXPECT_EQ(threads.LatestTweet(QStringLiteral("2")), QString());
+        quakes.Posted(facts(quake, 1), QStringLiteral("t%1").arg(quake));
+    EXPECT_EQ(tweetOf(quakes, 0), QStringLiteral("none")); // the oldest went
+    EXPECT_EQ(tweetOf(quakes, 1), QStringLiteral("t1"));
+    quakes.Posted(facts(1, 2), QStringLiteral("t1b")); // now the most recent
+    quakes.Posted(facts(17, 1), QStringLiteral("t17"));
+    EXPECT_EQ(tweetOf(quakes, 1), QStringLiteral("t1b"));
+    EXPECT_EQ(quakes.Latest(QStringLiteral("1"))->Facts.Serial, QStringLiteral("第2報"));
+    EXPECT_EQ(tweetOf(quakes, 2), QStringLiteral("none"));
+    // Taken without an answer naming it: the report is the latest, its tweet still the one before.
+    quakes.Posted(facts(1, 3), QString());
+    EXPECT_EQ(quakes.Latest(QStringLiteral("1"))->Facts.Serial, QStringLiteral("第3報"));
+    EXPECT_EQ(tweetOf(quakes, 1), QStringLiteral("t1b"));
 }
 
 } // namespace

@@ -45,11 +45,13 @@ public:
     void ShowSample(const QString& text) override { Samples << text; }
     void AppendMemo(const QString& line) override { Memo << line; }
     void ShowRateLimit(const QString& text) override { RateLimit = text; }
+    void ShowQuota(const QString& text) override { Quota = text; }
 
     QStringList Tokens;
     QStringList Samples;
     QStringList Memo;
     QString RateLimit;
+    QString Quota;
 };
 
 class PostingHostTest : public ::testing::Test

@@ -20,6 +20,10 @@ inline constexpr int WeightedUrlLength = 23;
 // U+FFFD. Throws std::runtime_error when the Unicode library fails.
 int WeightedTweetLength(std::string_view text);
 
+// How many links the service sees in a UTF-8 text, found as WeightedTweetLength finds them. A
+// post that carries one costs more where posts are paid for. Throws as WeightedTweetLength does.
+int TweetLinkCount(std::string_view text);
+
 // The ellipsis that marks a cut text.
 inline constexpr std::string_view CutMark = "\u2026";
 

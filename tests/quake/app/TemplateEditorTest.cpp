@@ -85,7 +85,7 @@ TEST_F(TemplateEditorTest, EstimatesOfTheDefaultsAndWhatLiteralsAndSeparatorsAdd
 }
 
 // Beside the estimate, the service's count of the sample output: 143 for each default template
-// (Japanese characters weigh 2), a link 23 whatever its length, marked once over 280.
+// (Japanese characters weigh 2), a link 23 whatever its length, marked once over 280, and said to carry a link.
 TEST_F(TemplateEditorTest, WeightedCountOfTheSampleOutputBesideTheEstimate)
 {
     EXPECT_EQ(FEew->WeightedLengthLabel()->text(), QStringLiteral("重み付き: 143 /280"));
@@ -93,23 +93,23 @@ TEST_F(TemplateEditorTest, WeightedCountOfTheSampleOutputBesideTheEstimate)
 
     SelectName(FEew, QStringLiteral("震源地図URL"));
     FEew->AddItemButton()->click();
-    EXPECT_EQ(FEew->WeightedLengthLabel()->text(), QStringLiteral("重み付き: 166 /280"));
+    EXPECT_EQ(FEew->WeightedLengthLabel()->text(), QStringLiteral("重み付き: 166 /280  リンク有"));
     EXPECT_EQ(FEew->LengthLabel()->text(), QStringLiteral("文字数: 156 /140"));
     EXPECT_TRUE(FEew->WeightedLengthLabel()->styleSheet().isEmpty());
 
     FEew->LiteralBox()->setText(QString(57, u'あ'));
     FEew->AddLiteralButton()->click();
-    EXPECT_EQ(FEew->WeightedLengthLabel()->text(), QStringLiteral("重み付き: 280 /280"));
+    EXPECT_EQ(FEew->WeightedLengthLabel()->text(), QStringLiteral("重み付き: 280 /280  リンク有"));
     EXPECT_TRUE(FEew->WeightedLengthLabel()->styleSheet().isEmpty());
     FEew->LiteralBox()->setText(QStringLiteral("x"));
     FEew->AddLiteralButton()->click();
-    EXPECT_EQ(FEew->WeightedLengthLabel()->text(), QStringLiteral("重み付き: 281 /280"));
+    EXPECT_EQ(FEew->WeightedLengthLabel()->text(), QStringLiteral("重み付き: 281 /280  リンク有"));
     EXPECT_TRUE(FEew->WeightedLengthLabel()->styleSheet().contains(QStringLiteral("color")));
 
     // Deleting brings it back within the limit.
     FEew->TemplateView()->setCurrentRow(FEew->TemplateView()->count() - 1);
     FEew->DeleteButton()->click();
-    EXPECT_EQ(FEew->WeightedLengthLabel()->text(), QStringLiteral("重み付き: 280 /280"));
+    EXPECT_EQ(FEew->WeightedLengthLabel()->text(), QStringLiteral("重み付き: 280 /280  リンク有"));
     EXPECT_TRUE(FEew->WeightedLengthLabel()->styleSheet().isEmpty());
     // The other tab is untouched.
     EXPECT_EQ(FKmm->WeightedLengthLabel()->text(), QStringLiteral("重み付き: 143 /280"));
