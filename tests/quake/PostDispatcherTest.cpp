@@ -411,3 +411,85 @@ TEST(PostedQuakes, KeepsTheLatestReportOfTheLastSixteenEarthquakes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PostDispatcherTest, FollowUpsTheQuotaCannotSpareOrThatChangeNothingAreHeldBackEachWithOneLine)
+{
+    const QString quake = QStringLiteral("20140413181612");
+    const qint64 now = FNow.toSecsSinceEpoch();
+    auto heldLines = [&] { return QString::fromUtf8(ReadAppFile(QStringLiteral("TremlarkInfo.log"))).split(u'\n'); };
+    auto post = [&](const QString& record) {
+        const TPostOutcome outcome = FDispatcher.PostTweet(record);
+        if (outcome == TPostOutcome::Posted)
+            FDispatcher.PostEnded(true, QStringLiteral("1"));
+        return outcome;
+    };
+    // Three left of the app's 17: within the reserve of a fifth.
+    wrenpost::TRateLimits limits;
+    limits.App24h = {17, 3, now + 3600};
+    FDispatcher.Ledger().Take(201, limits, true, now);
+    EXPECT_EQ(post(ReportOf(quake, 1)), TPostOutcome::Posted); // the first
+    EXPECT_EQ(post(ReportOf(quake, 2)), TPostOutcome::HeldBack);
+    EXPECT_EQ(post(WithField(ReportOf(quake, 3), 17, QString())), TPostOutcome::Posted); // warning withdrawn
+    FDispatcher.Settings().KMMEnabled = true;
+    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TPostOutcome::HeldBack);
+    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Sample); // the sample button spends nothing
+    EXPECT_EQ(post(WithField(ReportOf(quake, 4), 3, QStringLiteral("1"))), TPostOutcome::Posted); // final
+    EXPECT_EQ(FTarget.Posts.size(), 3u);
+    const QString reset = FNow.addSecs(3600).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QString reserve =
+        QStringLiteral(": 3 posts left in the app's 24-hour window, within the reserve of 3 kept for "
+                       "essential reports; it resets at ") +
+        reset;
+    EXPECT_EQ(
+        heldLines().filter(QStringLiteral("Held back")),
+        (QStringList{QStringLiteral("2024/03/01 09:05:03-TOptionsForm.PostTweet:Held back earthquake %1 第2報%2\r")
+                         .arg(quake, reserve),
+                     QStringLiteral("2024/03/01 09:05:03-TOptionsForm.PostTweet:Held back detection "
+                                    "20140417210548 第1報%1\r")
+                         .arg(reserve)}));
+
+    // Nothing left: even the first report of another earthquake waits, and says until when.
+    limits.App24h = {17, 0, now + 3600};
+    FDispatcher.Ledger().Take(429, limits, false, now);
+    EXPECT_EQ(post(ReportOf(QStringLiteral("20140413190000"), 1)), TPostOutcome::HeldBack);
+    EXPECT_TRUE(
+        heldLines()
+            .filter(QStringLiteral("Held back"))
+            .last()
+            .endsWith(
+                QStringLiteral(
+                    "Held back earthquake 20140413190000 第1報: nothing left in the app's 24-hour window; it resets "
+                    "at %1\r")
+                    .arg(reset)));
+}
+
+TEST_F(PostDispatcherTest, SignificantFollowUpsOnlyPostsExactlyTheReportsThatChangeSomething)
+{
+    FDispatcher.Settings().SignificantOnly = true;
+    const QString quake = QStringLiteral("20140413181612");
+    // Report n of one earthquake: magnitude 5.1 until 5, then 5.7; 3 areas warned from 4; final at 7.
+    auto report = [&](int n) {
+        QString record = ReportOf(quake, n);
+        record = WithField(record, 17, n >= 4 ? QStringLiteral("123456789") : QString());
+        record = WithField(record, 10, n >= 5 ? QStringLiteral("5.7") : QStringLiteral("5.1"));
+        return WithField(record, 3, n == 7 ? QStringLiteral("1") : QStringLiteral("0"));
+    };
+    QList<int> posted;
+    for (int n = 1; n <= 7; ++n)
+        if (FDispatcher.PostTweet(report(n)) == TPostOutcome::Posted) {
+            posted << n;
+            FDispatcher.PostEnded(true, QStringLiteral("%1").arg(n));
+        }
+    EXPECT_EQ(posted, (QList<int>{1, 4, 5, 7}));
+    const QStringList held =
+        QString::fromUtf8(ReadAppFile(QStringLiteral("TremlarkInfo.log"))).split(u'\n').filter(QStringLiteral("Held"));
+    ASSERT_EQ(held.size(), 3);
+    EXPECT_TRUE(held[0].endsWith(QStringLiteral("Held back earthquake %1 第2報: nothing changed since 第1報, the last "
+                                                "report posted\r")
+                                     .arg(quake)));
+    EXPECT_TRUE(held[2].contains(QStringLiteral("第6報: nothing changed since 第5報")));
+}
+
+} // namespace

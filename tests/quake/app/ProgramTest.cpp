@@ -68,7 +68,7 @@ TEST_F(ProgramTest, RunsAloneAndEndsOnTheCloseMessageWithTheSettingsWritten)
 
     const QStringList lines = QString::fromLocal8Bit(ReadAppFile(QStringLiteral("Tremlark.ini")))
                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.size(), 20); // two section lines and eighteen keys
+    EXPECT_EQ(lines.size(), 23); // two section lines and twenty-one keys
     EXPECT_EQ(InfoLog(),
               (QStringList{QStringLiteral("From Seismoor:AreaCode Received"), QStringLiteral("From Seismoor:Close")}));
     EXPECT_FALSE(Listening());

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -59,6 +60,10 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
     EXPECT_FALSE(FOptions->KmmEditor()->EnableBox()->isChecked());
     EXPECT_FALSE(FOptions->ReplyThreadBox()->isChecked());
     EXPECT_EQ(FOptions->ReplyThreadBox()->text(), QStringLiteral("同じ地震の続報を返信にする"));
+    EXPECT_FALSE(FOptions->SignificantBox()->isChecked());
+    EXPECT_TRUE(FOptions->ReserveBox()->isChecked());
+    EXPECT_EQ(FOptions->ReserveSizeBox()->value(), 0);
+    EXPECT_EQ(FOptions->QuotaBox()->text(), QStringLiteral("unknown"));
     TConditionsPage* conditions = FOptions->ConditionsPage();
     EXPECT_FALSE(conditions->MasterSwitch()->isChecked());
     EXPECT_TRUE(conditions->SeismoorMode()->isChecked());
@@ -90,6 +95,9 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
                                        QStringLiteral("EEWEnabled=1"),
                                        QStringLiteral("Body=") + DefaultEewBody(),
                                        QStringLiteral("ReplyThread=0"),
+                                       QStringLiteral("SignificantOnly=0"),
+                                       QStringLiteral("QuotaReserve=1"),
+                                       QStringLiteral("QuotaReserveSize=0"),
                                        QStringLiteral("KeepConnectionWarm=1"),
                                        QStringLiteral("GoogleMapsURL=") + DefaultGoogleMapsURL(),
                                        QStringLiteral("KMMEnabled=0"),
@@ -103,7 +111,8 @@ TEST_F(SettingsTest, StoredValuesComeBackAndChangesReachTheFile)
     WriteAppFile(
         QStringLiteral("Tremlark.ini"),
         "\xEF\xBB\xBF[MainForm]\r\nLeft=$20\r\nTop=0x30\r\nConEnabled=1\r\nConMagValue=12\r\nUseSeismoorCondition=0\r\n"
-        "MagEnabled=1\r\nShindoEnabled=x\r\n[Contents]\r\nEEWEnabled=0\r\nKeepConnectionWarm=0\r\nBody=現在時間,[現在],"
+        "MagEnabled=1\r\nShindoEnabled=x\r\n[Contents]\r\nEEWEnabled=0\r\nKeepConnectionWarm=0\r\nSignificantOnly=1\r\n"
+        "QuotaReserve=0\r\nQuotaReserveSize=5\r\nBody=現在時間,[現在],"
         ",\r\n"
         "KMMBody=[a],報番号,\r\n");
     Start();
@@ -121,16 +130,22 @@ TEST_F(SettingsTest, StoredValuesComeBackAndChangesReachTheFile)
     EXPECT_TRUE(conditions->ShindoBox()->isChecked()); // "x" is no number: the default
     EXPECT_EQ(conditions->MagArrows()->value(), 12);
     EXPECT_FALSE(FOptions->Host().KeepWarm());
+    const TPostSettings& settings = FOptions->Dispatcher().Settings();
+    EXPECT_TRUE(settings.SignificantOnly);
+    EXPECT_FALSE(settings.Reserve.Enabled);
+    EXPECT_EQ(settings.Reserve.Size, 5);
 
     conditions->MagArrows()->setValue(14);
+    FOptions->ReserveBox()->setChecked(true);
+    FOptions->SignificantBox()->setChecked(false);
     FOptions->KmmEditor()->EnableBox()->setChecked(true);
     FOptions->move(5, 6);
     Stop();
 
     const QStringList lines = IniLines();
-    for (const char* expected :
-         {"Left=5", "Top=6", "ConEnabled=1", "ConMagValue=14", "UseSeismoorCondition=0", "MagEnabled=1",
-          "ShindoEnabled=1", "EEWEnabled=0", "KMMEnabled=1", "KeepConnectionWarm=0"})
+    for (const char* expected : {"Left=5", "Top=6", "ConEnabled=1", "ConMagValue=14", "UseSeismoorCondition=0",
+                                 "MagEnabled=1", "ShindoEnabled=1", "EEWEnabled=0", "KMMEnabled=1",
+                                 "KeepConnectionWarm=0", "SignificantOnly=0", "QuotaReserve=1", "QuotaReserveSize=5"})
         EXPECT_TRUE(lines.contains(QString::fromLatin1(expected))) << expected;
     EXPECT_TRUE(lines.contains(QStringLiteral("Body=報番号,現在時間,[現在],,")));
     EXPECT_TRUE(lines.contains(QStringLiteral("KMMBody=[a],報番号,")));
