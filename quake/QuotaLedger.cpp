@@ -210,7 +210,7 @@ void TQuotaLedger::Save() const
 
 QString QuotaText(const TQuotaLedger& ledger, qint64 now)
 {
-    static const char16_t* const captions[] = {u"15分", u"アプリ24時間", u"ユーザー24時間"};
+    static const char16_t* const captions[] = {u"15分", u"アプリ24h", u"ユーザー24h"};
     QStringList parts;
     for (TQuotaWindow window : QuotaWindows) {
         const std::optional<qint64> left = ledger.Left(window, now);

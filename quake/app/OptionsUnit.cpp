@@ -289,6 +289,8 @@ void TOptionsForm::ShowRateLimit(const QString& text)
 void TOptionsForm::ShowQuota(const QString& text)
 {
     FQuotaBox->setText(text);
+    FQuotaBox->setToolTip(text); // wider than the box when all three windows are known
+    FQuotaBox->setCursorPosition(0);
 }
 
 void TOptionsForm::TestPostClick()

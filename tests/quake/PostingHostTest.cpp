@@ -2,6 +2,7 @@
 // its queue to the emulator over loopback, and keeping renewed tokens.
 #include "PostingHost.h"
 #include "AppFolder.h"
+#include "Clock.h"
 #include "EewComposer.h"
 #include "Emulator.h"
 #include "EmulatorAuthorization.h"
@@ -260,3 +261,83 @@ TEST_F(PostingHostTest, AWarningGoesOutOverTheConnectionKeptWarmUnlessThatIsTurn
     EXPECT_EQ(keepWarmRequests(), 0);
     EXPECT_TRUE(Log(ErrorLogFileName).isEmpty());
 }
+
+namespace {
+
+// Another program posting for the same account: the ledger learns of it from the 429 its spent
+// windows bring, and holds back what comes after, with no attempt wasted on the refusal.
+TEST_F(PostingHostTest, A429FromASpentAccountCorrectsTheLedgerAndHoldsTheReportsAfterIt)
+{
+    emulator::ApiSettings limits;
+    limits.DailyPostLimit = 6;
+    limits.UserDailyPostLimit = 6;
+    Server->EnableApi(limits);
+    AuthorizeIntoAppDir(false);
+    TPostingHost host(&FShown);
+    host.CreateClient();
+    host.Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
+    host.DispatchSoon();
+    ASSERT_TRUE(RunUntil([&] { return Results().size() == 1 && !wrenpost::IsPosting; }));
+    EXPECT_EQ(host.Dispatcher().Ledger().Left(TQuotaWindow::App24h, Now().toSecsSinceEpoch()), 5);
+
+    wrenpost::TWrenpost2 other(ProgramHostSettings());
+    other.Set_v1_Tokens(StoredTokens("v1_Tokens.json"));
+    other.Set_v2_Tokens(StoredTokens("v2_Tokens.json"));
+    other.v2_RefreshedAt = wrenpost::SystemNow(); // a refresh would end the host's tokens
+    int spent = 0;
+    for (int i = 0; i < 5; ++i) {
+        other.PostTweet("another program, post " + std::to_string(i), "", false,
+                        wrenpost::MakeResultEvent([&](const std::string&, bool) { ++spent; }));
+        ASSERT_TRUE(RunUntil([&] { return spent == i + 1 && !wrenpost::IsPosting; }));
+    }
+    ASSERT_EQ(Server->Tweets().size(), 6u);
+
+    // Its own earthquake's first report: essential, tried once, refused.
+    const QString second = quaketest::WithField(Record(QStringLiteral("茨城県沖")), 1, QStringLiteral("20140413190000"));
+    const QString third = quaketest::WithField(Record(QStringLiteral("千葉県沖")), 1, QStringLiteral("20140413200000"));
+    Server->ClearRequests();
+    host.Dispatcher().Enqueue(second);
+    host.Dispatcher().Enqueue(third);
+    host.DispatchSoon();
+    ASSERT_TRUE(RunUntil([&] {
+        return Log(InfoLogFileName).filter(QStringLiteral("Held back")).size() == 1 && !wrenpost::IsPosting;
+    }));
+    const auto requests = Server->Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const emulator::TRecordedRequest& r) { return r.Path == "/2/tweets"; }),
+              1)
+        << "the refused post was sent again";
+    EXPECT_TRUE(Results().last().contains(QStringLiteral("Too Many Requests"))) << Results().last().toStdString();
+    EXPECT_EQ(host.Dispatcher().Ledger().Left(TQuotaWindow::App24h, Now().toSecsSinceEpoch()), 0);
+    EXPECT_TRUE(Log(InfoLogFileName)
+                    .filter(QStringLiteral("Held back"))[0]
+                    .startsWith(QStringLiteral("TOptionsForm.PostTweet:Held back earthquake 20140413200000 第7報: "
+                                               "nothing left in the ")));
+    EXPECT_TRUE(FShown.Quota.contains(QStringLiteral("アプリ24h 0/6"))) << FShown.Quota.toStdString();
+    EXPECT_EQ(Server->Tweets().size(), 6u);
+}
+
+TEST_F(PostingHostTest, SpentCreditsSayItOnceAndHoldTheReportsAfterThem)
+{
+    AuthorizeIntoAppDir(false);
+    TPostingHost host(&FShown);
+    host.CreateClient();
+    Server->InjectFault("/2/tweets", emulator::TFault{emulator::TFault::Kind::Status, 402, 0, 1, {}});
+    host.Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
+    host.Dispatcher().Enqueue(
+        quaketest::WithField(Record(QStringLiteral("茨城県沖")), 1, QStringLiteral("20140413190000")));
+    host.DispatchSoon();
+    ASSERT_TRUE(RunUntil([&] {
+        return Log(InfoLogFileName).filter(QStringLiteral("Held back")).size() == 1 && !wrenpost::IsPosting;
+    }));
+    const QStringList errors = Log(ErrorLogFileName);
+    ASSERT_EQ(errors.filter(QStringLiteral("credits")).size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.filter(QStringLiteral("credits"))[0].startsWith(
+        QStringLiteral("TOptionsForm.PostTweetResult:The account's credits are spent (402)")));
+    EXPECT_TRUE(Log(InfoLogFileName)
+                    .filter(QStringLiteral("Held back"))[0]
+                    .contains(QStringLiteral("20140413190000 第7報: the account's credits are spent")));
+    EXPECT_TRUE(Server->Tweets().empty());
+}
+
+} // namespace

@@ -140,9 +140,9 @@ TEST_F(QuotaLedgerTest, TheShownLineGivesEachKnownWindowOrUnknown)
     limits.App24h = {17, 15, Now + 3600};
     ledger.Take(201, limits, true, Now);
     const QString text = QuotaText(ledger, Now);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("アプリ24時間 15/17 ("))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("アプリ24h 15/17 ("))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral(" リセット)"))) << text.toStdString();
-    EXPECT_EQ(QuotaText(ledger, Now + 3600), QStringLiteral("アプリ24時間 17/17"));
+    EXPECT_EQ(QuotaText(ledger, Now + 3600), QStringLiteral("アプリ24h 17/17"));
 }
 
 } // namespace
