@@ -33,7 +33,16 @@ check_held_lines() {
       fail "report $n: $(grep "第${n}報" "$app/TremlarkInfo.log")"
   done
 }
-no_refusals() {
+# run_earthquake POSTED HELD_REASON: sends the 30 reports and checks that exactly the reports
+# POSTED ("W1 W2 ... ") were posted, without a refusal, and every other one was held for the reason.
+run_earthquake() {
+  local want=$1 held=$((30 - $(wc -w <<<"$1")))
+  send_earthquake
+  wait_for_lines "$app/TremlarkInfo.log" 'Held back' "$held" || fail "held lines"
+  wait_for_lines "$app/TremlarkInfo.log" 'TwitterResult' $((30 - held)) || fail "results"
+  [ "$(report_numbers)" = "$want" ] || fail "posted: $(report_numbers)"
+  [ "$(held_count)" = "$held" ] || fail "$(held_count) held lines"
+  check_held_lines "$want" "$2"
   ! grep -q 'Too Many Requests' "$app/TremlarkInfo.log" || fail "a post was refused with 429"
   [ ! -s "$app/TremlarkError.log" ] || fail "error lines: $(cat "$app/TremlarkError.log")"
 }
@@ -41,15 +50,8 @@ no_refusals() {
 # Default settings: the reserve is a fifth of 17, so follow-ups stop with 3 left.
 start_with_tokens --daily-limit 17 --user-daily-limit 17
 start_session "$app"
-send_earthquake
-wait_for_lines "$app/TremlarkInfo.log" 'Held back' 15 || fail "held lines"
-wait_for_tweets 15 || fail "posts"
-wait_for_lines "$app/TremlarkInfo.log" 'TwitterResult' 15 || fail "results"
-want="W1 W2 W3 W4 W5 W6 W7 W8 W9 W10 W11 W12 W13 W14 W30 "
-[ "$(report_numbers)" = "$want" ] || fail "posted: $(report_numbers)"
-[ "$(held_count)" = 15 ] || fail "$(held_count) held lines"
-check_held_lines "$want" '3 posts left in the .* 24-hour window, within the reserve of 3 kept for essential reports; it resets at [0-9/]+ [0-9:]+'
-no_refusals
+run_earthquake "W1 W2 W3 W4 W5 W6 W7 W8 W9 W10 W11 W12 W13 W14 W30 " \
+  '3 posts left in the .* 24-hour window, within the reserve of 3 kept for essential reports; it resets at [0-9/]+ [0-9:]+'
 end_session
 grep -q '"remaining": 2' "$app/TremlarkQuota.json" || fail "ledger: $(cat "$app/TremlarkQuota.json")"
 
@@ -69,13 +71,6 @@ rm -rf "$app"
 start_with_tokens --daily-limit 17 --user-daily-limit 17
 printf '[Contents]\r\nSignificantOnly=1\r\n' >"$app/Tremlark.ini"
 start_session "$app"
-send_earthquake
-wait_for_lines "$app/TremlarkInfo.log" 'Held back' 25 || fail "held lines"
-wait_for_lines "$app/TremlarkInfo.log" 'TwitterResult' 5 || fail "results"
-want="W1 W6 W10 W15 W30 "
-[ "$(report_numbers)" = "$want" ] || fail "posted: $(report_numbers)"
-[ "$(held_count)" = 25 ] || fail "$(held_count) held lines"
-check_held_lines "$want" 'nothing changed since 第(1|6|10|15)報, the last report posted'
-no_refusals
+run_earthquake "W1 W6 W10 W15 W30 " 'nothing changed since 第(1|6|10|15)報, the last report posted'
 end_session
 echo "tremlark_quota: all checks passed"
