@@ -114,6 +114,9 @@ public:
     // /oauth/access_token, /i/oauth2/authorize, /2/oauth2/token) for one registered application.
     // A later call starts afresh: tokens issued before are forgotten.
     void EnableOAuth(TOAuthSettings settings);
+    // Another account signs in at the authorise pages: the authorisations granted from now on are
+    // its own, while tokens granted before stay with their account. Nothing before EnableOAuth.
+    void SignInAs(TOAuthUser user);
 
     // For other endpoints' handlers: checks an OAuth 1.0a signed request against the consumer and
     // the tokens issued so far. Refused when OAuth is not enabled.

@@ -52,9 +52,10 @@ void WireApiEndpoints(TEmulator& emulator, const std::shared_ptr<TMediaUploads>&
     });
     emulator.SetHandler("/2/users/me", [currentOAuth = std::move(currentOAuth)](const TRecordedRequest& r) {
         const auto server = currentOAuth();
-        if (!server || server->CheckBearer(r).State != BearerState::Valid)
+        const BearerCheck bearer = server ? server->CheckBearer(r) : BearerCheck{};
+        if (bearer.State != BearerState::Valid)
             return BearerRefused();
-        return TTweetService::Me(server->User());
+        return TTweetService::Me(bearer.User);
     });
 }
 
