@@ -152,7 +152,10 @@ int RunRoundTrip(std::chrono::milliseconds rtt)
     emulator::TOAuthSettings settings;
     settings.RedirectUri = server.BaseUrl() + "/home";
     server.EnableOAuth(settings);
-    server.EnableApi({});
+    // The runs post more than the service's day allows; the limits are not what is measured.
+    emulator::ApiSettings api;
+    api.PostLimit = api.DailyPostLimit = api.UserDailyPostLimit = 100000;
+    server.EnableApi(api);
     server.SetResponse("/home", {200, {}, "welcome"});
     // Signing in is not measured: it goes to the emulator directly.
     testsupport::UseEmulatorHosts(server);

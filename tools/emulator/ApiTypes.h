@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +29,11 @@ struct ApiSettings
     // FINALIZE answers with the first step, each STATUS request moves one step on and the last
     // one stays. Empty: FINALIZE answers without processing_info.
     std::vector<TProcessingStep> Processing;
-    int PostLimit = 200;     // "x-rate-limit-limit", per 15-minute window
-    int DailyPostLimit = 17; // "x-app-limit-24hour-limit"
+    // Posts allowed in each window; the day limits are the service's free tier.
+    int PostLimit = 200;         // "x-rate-limit-limit": each user's 15 minutes
+    int DailyPostLimit = 17;     // "x-app-limit-24hour-limit": the application's day, all users together
+    int UserDailyPostLimit = 17; // "x-user-limit-24hour-limit": each user's day
+    std::function<std::chrono::system_clock::time_point()> Clock{}; // empty: the system clock
 };
 
 struct TMediaSegment
@@ -59,6 +64,7 @@ struct TPostedTweet
     std::vector<std::string> MediaIds;
     std::string Body;      // the request body as received
     std::string InReplyTo; // the tweet it answers; empty when none
+    std::string UserId;    // whose bearer token posted it
 };
 
 // A refusal the tweet endpoint can be told to give, with the service's own error JSON.

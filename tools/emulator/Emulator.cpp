@@ -362,6 +362,12 @@ void TEmulator::EnableOAuth(TOAuthSettings settings)
     WireOAuthEndpoints(*this, server);
 }
 
+void TEmulator::SignInAs(TOAuthUser user)
+{
+    if (const auto server = FImpl->CurrentOAuth())
+        server->SignIn(std::move(user));
+}
+
 TOAuth1Check TEmulator::VerifyOAuth1(const TRecordedRequest& request, TNonceRule rule) const
 {
     const auto server = FImpl->CurrentOAuth();
@@ -376,7 +382,7 @@ TOAuth1Check TEmulator::VerifyOAuth1(const TRecordedRequest& request, TNonceRule
 BearerCheck TEmulator::CheckBearer(const TRecordedRequest& request) const
 {
     const auto server = FImpl->CurrentOAuth();
-    return server ? server->CheckBearer(request) : BearerCheck{BearerState::Unknown, {}};
+    return server ? server->CheckBearer(request) : BearerCheck{BearerState::Unknown, {}, {}};
 }
 
 void TEmulator::EnableApi(ApiSettings settings)

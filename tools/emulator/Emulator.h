@@ -114,6 +114,9 @@ public:
     // /oauth/access_token, /i/oauth2/authorize, /2/oauth2/token) for one registered application.
     // A later call starts afresh: tokens issued before are forgotten.
     void EnableOAuth(TOAuthSettings settings);
+    // Another account signs in at the authorise pages: the authorisations granted from now on are
+    // its own, while tokens granted before stay with their account. Nothing before EnableOAuth.
+    void SignInAs(TOAuthUser user);
 
     // For other endpoints' handlers: checks an OAuth 1.0a signed request against the consumer and
     // the tokens issued so far. Refused when OAuth is not enabled.
@@ -123,7 +126,8 @@ public:
 
     // Serves the media upload endpoints, /1.1/media/upload.json and the v2 ones under
     // /2/media/upload (OAuth 1.0a signed with an access token EnableOAuth issued), /2/tweets and
-    // /2/users/me (a bearer token it issued). A later call starts afresh: uploads,
+    // /2/users/me (a bearer token it issued). Posts count down the service's limits, and a post
+    // while any of them is spent is refused with 429. A later call starts afresh: uploads,
     // tweets, rate-limit counts and refusals before it are forgotten.
     void EnableApi(ApiSettings settings = {});
     // The next post, or every post until told otherwise (TPostRefusal::None), gets the refusal.

@@ -48,13 +48,15 @@ void WireApiEndpoints(TEmulator& emulator, const std::shared_ptr<TMediaUploads>&
          {"/2/media/upload", "/2/media/upload/initialize", "/2/media/upload/*/append", "/2/media/upload/*/finalize"})
         emulator.SetHandler(path, signedUpload(AnswerUploadV2));
     emulator.SetHandler("/2/tweets", [&emulator, posts](const TRecordedRequest& r) {
-        return emulator.CheckBearer(r).State == BearerState::Valid ? posts->Post(r) : BearerRefused();
+        const BearerCheck bearer = emulator.CheckBearer(r);
+        return bearer.State == BearerState::Valid ? posts->Post(r, bearer.User.Id) : BearerRefused();
     });
     emulator.SetHandler("/2/users/me", [currentOAuth = std::move(currentOAuth)](const TRecordedRequest& r) {
         const auto server = currentOAuth();
-        if (!server || server->CheckBearer(r).State != BearerState::Valid)
+        const BearerCheck bearer = server ? server->CheckBearer(r) : BearerCheck{};
+        if (bearer.State != BearerState::Valid)
             return BearerRefused();
-        return TTweetService::Me(server->User());
+        return TTweetService::Me(bearer.User);
     });
 }
 

@@ -60,7 +60,7 @@ TCannedResponse TOAuthServer::AuthorizePage(const TRecordedRequest& request)
     }
     if (!consented)
         return HtmlPage(200, "Authorize app",
-                        "The application would like to use your account, @" + FSettings.User.ScreenName + ".",
+                        "The application would like to use your account, @" + SignedIn().ScreenName + ".",
                         "<form method=\"post\" action=\"/oauth/authorize\">\n"
                         "<input type=\"hidden\" name=\"oauth_token\" value=\"" +
                             HtmlEscape(*token) +
@@ -96,12 +96,12 @@ TCannedResponse TOAuthServer::AccessToken(const TRecordedRequest& request, const
         return FormTextAnswer(401, "Error processing your OAuth request: Invalid oauth_verifier parameter");
     FRequestTokens.erase(found);
 
-    const std::string token = FSettings.User.Id + "-" + RandomToken(AccessTokenLength);
+    const TOAuthUser& user = FSignedIn; // FMutex is held
+    const std::string token = user.Id + "-" + RandomToken(AccessTokenLength);
     const std::string secret = RandomToken(TokenSecretLength);
     FAccessTokens[token] = secret;
-    return FormTextAnswer(200, "oauth_token=" + PercentEncode(token) + "&oauth_token_secret=" + secret +
-                                   "&user_id=" + PercentEncode(FSettings.User.Id) +
-                                   "&screen_name=" + PercentEncode(FSettings.User.ScreenName));
+    return FormTextAnswer(200, "oauth_token=" + PercentEncode(token) + "&oauth_token_secret=" + secret + "&user_id=" +
+                                   PercentEncode(user.Id) + "&screen_name=" + PercentEncode(user.ScreenName));
 }
 
 } // namespace emulator

@@ -72,7 +72,7 @@ TCannedResponse TOAuthServer::AuthorizeCode(const TRecordedRequest& request)
     // GET shows the consent page; its button posts the same query back, which answers with the redirect.
     if (request.Method != "POST")
         return HtmlPage(200, "Authorize app",
-                        "The application would like to use your account, @" + FSettings.User.ScreenName + ".",
+                        "The application would like to use your account, @" + SignedIn().ScreenName + ".",
                         "<form method=\"post\" action=\"/i/oauth2/authorize?" + HtmlEscape(request.Query) +
                             "\">\n<input type=\"submit\" id=\"allow\" value=\"Authorize app\">\n</form>\n");
 
@@ -83,7 +83,7 @@ TCannedResponse TOAuthServer::AuthorizeCode(const TRecordedRequest& request)
         const std::string code = RandomToken(CodeLength);
         {
             std::lock_guard lock(FMutex);
-            FCodes[code] = TCodeGrant{FSettings.RedirectUri, challenge, method, value("scope"), false};
+            FCodes[code] = TCodeGrant{FSettings.RedirectUri, challenge, method, value("scope"), false, FSignedIn};
         }
         answer.emplace_back("code", code);
     }
@@ -94,7 +94,7 @@ TCannedResponse TOAuthServer::AuthorizeCode(const TRecordedRequest& request)
 
 TCannedResponse TOAuthServer::HomePage(const TRecordedRequest&) const
 {
-    return HtmlPage(200, "Home", "Signed in as @" + FSettings.User.ScreenName + ".");
+    return HtmlPage(200, "Home", "Signed in as @" + SignedIn().ScreenName + ".");
 }
 
 bool TOAuthServer::ClientAuthenticated(const TRecordedRequest& request) const
@@ -149,7 +149,7 @@ TCannedResponse TOAuthServer::ExchangeCode(const NameValueList& form)
                                                                : SameText(S256Challenge(*verifier), grant.Challenge));
     if (!verified)
         return OAuth2Error(400, "invalid_request", "Value passed for the code verifier was invalid.");
-    return GrantTokens(grant.Scope);
+    return GrantTokens(grant.Scope, grant.User);
 }
 
 TCannedResponse TOAuthServer::Refresh(const NameValueList& form)
@@ -159,15 +159,15 @@ TCannedResponse TOAuthServer::Refresh(const NameValueList& form)
     const auto found = refreshToken ? FRefreshTokens.find(*refreshToken) : FRefreshTokens.end();
     if (found == FRefreshTokens.end())
         return InvalidToken();
-    const std::string scope = found->second;
+    const TRefreshGrant grant = found->second;
     FRefreshTokens.erase(found); // rotated: each refresh token works once
-    return GrantTokens(scope);
+    return GrantTokens(grant.Scope, grant.User);
 }
 
-TCannedResponse TOAuthServer::GrantTokens(const std::string& scope)
+TCannedResponse TOAuthServer::GrantTokens(const std::string& scope, const TOAuthUser& user)
 {
     const std::string bearer = RandomToken(BearerLength);
-    FBearers[bearer] = BearerGrant{Now() + std::chrono::seconds(BearerLifetimeSeconds), scope};
+    FBearers[bearer] = BearerGrant{Now() + std::chrono::seconds(BearerLifetimeSeconds), scope, user};
 
     nlohmann::ordered_json body;
     body["token_type"] = "bearer";
@@ -177,7 +177,7 @@ TCannedResponse TOAuthServer::GrantTokens(const std::string& scope)
     // As the service does: a refresh token only comes with the offline.access scope.
     if (!FSettings.GrantNoRefreshToken && HasScope(scope, OfflineScope)) {
         const std::string refresh = RandomToken(RefreshTokenLength);
-        FRefreshTokens[refresh] = scope;
+        FRefreshTokens[refresh] = TRefreshGrant{scope, user};
         body["refresh_token"] = refresh;
     }
     return JsonAnswer(200, body.dump());

@@ -41,8 +41,20 @@ NameValueList FormBody(const TRecordedRequest& request)
     return ParseFormText(request.Body);
 }
 
-TOAuthServer::TOAuthServer(TOAuthSettings settings) : FSettings(std::move(settings))
+TOAuthServer::TOAuthServer(TOAuthSettings settings) : FSettings(std::move(settings)), FSignedIn(FSettings.User)
 {}
+
+void TOAuthServer::SignIn(TOAuthUser user)
+{
+    std::lock_guard lock(FMutex);
+    FSignedIn = std::move(user);
+}
+
+TOAuthUser TOAuthServer::SignedIn() const
+{
+    std::lock_guard lock(FMutex);
+    return FSignedIn;
+}
 
 std::chrono::system_clock::time_point TOAuthServer::Now() const
 {
@@ -155,6 +167,7 @@ BearerCheck TOAuthServer::CheckBearer(const TRecordedRequest& request) const
         return check;
     }
     check.Scope = found->second.Scope;
+    check.User = found->second.User;
     check.State = Now() < found->second.Expiry ? BearerState::Valid : BearerState::Expired;
     return check;
 }

@@ -22,7 +22,8 @@ public:
     // origin: "https://host:port" of this server, used when a request carries no Host header.
     TOAuth1Check VerifyOAuth1(const TRecordedRequest& request, const std::string& origin, TNonceRule rule);
     BearerCheck CheckBearer(const TRecordedRequest& request) const;
-    const TOAuthUser& User() const { return FSettings.User; }
+    // The account that grants authorisations from now on; tokens granted before keep theirs.
+    void SignIn(TOAuthUser user);
 
     TCannedResponse RequestToken(const TRecordedRequest& request, const std::string& origin);
     TCannedResponse AuthorizePage(const TRecordedRequest& request);
@@ -42,11 +43,18 @@ private:
     {
         std::string RedirectUri, Challenge, Method, Scope;
         bool Used = false;
+        TOAuthUser User;
     };
     struct BearerGrant
     {
         std::chrono::system_clock::time_point Expiry;
         std::string Scope;
+        TOAuthUser User;
+    };
+    struct TRefreshGrant
+    {
+        std::string Scope;
+        TOAuthUser User;
     };
     struct Signed
     {
@@ -58,7 +66,8 @@ private:
     Signed Verify(const TRecordedRequest& request, const std::string& origin, TNonceRule rule);
     std::chrono::system_clock::time_point Now() const;
     bool ClientAuthenticated(const TRecordedRequest& request) const;
-    TCannedResponse GrantTokens(const std::string& scope); // caller holds FMutex
+    TOAuthUser SignedIn() const;
+    TCannedResponse GrantTokens(const std::string& scope, const TOAuthUser& user); // caller holds FMutex
     TCannedResponse ExchangeCode(const NameValueList& form);
     TCannedResponse Refresh(const NameValueList& form);
 
@@ -69,7 +78,8 @@ private:
     std::map<std::string, std::string> FAccessTokens; // token -> secret
     std::map<std::string, TCodeGrant> FCodes;
     std::map<std::string, BearerGrant> FBearers;
-    std::map<std::string, std::string> FRefreshTokens; // unused refresh token -> scope
+    std::map<std::string, TRefreshGrant> FRefreshTokens; // unused ones
+    TOAuthUser FSignedIn;
 };
 
 // The request's form body, or nothing when it is not application/x-www-form-urlencoded.

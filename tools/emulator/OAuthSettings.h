@@ -26,7 +26,7 @@ struct TOAuthSettings
     std::string FixedPin;                               // empty: a fresh random 7-digit PIN per request token
     bool Deny = false;                // the user refuses: no PIN is shown, OAuth 2.0 redirects with access_denied
     bool GrantNoRefreshToken = false; // token responses never carry a refresh_token
-    TOAuthUser User;
+    TOAuthUser User;                  // signs in at the authorise pages until another one does (TEmulator::SignInAs)
     std::function<std::chrono::system_clock::time_point()> Clock; // empty: the system clock
 };
 
@@ -57,6 +57,7 @@ struct BearerCheck
 {
     BearerState State = BearerState::Missing;
     std::string Scope; // as granted, blank-separated
+    TOAuthUser User;   // whom the token was granted for; the default when it is not known
 };
 
 // Whether a nonce seen before is refused. The chunked media upload sends one signed header with

@@ -98,65 +98,76 @@ TCannedResponse BearerRefused()
 }
 
 TTweetService::TTweetService(const ApiSettings& settings, std::shared_ptr<const TMediaUploads> media)
-    : FMedia(std::move(media))
+    : FMedia(std::move(media)), FPostLimit(settings.PostLimit), FUserDailyLimit(settings.UserDailyPostLimit),
+      FClock(settings.Clock)
 {
-    FPosts.Limit = settings.PostLimit;
-    FDaily.Limit = settings.DailyPostLimit;
+    FAppDaily.Limit = settings.DailyPostLimit;
 }
 
-TCannedResponse TTweetService::Post(const TRecordedRequest& request)
+TCannedResponse TTweetService::Post(const TRecordedRequest& request, const std::string& userId)
 {
     if (request.Method != "POST")
         return InvalidRequest("Only POST creates a Tweet.");
+    std::lock_guard lock(FMutex);
+    const auto [found, added] = FUsers.try_emplace(userId);
+    TUserWindows& user = found->second;
+    if (added) {
+        user.Posts.Limit = FPostLimit;
+        user.Daily.Limit = FUserDailyLimit;
+    }
+    const auto now = FClock ? FClock() : std::chrono::system_clock::now();
+    Advance(user.Posts, PostWindow, now);
+    Advance(user.Daily, DailyWindow, now);
+    Advance(FAppDaily, DailyWindow, now);
+    TCannedResponse answer = Answer(request, userId, user);
+    AddLimitHeaders(answer, user);
+    return answer;
+}
+
+TCannedResponse TTweetService::Answer(const TRecordedRequest& request, const std::string& userId, TUserWindows& user)
+{
     TTweetRequest tweet = ReadBody(request.Body);
     if (!tweet.Fault.empty())
         return InvalidRequest(tweet.Fault);
     for (const std::string& id : tweet.MediaIds)
         if (!FMedia->Postable(id))
             return InvalidRequest("Your media IDs are invalid.");
-
-    std::lock_guard lock(FMutex);
-    const auto now = std::chrono::system_clock::now();
-    Advance(FPosts, PostWindow, now);
-    Advance(FDaily, DailyWindow, now);
-    TCannedResponse answer;
     switch (TakeRefusal()) {
     case TPostRefusal::Duplicate:
-        answer = JsonAnswer(403, DuplicateBody);
-        break;
+        return JsonAnswer(403, DuplicateBody);
     case TPostRefusal::TooManyRequests:
-        answer = JsonAnswer(429, TooManyBody);
-        break;
-    case TPostRefusal::None: {
-        // The service refuses the same text again from one account, as a lost answer's retry would send it.
-        const bool repeated = std::any_of(FTweets.begin(), FTweets.end(),
-                                          [&](const TPostedTweet& earlier) { return earlier.Text == tweet.Text; });
-        if (repeated) {
-            answer = JsonAnswer(403, DuplicateBody);
-            break;
-        }
-        const bool known = tweet.InReplyTo.empty() ||
-                           std::any_of(FTweets.begin(), FTweets.end(),
-                                       [&](const TPostedTweet& earlier) { return earlier.Id == tweet.InReplyTo; });
-        if (!known) {
-            answer = InvalidRequest("The Tweet you are replying to does not exist or is not visible to you.");
-            break;
-        }
-        TPostedTweet posted{std::to_string(FirstTweetId + FTweets.size() + 1), tweet.Text, tweet.MediaIds, request.Body,
-                            tweet.InReplyTo};
-        FPosts.Remaining = std::max(0, FPosts.Remaining - 1);
-        FDaily.Remaining = std::max(0, FDaily.Remaining - 1);
-        nlohmann::ordered_json json;
-        json["data"]["id"] = posted.Id;
-        json["data"]["text"] = posted.Text;
-        json["data"]["edit_history_tweet_ids"] = nlohmann::ordered_json::array({posted.Id});
-        answer = JsonAnswer(201, json.dump());
-        FTweets.push_back(std::move(posted));
+        return JsonAnswer(429, TooManyBody);
+    case TPostRefusal::None:
         break;
     }
-    }
-    AddLimitHeaders(answer);
-    return answer;
+    // A refused post spends nothing, as on the service.
+    if (user.Posts.Remaining <= 0 || user.Daily.Remaining <= 0 || FAppDaily.Remaining <= 0)
+        return JsonAnswer(429, TooManyBody);
+    // The service refuses the same text again from one account, as a lost answer's retry would send it.
+    const bool repeated = std::any_of(FTweets.begin(), FTweets.end(), [&](const TPostedTweet& earlier) {
+        return earlier.UserId == userId && earlier.Text == tweet.Text;
+    });
+    if (repeated)
+        return JsonAnswer(403, DuplicateBody);
+    const bool known = tweet.InReplyTo.empty() ||
+                       std::any_of(FTweets.begin(), FTweets.end(),
+                                   [&](const TPostedTweet& earlier) { return earlier.Id == tweet.InReplyTo; });
+    if (!known)
+        return InvalidRequest("The Tweet you are replying to does not exist or is not visible to you.");
+    TPostedTweet posted{std::to_string(FirstTweetId + FTweets.size() + 1),
+                        tweet.Text,
+                        tweet.MediaIds,
+                        request.Body,
+                        tweet.InReplyTo,
+                        userId};
+    for (Window* window : {&user.Posts, &user.Daily, &FAppDaily})
+        --window->Remaining;
+    nlohmann::ordered_json json;
+    json["data"]["id"] = posted.Id;
+    json["data"]["text"] = posted.Text;
+    json["data"]["edit_history_tweet_ids"] = nlohmann::ordered_json::array({posted.Id});
+    FTweets.push_back(std::move(posted));
+    return JsonAnswer(201, json.dump());
 }
 
 TCannedResponse TTweetService::Me(const TOAuthUser& user)
@@ -200,14 +211,15 @@ void TTweetService::Advance(Window& window, std::chrono::seconds length, std::ch
     window.Reset = std::chrono::time_point_cast<std::chrono::seconds>(now + length);
 }
 
-void TTweetService::AddLimitHeaders(TCannedResponse& answer) const
+void TTweetService::AddLimitHeaders(TCannedResponse& answer, const TUserWindows& user) const
 {
-    answer.Headers.emplace_back("x-rate-limit-limit", std::to_string(FPosts.Limit));
-    answer.Headers.emplace_back("x-rate-limit-remaining", std::to_string(FPosts.Remaining));
-    answer.Headers.emplace_back("x-rate-limit-reset", UnixSeconds(FPosts.Reset));
-    answer.Headers.emplace_back("x-app-limit-24hour-limit", std::to_string(FDaily.Limit));
-    answer.Headers.emplace_back("x-app-limit-24hour-remaining", std::to_string(FDaily.Remaining));
-    answer.Headers.emplace_back("x-app-limit-24hour-reset", UnixSeconds(FDaily.Reset));
+    const std::pair<const char*, const Window*> windows[] = {
+        {"x-rate-limit-", &user.Posts}, {"x-app-limit-24hour-", &FAppDaily}, {"x-user-limit-24hour-", &user.Daily}};
+    for (const auto& [prefix, window] : windows) {
+        answer.Headers.emplace_back(prefix + std::string("limit"), std::to_string(window->Limit));
+        answer.Headers.emplace_back(prefix + std::string("remaining"), std::to_string(window->Remaining));
+        answer.Headers.emplace_back(prefix + std::string("reset"), UnixSeconds(window->Reset));
+    }
 }
 
 } // namespace emulator

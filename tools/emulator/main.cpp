@@ -34,11 +34,13 @@ struct TOptions
 void PrintUsage()
 {
     const emulator::TOAuthSettings defaults;
+    const emulator::ApiSettings api;
     std::cerr << "usage: wrenpost-emulator --port N [--record FILE] [--consumer-key KEY] [--consumer-secret SECRET]\n"
                  "                         [--client-id ID] [--client-secret SECRET] [--redirect-uri URI]\n"
                  "                         [--pin DIGITS] [--deny] [--no-refresh-token]\n"
                  "                         [--bandwidth BYTES_PER_SEC] [--processing STATES]\n"
-                 "                         [--idle-close SECONDS] [--fault PATH:KIND[:SKIP[:COUNT]]]...\n"
+                 "                         [--idle-close SECONDS] [--post-limit N] [--daily-limit N]\n"
+                 "                         [--user-daily-limit N] [--fault PATH:KIND[:SKIP[:COUNT]]]...\n"
                  "  --port N                port on 127.0.0.1 to listen on (0 picks a free one)\n"
                  "  --record FILE           append every request received as one JSON line\n"
                  "  --consumer-key KEY      OAuth 1.0a consumer key (default "
@@ -64,6 +66,17 @@ void PrintUsage()
                  "  --idle-close S          close a kept-alive connection after S seconds without a request\n"
                  "                          (default 60; 0: close each connection after its first answer;\n"
                  "                          at most 86400)\n"
+                 "  --post-limit N          posts each user may make per 15 minutes (default "
+              << api.PostLimit
+              << ")\n"
+                 "  --daily-limit N         posts the application may make per 24 hours, all users together\n"
+                 "                          (default "
+              << api.DailyPostLimit
+              << ")\n"
+                 "  --user-daily-limit N    posts each user may make per 24 hours (default "
+              << api.UserDailyPostLimit
+              << ");\n"
+                 "                          a post while any of these is spent is answered 429 and not counted\n"
                  "  --fault PATH:KIND[:SKIP[:COUNT]]\n"
                  "                          fail COUNT requests of PATH (default 1; a \"*\" segment matches any\n"
                  "                          one) after SKIP of them (default 0) were answered; KIND is a status\n"
@@ -101,6 +114,14 @@ std::optional<std::chrono::seconds> ParseIdleClose(const std::string& text)
     return idle;
 }
 
+std::optional<int> ParseLimit(const std::string& text)
+{
+    constexpr std::size_t LongestNumber = 9; // fits in an int
+    if (text.empty() || text.size() > LongestNumber || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
+
 std::optional<TOptions> ParseArguments(int argc, char** argv)
 {
     TOptions options;
@@ -114,6 +135,9 @@ std::optional<TOptions> ParseArguments(int argc, char** argv)
                                                        {"--pin", &oauth.FixedPin}};
     const std::map<std::string, bool*> switches = {{"--deny", &oauth.Deny},
                                                    {"--no-refresh-token", &oauth.GrantNoRefreshToken}};
+    const std::map<std::string, int*> limits = {{"--post-limit", &options.Api.PostLimit},
+                                                {"--daily-limit", &options.Api.DailyPostLimit},
+                                                {"--user-daily-limit", &options.Api.UserDailyPostLimit}};
     std::set<std::string> seen;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -152,6 +176,11 @@ std::optional<TOptions> ParseArguments(int argc, char** argv)
             if (!steps)
                 return std::nullopt;
             options.Api.Processing = std::move(*steps);
+        } else if (auto limit = limits.find(argument); limit != limits.end()) {
+            const auto number = ParseLimit(value);
+            if (!number)
+                return std::nullopt;
+            *limit->second = *number;
         } else if (auto text = texts.find(argument); text != texts.end() && !value.empty()) {
             *text->second = value;
         } else {

@@ -36,6 +36,14 @@ std::optional<std::string> DailyLimit(const std::string& rateLimitStr)
     return rateLimitStr;
 }
 
+// "remaining / limit" of one window, or nothing unless the answer carried both.
+std::optional<std::string> WindowLimit(const wrenpost::TRateWindow& window)
+{
+    if (!window.Remaining || !window.Limit)
+        return std::nullopt;
+    return std::to_string(*window.Remaining) + " / " + std::to_string(*window.Limit);
+}
+
 // Runs one worker call with the token folder bound, and prints what its callback delivers.
 template <typename Start>
 int RunWorkerCall(const TCommandLine& line, const TTokenNeeds& needs, Start start, bool showRateLimit)
@@ -60,6 +68,8 @@ int RunWorkerCall(const TCommandLine& line, const TTokenNeeds& needs, Start star
             std::cerr << client.RateLimit();
             if (const auto limit = DailyLimit(client.RateLimitStr()))
                 std::cerr << "24-hour limit: " << *limit << "\n";
+            if (const auto limit = result.Outcome ? WindowLimit(result.Outcome->RateLimits.User24h) : std::nullopt)
+                std::cerr << "user 24-hour limit: " << *limit << "\n";
         }
         if (!result.Text || result.Text->empty()) {
             std::cerr << "wrenpost: no result\n";

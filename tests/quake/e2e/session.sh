@@ -22,6 +22,9 @@ export HOME=$work/home XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run QT_QPA
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
+# Posting limits far above what any of these tests posts: none of them is about the limits.
+roomy_limits=(--post-limit 100000 --daily-limit 100000 --user-daily-limit 100000)
+
 # start_with_tokens [EMULATOR OPTIONS...]: starts the emulator and makes $app, a program folder
 # holding both token documents.
 start_with_tokens() {

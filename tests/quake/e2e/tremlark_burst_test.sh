@@ -11,7 +11,7 @@ block=25
 # attempt gets a 503.
 faults=()
 for ((i = 0; i < total; i += 5)); do faults+=(--fault "/2/tweets:503:$((1 + i + i / 5))"); done
-start_with_tokens "${faults[@]}"
+start_with_tokens "${roomy_limits[@]}" "${faults[@]}"
 start_session "$app"
 
 resident_kib() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$tremlark_pid/status"; }

@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
 
-start_with_tokens
+start_with_tokens "${roomy_limits[@]}"
 # The map pictures go up through the v2 media endpoints, chosen by the environment alone.
 export WRENPOST_MEDIA_API=v2
 # Conditions on, the receiver's set in force (the default mode).

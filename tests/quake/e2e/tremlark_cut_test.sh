@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
 
-start_with_tokens
+start_with_tokens "${roomy_limits[@]}"
 # [緊急地震速報]第1報 weighs 19, each of six lines of 20 kanji 40 and its break 2: 271 before the
 # last break; the last line (13 kana and x) brings it to 300.
 kanji=$(printf '揺%.0s' $(seq 20))

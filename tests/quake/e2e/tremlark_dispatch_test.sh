@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
 
-start_with_tokens --fault /2/tweets:slow:0:10 # each answer comes 500 ms after its post
+start_with_tokens "${roomy_limits[@]}" --fault /2/tweets:slow:0:10 # each answer comes 500 ms after its post
 start_session "$app"
 lines=()
 for n in $(seq 1 10); do lines+=("$(eew "$n")"); done

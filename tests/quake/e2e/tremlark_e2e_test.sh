@@ -3,7 +3,7 @@
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
 
-start_with_tokens
+start_with_tokens "${roomy_limits[@]}"
 printf '[Contents]\r\nKMMEnabled=1\r\n' >"$app/Tremlark.ini"
 start_session "$app"
 

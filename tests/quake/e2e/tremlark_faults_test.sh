@@ -9,7 +9,7 @@ source "$(dirname "$0")/session.sh"
 #  the attempt's time limit | 8 W5 answer cut off after the tweet was made, so the next attempt is
 #  refused as a duplicate | 10-12 W6 503 three times: given up | 13 W7 | 14-16 W8 stalls until its
 #  30 s have passed: given up | 17 W9
-start_with_tokens --fault /2/tweets:503:0 --fault /2/tweets:reset:2 --fault /2/tweets:429:4 \
+start_with_tokens "${roomy_limits[@]}" --fault /2/tweets:503:0 --fault /2/tweets:reset:2 --fault /2/tweets:429:4 \
   --fault /2/tweets:stall:6 --fault /2/tweets:cut:8 --fault /2/tweets:503:10:3 --fault /2/tweets:stall:14:3
 start_session "$app"
 

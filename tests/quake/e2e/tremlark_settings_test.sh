@@ -16,7 +16,7 @@ is_utf8() { iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1; }
 # The file's lines in UTF-8, read as Shift_JIS.
 as_sjis() { iconv -f SHIFT_JIS -t UTF-8 "$1" | tr -d '\r'; }
 
-start_emulator "$emulator" || fail "emulator"
+start_emulator "$emulator" "${roomy_limits[@]}" || fail "emulator"
 mkdir -p "$work/tokens"
 authorize_all "$wrenpost" "$work/tokens" || fail "authorisation"
 

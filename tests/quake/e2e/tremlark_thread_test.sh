@@ -18,7 +18,7 @@ replies() {
   done | tr '\n' ' '
 }
 
-start_with_tokens
+start_with_tokens "${roomy_limits[@]}"
 printf '[Contents]\r\nReplyThread=1\r\n' >"$app/Tremlark.ini"
 start_session "$app"
 a=20140413181612 b=20140413190000

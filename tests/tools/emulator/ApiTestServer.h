@@ -126,27 +126,7 @@ protected:
         return {};
     }
 
-    emulator::ApiSettings Api;
-    std::string Token, TokenSecret, Bearer;
-
-private:
-    // The PIN flow with the fixed PIN.
-    void AccessToken()
-    {
-        OAuth1Signing request = Signing("/oauth/request_token");
-        request.HeaderExtras = {{"oauth_callback", "oob"}};
-        auto pairs = FormPairs(Send("POST", "/oauth/request_token", {"Authorization: " + OAuth1Header(request)}).Body);
-        OAuth1Signing exchange = Signing("/oauth/access_token");
-        exchange.Token = pairs["oauth_token"];
-        exchange.TokenSecret = pairs["oauth_token_secret"];
-        exchange.HeaderExtras = {{"oauth_verifier", Pin}};
-        pairs = FormPairs(Send("POST", "/oauth/access_token", {"Authorization: " + OAuth1Header(exchange)}).Body);
-        Token = pairs["oauth_token"]; // letters, digits and "-": nothing to decode
-        TokenSecret = pairs["oauth_token_secret"];
-        ASSERT_FALSE(Token.empty());
-    }
-
-    // The PKCE flow with the plain method; the access token.
+    // The PKCE flow with the plain method, for the account signed in now; the access token.
     std::string BearerToken()
     {
         const std::string verifier = "plain-verifier-0123456789-0123456789-0123456789";
@@ -165,6 +145,26 @@ private:
         const auto json = nlohmann::json::parse(token.Body, nullptr, false);
         EXPECT_TRUE(json.is_object() && json.contains("access_token")) << token.Body;
         return json.is_object() ? json.value("access_token", "") : "";
+    }
+
+    emulator::ApiSettings Api;
+    std::string Token, TokenSecret, Bearer;
+
+private:
+    // The PIN flow with the fixed PIN.
+    void AccessToken()
+    {
+        OAuth1Signing request = Signing("/oauth/request_token");
+        request.HeaderExtras = {{"oauth_callback", "oob"}};
+        auto pairs = FormPairs(Send("POST", "/oauth/request_token", {"Authorization: " + OAuth1Header(request)}).Body);
+        OAuth1Signing exchange = Signing("/oauth/access_token");
+        exchange.Token = pairs["oauth_token"];
+        exchange.TokenSecret = pairs["oauth_token_secret"];
+        exchange.HeaderExtras = {{"oauth_verifier", Pin}};
+        pairs = FormPairs(Send("POST", "/oauth/access_token", {"Authorization: " + OAuth1Header(exchange)}).Body);
+        Token = pairs["oauth_token"]; // letters, digits and "-": nothing to decode
+        TokenSecret = pairs["oauth_token_secret"];
+        ASSERT_FALSE(Token.empty());
     }
 
     static std::string Base64(const std::string& text)

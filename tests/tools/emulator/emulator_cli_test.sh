@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the real wrenpost-emulator executable: the pinned "listening on" line, a curl request
 # trusting only its CA, the 404 body, the record file, the OAuth endpoints on the bundled defaults
-# and on options, kept-alive connections in the record file, a clean stop on SIGTERM, bad arguments.
+# and on options, the posting limits' options, kept-alive connections in the record file, a clean
+# stop on SIGTERM, bad arguments.
 set -euo pipefail
 
 emulator=$1
@@ -114,7 +115,39 @@ for case in "60 1,1 1,1 1,1 timeout=60," "0 1,1 2,2 3,3 close"; do
   stop
 done
 
-for option in --bandwidth --processing --idle-close; do
+# The limits given on the command line: the user's day of 2 is spent first, the 15 minutes of 5 and
+# the application's day of 3 are told beside it, and the refusal counts nothing.
+start --post-limit 5 --daily-limit 3 --user-daily-limit 2
+verifier=limits-verifier-0123456789-0123456789-0123456789
+location=$(curl -sS --cacert "$ca" -d '' -o /dev/null -w '%{redirect_url}' \
+  "https://127.0.0.1:$port/i/oauth2/authorize?response_type=code&client_id=wrenpostEmulatorClientId&redirect_uri=https://127.0.0.1:$port/home&scope=tweet.write&state=s&code_challenge=$verifier&code_challenge_method=plain")
+code=$(sed -n 's/.*[?&]code=\([A-Za-z0-9]*\).*/\1/p' <<<"$location")
+bearer=$(curl -sS --cacert "$ca" -u wrenpostEmulatorClientId:wrenpostEmulatorClientSecret0123456789abcdef \
+  --data-urlencode "code=$code" -d grant_type=authorization_code -d client_id=wrenpostEmulatorClientId \
+  --data-urlencode "redirect_uri=https://127.0.0.1:$port/home" -d "code_verifier=$verifier" \
+  "https://127.0.0.1:$port/2/oauth2/token" | sed -n 's/.*"access_token":"\([^"]*\)".*/\1/p')
+[ -n "$bearer" ] || fail "no bearer token for the limit checks"
+# post N: posts "text N"; prints the status and the three windows' limit/remaining pairs.
+post() {
+  curl -sS --cacert "$ca" -D "$work/headers" -o "$work/body" -w '%{http_code}' -H "Authorization: Bearer $bearer" \
+    -H 'Content-Type: application/json' -d "{\"text\":\"text $1\"}" "https://127.0.0.1:$port/2/tweets"
+  for window in x-rate-limit x-app-limit-24hour x-user-limit-24hour; do
+    printf ' %s/%s' "$(sed -n "s/^$window-limit: \([0-9]*\).*/\1/ip" "$work/headers")" \
+      "$(sed -n "s/^$window-remaining: \([0-9]*\).*/\1/ip" "$work/headers")"
+  done
+  echo
+}
+#        answer      15 minutes  app's day  user's day
+for case in "1 201 5/4 3/2 2/1" "2 201 5/3 3/1 2/0" "3 429 5/3 3/1 2/0" "4 429 5/3 3/1 2/0"; do
+  read -r n expected <<<"$case"
+  answer=$(post "$n")
+  [ "$answer" = "$expected" ] || fail "post $n with limits: '$answer', expected '$expected'"
+done
+[ "$(cat "$work/body")" = '{"title":"Too Many Requests","detail":"Too Many Requests","type":"about:blank","status":429}' ] ||
+  fail "429 body: $(cat "$work/body")"
+stop
+
+for option in --bandwidth --processing --idle-close --post-limit --daily-limit --user-daily-limit; do
   grep -q -- "$option" <("$emulator" 2>&1) || fail "usage text lacks $option"
 done
 
@@ -122,7 +155,9 @@ for args in "" "--port" "--port 70000" "--port abc" "--port 0 --bogus x" "--port
   "--port 0 --pin 12a4" "--port 0 --deny --deny" "--port 0 --deny x" "--port 0 --bandwidth -1" \
   "--port 0 --bandwidth 1k" "--port 0 --processing done" "--port 0 --processing pending:x" \
   "--port 0 --idle-close" "--port 0 --idle-close -1" "--port 0 --idle-close 1.5" "--port 0 --idle-close 5s" \
-  "--port 0 --idle-close 86401" "--port 0 --idle-close 1 --idle-close 2"; do
+  "--port 0 --idle-close 86401" "--port 0 --idle-close 1 --idle-close 2" "--port 0 --post-limit" \
+  "--port 0 --post-limit -1" "--port 0 --daily-limit 1.5" "--port 0 --user-daily-limit x" \
+  "--port 0 --daily-limit 1234567890" "--port 0 --user-daily-limit 1 --user-daily-limit 2"; do
   status=0
   # shellcheck disable=SC2086
   "$emulator" $args >/dev/null 2>"$work/usage" || status=$?

@@ -18,7 +18,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME=$work/home XDG_DATA_HOME=$work/data
 mkdir -p "$HOME" "$work/tokens"
-start_emulator "$emulator" || fail "emulator"
+# Day limits of their own, so that the application's and the user's lines tell apart.
+start_emulator "$emulator" --daily-limit 1000 --user-daily-limit 500 || fail "emulator"
 w() { "$wrenpost" --tokens "$work/tokens" "$@"; }
 requests() { if [ -f "$work/requests.jsonl" ]; then wc -l <"$work/requests.jsonl"; else echo 0; fi; }
 
@@ -119,7 +120,13 @@ post() {
   out=$(w post "$@" 2>"$work/post.err") || fail "post $*: $(cat "$work/post.err")"
   [[ $out == *'"data":{"id":"'* ]] || fail "post $*: unexpected answer $out"
   grep -q '^x-app-limit-24hour-remaining=' "$work/post.err" || fail "post $*: no rate-limit lines"
-  grep -Eq '^24-hour limit: [0-9]+ / [0-9]+$' "$work/post.err" || fail "post $*: no 24-hour limit line"
+  # every tweet so far was taken, and each counts against both days
+  local posted
+  posted=$(grep -c '"path":"/2/tweets"' "$work/requests.jsonl")
+  grep -qx "24-hour limit: $((1000 - posted)) / 1000" "$work/post.err" ||
+    fail "post $*: no application's 24-hour limit line after $posted tweets: $(cat "$work/post.err")"
+  grep -qx "user 24-hour limit: $((500 - posted)) / 500" "$work/post.err" ||
+    fail "post $*: no user's 24-hour limit line after $posted tweets: $(cat "$work/post.err")"
   grep -q 'upload: ' "$work/post.err" && fail "post $*: progress shown while stderr is no terminal"
   return 0
 }
