@@ -293,15 +293,15 @@ TEST_F(PostingHostTest, A429FromASpentAccountCorrectsTheLedgerAndHoldsTheReports
     ASSERT_EQ(Server->Tweets().size(), 6u);
 
     // Its own earthquake's first report: essential, tried once, refused.
-    const QString second = quaketest::WithField(Record(QStringLiteral("茨城県沖")), 1, QStringLiteral("20140413190000"));
+    const QString second =
+        quaketest::WithField(Record(QStringLiteral("茨城県沖")), 1, QStringLiteral("20140413190000"));
     const QString third = quaketest::WithField(Record(QStringLiteral("千葉県沖")), 1, QStringLiteral("20140413200000"));
     Server->ClearRequests();
     host.Dispatcher().Enqueue(second);
     host.Dispatcher().Enqueue(third);
     host.DispatchSoon();
-    ASSERT_TRUE(RunUntil([&] {
-        return Log(InfoLogFileName).filter(QStringLiteral("Held back")).size() == 1 && !wrenpost::IsPosting;
-    }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Log(InfoLogFileName).filter(QStringLiteral("Held back")).size() == 1 && !wrenpost::IsPosting; }));
     const auto requests = Server->Requests();
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                             [](const emulator::TRecordedRequest& r) { return r.Path == "/2/tweets"; }),
@@ -327,9 +327,8 @@ TEST_F(PostingHostTest, SpentCreditsSayItOnceAndHoldTheReportsAfterThem)
     host.Dispatcher().Enqueue(
         quaketest::WithField(Record(QStringLiteral("茨城県沖")), 1, QStringLiteral("20140413190000")));
     host.DispatchSoon();
-    ASSERT_TRUE(RunUntil([&] {
-        return Log(InfoLogFileName).filter(QStringLiteral("Held back")).size() == 1 && !wrenpost::IsPosting;
-    }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Log(InfoLogFileName).filter(QStringLiteral("Held back")).size() == 1 && !wrenpost::IsPosting; }));
     const QStringList errors = Log(ErrorLogFileName);
     ASSERT_EQ(errors.filter(QStringLiteral("credits")).size(), 1) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(errors.filter(QStringLiteral("credits"))[0].startsWith(
