@@ -47,7 +47,9 @@ public:
     TSharedMemory(const TSharedMemory&) = delete;
     TSharedMemory& operator=(const TSharedMemory&) = delete;
 
-    // Creates the block readable and writable by this user only, or opens the existing one.
+    // Creates the block readable and writable by this user only, or opens the existing one. A
+    // block this object created goes when the object does, as the system drops a mapping once
+    // its last handle is closed; a reader that has it open keeps what it mapped.
     static TSharedMemory CreateForWriting(const std::string& name, std::size_t size);
     // Opens an existing block for reading; never creates one.
     static TSharedMemory OpenReadOnly(const std::string& name);
@@ -69,6 +71,7 @@ private:
     void* FHandle = nullptr;
 #else
     int FHandle = -1;
+    std::string FCreatedName; // POSIX keeps a name until it is removed
 #endif
     bool FWritable = false;
     std::string FRefusal;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -213,7 +214,15 @@ void TIniFile::TImpl::Load()
         Error = QStringLiteral("cannot read %1: larger than %2 bytes").arg(Path).arg(MaxFileSize);
         return;
     }
-    const QByteArray bytes = file.read(MaxFileSize + 1);
+    // As much as the file holds, not the ceiling: a 16 MiB buffer for every few hundred bytes read
+    // costs more than the reading. Read on until the end, in case the file grew since its size was taken.
+    QByteArray bytes = file.read(file.size() + 1);
+    while (!bytes.isEmpty() && bytes.size() <= MaxFileSize && !file.atEnd() && file.error() == QFileDevice::NoError) {
+        const QByteArray more = file.read(std::min<qint64>(64 * 1024, MaxFileSize + 1 - bytes.size()));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (file.error() != QFileDevice::NoError || bytes.size() > MaxFileSize) {
         ReadFailed = true;
         Error = QStringLiteral("cannot read %1: %2").arg(Path, file.errorString());

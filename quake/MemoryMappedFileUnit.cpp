@@ -1,5 +1,6 @@
 #include "MemoryMappedFileUnit.h"
 
+#include "ProgramNames.h"
 #include "TremlarkCommonUnit.h"
 
 #include <atomic>
@@ -25,7 +26,11 @@ void LogFailure(const char* operation, const QString& message)
 
 TMMFileStringList::TMMFileStringList(bool Server, bool Test) : FServer(Server), FTest(Test)
 {
-    MapFile(QString::fromLatin1(Test ? MMFileTestName : MMFileName));
+    if (!Test && SharedBlockNameFromEnvironment())
+        WriteInfoLog(QStringLiteral("TMMFileStringList.Create"),
+                     QStringLiteral("The shared block is \"%1\", named by %2, not the receiver's")
+                         .arg(QString::fromStdString(SharedBlockName()), QLatin1String(SharedBlockVariable)));
+    MapFile(Test ? QString::fromLatin1(MMFileTestName) : QString::fromStdString(SharedBlockName()));
 }
 
 TMMFileStringList::TMMFileStringList(bool Writer, const QString& Name) : FServer(Writer)

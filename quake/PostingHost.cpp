@@ -156,11 +156,8 @@ void TPostingHost::Timer1Timer()
 {
     FTimer1.stop();
     FDispatcher.Timer1Timer(FWrenpost2 != nullptr, wrenpost::IsPosting);
-    // A window whose reset passed is full again: let the shown counts say so.
-    constexpr int QuotaRefreshTicks = 40;
-    if (++FTicks % QuotaRefreshTicks == 0)
-        ShowQuota();
-    if (!FClosing)
+    // Idle, the program sleeps: records and ended posts restart the fallback through DispatchSoon.
+    if (!FClosing && (FDispatcher.QueueLength() > 0 || wrenpost::IsPosting))
         FTimer1.start();
 }
 
@@ -168,6 +165,8 @@ void TPostingHost::Timer1Timer()
 // The timer stays as the fallback.
 void TPostingHost::DispatchSoon()
 {
+    if (!FClosing && !FTimer1.isActive())
+        FTimer1.start();
     FDispatchTries = 0;
     QTimer::singleShot(0, this, &TPostingHost::DispatchStep);
 }

@@ -55,11 +55,14 @@ public:
     void SetJson_v1(const std::string& json);
     void SetJson_v2(const std::string& json);
 
-    // The 250 ms poller, from the end of the window's creation until Close.
+    // The 250 ms poller, from the end of the window's creation until Close; it ticks only while a
+    // record waits or a post is in flight, and DispatchSoon wakes it.
     void StartPoller();
     void Timer1Timer();
     // Takes the next record at once instead of at the next tick.
     void DispatchSoon();
+    // The posts left as the ledger knows them now, in the view.
+    void ShowQuota();
     // Stops the poller, drops results still to come and waits for the client's workers.
     void Close();
 
@@ -85,7 +88,6 @@ private:
     void StartKeepingWarm();
     void DispatchStep();
     void ShowRateLimit();
-    void ShowQuota();
     void TakeCounts(const wrenpost::TPostOutcome& outcome);
     QString PostedLine() const;
 
@@ -98,7 +100,6 @@ private:
     bool FKeepWarm = true;
     QTimer FTimer1;
     int FDispatchTries = 0;
-    int FTicks = 0;
     std::chrono::steady_clock::time_point FHandedOver; // when the automatic post went to the client
     wrenpost::TPostOutcome FLastOutcome;               // of the automatic post in flight
 };

@@ -1,6 +1,7 @@
 #include "TremlarkProcess.h"
 
 #include "EmulatorAuthorization.h"
+#include "ProgramNames.h"
 #include "ProtectedTextFile.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
@@ -33,6 +34,8 @@ std::optional<TScratchTree> MakeScratchTree()
     setenv("XDG_DATA_HOME", (tree.Root / "data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", tree.Run.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A block of the bench's own: a receiver running on this machine keeps its own.
+    setenv(tremlark::SharedBlockVariable, ("tremlark-bench-" + std::to_string(getpid())).c_str(), 1);
     return tree;
 }
 

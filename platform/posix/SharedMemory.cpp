@@ -65,8 +65,8 @@ TSharedMemory::~TSharedMemory()
 }
 
 TSharedMemory::TSharedMemory(TSharedMemory&& other) noexcept
-    : FHandle(std::exchange(other.FHandle, -1)), FWritable(std::exchange(other.FWritable, false)),
-      FRefusal(std::move(other.FRefusal))
+    : FHandle(std::exchange(other.FHandle, -1)), FCreatedName(std::exchange(other.FCreatedName, {})),
+      FWritable(std::exchange(other.FWritable, false)), FRefusal(std::move(other.FRefusal))
 {}
 
 TSharedMemory& TSharedMemory::operator=(TSharedMemory&& other) noexcept
@@ -74,6 +74,7 @@ TSharedMemory& TSharedMemory::operator=(TSharedMemory&& other) noexcept
     if (this != &other) {
         Close();
         FHandle = std::exchange(other.FHandle, -1);
+        FCreatedName = std::exchange(other.FCreatedName, {});
         FWritable = std::exchange(other.FWritable, false);
         FRefusal = std::move(other.FRefusal);
     }
@@ -85,6 +86,9 @@ void TSharedMemory::Close() noexcept
     if (FHandle >= 0)
         ::close(FHandle);
     FHandle = -1;
+    if (!FCreatedName.empty())
+        shm_unlink(PosixName(FCreatedName).c_str());
+    FCreatedName.clear();
 }
 
 TSharedMemory TSharedMemory::CreateForWriting(const std::string& name, std::size_t size)
@@ -92,11 +96,16 @@ TSharedMemory TSharedMemory::CreateForWriting(const std::string& name, std::size
     TSharedMemory block;
     if (!ValidName(name))
         return block;
-    const int fd = shm_open(PosixName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    int fd = shm_open(PosixName(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const bool created = fd >= 0;
+    if (!created && errno == EEXIST)
+        fd = shm_open(PosixName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0)
         return block;
     block.FHandle = fd;
     block.FWritable = true;
+    if (created)
+        block.FCreatedName = name;
     struct stat info = {};
     if (!OwnedByMe(fd) || fstat(fd, &info) != 0) {
         block.Close();

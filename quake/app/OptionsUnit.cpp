@@ -266,6 +266,7 @@ void TOptionsForm::ReceiveSeismoorCondition(const TPopupCondition& condition)
 
 void TOptionsForm::ShowSettings()
 {
+    FHost.ShowQuota(); // a window whose reset passed since the last answer is full again
     show();
     raise();
     activateWindow();

@@ -1,8 +1,22 @@
 #include "ProgramNames.h"
 
+#include "MMFileLayout.h"
 #include "PeerMessages.h"
 
+#include <cstdlib>
+
 namespace tremlark {
+
+bool SharedBlockNameFromEnvironment()
+{
+    const char* name = std::getenv(SharedBlockVariable);
+    return name && *name;
+}
+
+std::string SharedBlockName()
+{
+    return SharedBlockNameFromEnvironment() ? std::getenv(SharedBlockVariable) : MMFileName;
+}
 
 platform::TPeerChannel PeerChannel()
 {

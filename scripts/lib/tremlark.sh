@@ -2,11 +2,14 @@
 # Needs: $work (a scratch folder that the caller removes) and a private XDG_RUNTIME_DIR.
 
 # start_receiver RECEIVER APP_DIR: starts the receiver stand-in, fed line by line through `receiver`.
-# It makes the shared block, which must exist before Tremlark starts; one receiver serves one
-# Tremlark session, since a new one would empty the block behind Tremlark's back.
-shared_block=/dev/shm/0E176120-2693-5757-CF1B-71625D967107
+# It makes the shared block, which must exist before Tremlark starts, and removes it when it ends;
+# one receiver serves one Tremlark session, since a new one would empty the block behind
+# Tremlark's back. Both take a block of this run's own (TREMLARK_SHARED_BLOCK), never the one a
+# real receiver on this machine fills.
+export TREMLARK_SHARED_BLOCK=tremlark-run-$$
+shared_block=/dev/shm/$TREMLARK_SHARED_BLOCK
 start_receiver() {
-  rm -f "$shared_block"
+  rm -f "$shared_block" # one a killed receiver of this run left
   coproc SIM { "$1" --app-dir "$2" 2>>"$work/receiver.err"; }
   for _ in $(seq 50); do [ -e "$shared_block" ] && return 0; sleep 0.1; done
   echo "the receiver made no shared block" >&2
@@ -14,10 +17,12 @@ start_receiver() {
 }
 receiver() { printf '%s\n' "$@" >&"${SIM[1]}"; }
 stop_receiver() {
-  [ -n "${SIM_PID:-}" ] || return 0
-  exec {SIM[1]}>&-
-  wait "$SIM_PID" || true
-  SIM_PID=
+  if [ -n "${SIM_PID:-}" ]; then
+    exec {SIM[1]}>&-
+    wait "$SIM_PID" || true
+    SIM_PID=
+  fi
+  rm -f "$shared_block"
 }
 
 # start_tremlark EXECUTABLE APP_DIR [NAME=VALUE...]: links the program into APP_DIR (its folder is

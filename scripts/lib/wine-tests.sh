@@ -7,6 +7,9 @@ cd "$(dirname "$0")/../.."
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wrenpost-wine-XXXXXX")
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's own scratch files go with the prefix.
+export TMPDIR="$scratch/tmp"
+mkdir -p "$TMPDIR"
 cleanup() {
   wineserver -k 2>/dev/null || true
   rm -rf "$scratch"

@@ -4,7 +4,7 @@ set -euo pipefail
 build=$1
 src=$2
 
-work=$(mktemp -d)
+work=$(mktemp -d -t wrenpost-run-XXXXXX)
 source "$src/scripts/lib/emulator.sh"
 cleanup() {
   stop_emulator

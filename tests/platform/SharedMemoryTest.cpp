@@ -83,6 +83,28 @@ TEST_F(SharedMemoryTest, SecondWriterGetsTheSameBlockWithItsContents)
     EXPECT_STREQ(reinterpret_cast<const char*>(view.Data() + 100), "kept");
 }
 
+// As the system drops a mapping with its last handle: nothing is left behind once the writer
+// that made the block is gone, while a reader keeps what it mapped.
+TEST_F(SharedMemoryTest, TheBlockGoesWithTheWriterThatMadeItNotWithOneThatJoinedIt)
+{
+    TSharedMemory reader;
+    platform::TSharedMemoryView seen;
+    {
+        TSharedMemory maker = TSharedMemory::CreateForWriting(Name, BlockSize);
+        std::memcpy(maker.MapView(BlockSize, Write).Data(), "kept", 5);
+        TSharedMemory moved = std::move(maker); // the name goes with the handle
+        TSharedMemory::CreateForWriting(Name, BlockSize); // joined and closed at once
+        reader = TSharedMemory::OpenReadOnly(Name);
+        ASSERT_TRUE(reader.IsOpen());
+        seen = reader.MapView(BlockSize, Read);
+    }
+    struct stat info = {};
+    EXPECT_NE(stat(("/dev/shm/" + Name).c_str(), &info), 0);
+    EXPECT_FALSE(TSharedMemory::OpenReadOnly(Name).IsOpen());
+    ASSERT_TRUE(seen);
+    EXPECT_STREQ(reinterpret_cast<const char*>(seen.Data()), "kept");
+}
+
 TEST_F(SharedMemoryTest, ViewLongerThanTheBlockIsRefused)
 {
     TSharedMemory small = TSharedMemory::CreateForWriting(Name, 100);

@@ -40,6 +40,8 @@ public:
         setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
         setenv("XDG_CACHE_HOME", (g_root / "cache").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (g_root / "run").c_str(), 1);
+        // The earthquake program's shared block: one of this run's own, never a real receiver's.
+        setenv("TREMLARK_SHARED_BLOCK", ("tremlark-test-" + std::to_string(getpid())).c_str(), 1);
         std::filesystem::current_path(g_root / "work");
     }
 

@@ -2,6 +2,7 @@
 // file's bytes (a plain file of an earlier version, or a damaged protected one); an odd one
 // protects the rest as a text, damages the protected file at a place the next bytes choose, and
 // reads it again: a damaged file that still looks protected is refused, never read as intact.
+#include "FuzzScratch.h"
 #include "DataProtection.h"
 #include "ProtectedTextFile.h"
 
@@ -21,15 +22,10 @@ constexpr std::size_t Overhead = 8 + 1 + 12 + 16; // magic, version, nonce, tag
 // A private key folder and a scratch file for this process, removed when it ends.
 const std::filesystem::path& Scratch()
 {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wrenpost-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-        std::atexit([] { std::filesystem::remove_all(Scratch()); });
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+    static const testsupport::FuzzScratch folder(std::filesystem::temp_directory_path(), "wrenpost-fuzz");
+    static const bool keysThere = setenv("XDG_DATA_HOME", folder.Path().c_str(), 1) == 0;
+    (void)keysThere;
+    return folder.Path();
 }
 
 std::filesystem::path FileWith(std::string_view bytes)

@@ -69,8 +69,12 @@ TEST_F(ProgramTest, RunsAloneAndEndsOnTheCloseMessageWithTheSettingsWritten)
     const QStringList lines = QString::fromLocal8Bit(ReadAppFile(QStringLiteral("Tremlark.ini")))
                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 23); // two section lines and twenty-one keys
-    EXPECT_EQ(InfoLog(),
-              (QStringList{QStringLiteral("From Seismoor:AreaCode Received"), QStringLiteral("From Seismoor:Close")}));
+    // The test's own block, never the receiver's, and the program says so.
+    const QString block = QStringLiteral("TMMFileStringList.Create:The shared block is \"%1\", named by "
+                                         "TREMLARK_SHARED_BLOCK, not the receiver's")
+                              .arg(qEnvironmentVariable("TREMLARK_SHARED_BLOCK"));
+    EXPECT_EQ(InfoLog(), (QStringList{block, QStringLiteral("From Seismoor:AreaCode Received"),
+                                      QStringLiteral("From Seismoor:Close")}));
     EXPECT_FALSE(Listening());
 }
 
@@ -93,7 +97,7 @@ TEST_F(ProgramTest, AnyFirstArgumentAdmitsASecondInstanceThatCannotOwnThePeerSoc
     sender.Send(tremlark::PeerMessage::Close, 0, 0);
     ASSERT_TRUE(FFirst.waitForFinished(60000));
     EXPECT_EQ(FFirst.exitCode(), 0);
-    EXPECT_EQ(InfoLog(), QStringList{QStringLiteral("From Seismoor:Close")});
+    EXPECT_EQ(InfoLog().filter(QStringLiteral("From Seismoor")), QStringList{QStringLiteral("From Seismoor:Close")});
 }
 
 } // namespace

@@ -6,7 +6,7 @@ wrenpost=$3
 emulator=$4
 scripts=$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib
 
-work=$(mktemp -d)
+work=$(mktemp -d -t wrenpost-run-XXXXXX)
 source "$scripts/emulator.sh"
 source "$scripts/tremlark.sh"
 trap 'stop_receiver; stop_tremlark; stop_emulator; rm -rf "$work"' EXIT

@@ -150,10 +150,8 @@ TEST_F(StringListTest, ReaderThatStartedBeforeTheBlockStaysEmpty)
 // A block another user made first is never read, and the operator is told why.
 TEST_F(StringListTest, ABlockOfAnotherUserIsRefusedWithOneErrorLine)
 {
-    {
-        NamedList writer(true, Name);
-        writer.Add(QStringLiteral("0,not ours"));
-    }
+    NamedList writer(true, Name);
+    writer.Add(QStringLiteral("0,not ours"));
     const std::string path = "/dev/shm/" + Name.toStdString();
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can give a block to another user";

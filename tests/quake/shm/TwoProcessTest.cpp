@@ -85,9 +85,10 @@ TEST_F(TwoProcessTest, ChildWritesAndThisProcessReads)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    // The reader's handle keeps the block after the writer has gone.
+    // The writer took the block's name with it, as the last handle on Windows would; the reader
+    // still reads what it has mapped.
     EXPECT_EQ(reader.Count(), 0);
-    EXPECT_EQ(BlockBytes().size(), 32768);
+    EXPECT_TRUE(BlockBytes().isEmpty());
 }
 
 } // namespace

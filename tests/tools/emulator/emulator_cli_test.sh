@@ -6,7 +6,7 @@
 set -euo pipefail
 
 emulator=$1
-work=$(mktemp -d)
+work=$(mktemp -d -t wrenpost-run-XXXXXX)
 pid=
 cleanup() {
   [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true

@@ -7,7 +7,7 @@ wrenpost=$1
 emulator=$2
 version=$3
 
-work=$(mktemp -d)
+work=$(mktemp -d -t wrenpost-run-XXXXXX)
 source "$(dirname "$0")/../../../scripts/lib/emulator.sh"
 cleanup() {
   stop_emulator

@@ -3,6 +3,7 @@
 // file without one (bits 2-4); the rest is the file. Saved unchanged, the file must read to the
 // same values and save again to the same bytes; a value written from the input reads back as
 // written, after a save too, and leaves the other values as they were.
+#include "FuzzScratch.h"
 #include "IniFile.h"
 
 #include <QFile>
@@ -32,16 +33,10 @@ const std::pair<const char*, const char*> Probes[] = {
 // A scratch folder for this process, in memory where the system has one (saves are synced).
 const std::filesystem::path& Scratch()
 {
-    static const std::filesystem::path folder = [] {
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "tremlark-ini-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        std::atexit([] { std::filesystem::remove_all(Scratch()); });
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+    static const testsupport::FuzzScratch folder(
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path(),
+        "tremlark-ini-fuzz");
+    return folder.Path();
 }
 
 QByteArray ReadBack(const QString& path)
