@@ -92,7 +92,7 @@ TEST_F(SharedMemoryTest, TheBlockGoesWithTheWriterThatMadeItNotWithOneThatJoined
     {
         TSharedMemory maker = TSharedMemory::CreateForWriting(Name, BlockSize);
         std::memcpy(maker.MapView(BlockSize, Write).Data(), "kept", 5);
-        TSharedMemory moved = std::move(maker); // the name goes with the handle
+        TSharedMemory moved = std::move(maker);           // the name goes with the handle
         TSharedMemory::CreateForWriting(Name, BlockSize); // joined and closed at once
         reader = TSharedMemory::OpenReadOnly(Name);
         ASSERT_TRUE(reader.IsOpen());
