@@ -204,7 +204,7 @@ void TIniFile::TImpl::Load()
     if (!info.exists())
         return;
     QFile file(Path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         ReadFailed = true;
         Error = QStringLiteral("cannot read %1: %2").arg(Path, info.isFile() ? file.errorString() : "not a file");
         return;

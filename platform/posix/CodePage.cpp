@@ -6,26 +6,55 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace platform {
 namespace {
 
 const char* const ReplacementCharacter = "\xEF\xBF\xBD";
 
-// One iconv conversion descriptor, closed when it goes.
+// This thread's iconv descriptors by (to, from): opening one loads conversion tables, which
+// costs far more than converting a settings line. Closed when the thread ends.
+class TConverterCache
+{
+public:
+    ~TConverterCache()
+    {
+        for (const auto& [names, handle] : FHandles)
+            if (handle != Invalid())
+                iconv_close(handle);
+    }
+    iconv_t Get(const std::string& to, const std::string& from)
+    {
+        auto [at, added] = FHandles.try_emplace({to, from}, Invalid());
+        if (added)
+            at->second = iconv_open(to.c_str(), from.c_str());
+        return at->second;
+    }
+    static iconv_t Invalid() { return reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)); }
+
+private:
+    std::map<std::pair<std::string, std::string>, iconv_t> FHandles;
+};
+
+// One conversion, on this thread's descriptor for the pair, from its initial state.
 class TConverter
 {
 public:
-    TConverter(const std::string& to, const std::string& from) : FHandle(iconv_open(to.c_str(), from.c_str())) {}
-    ~TConverter()
+    TConverter(const std::string& to, const std::string& from)
     {
+        thread_local TConverterCache cache;
+        FHandle = cache.Get(to, from);
         if (Valid())
-            iconv_close(FHandle);
+            iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
     }
     TConverter(const TConverter&) = delete;
     TConverter& operator=(const TConverter&) = delete;
 
-    bool Valid() const { return FHandle != reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)); }
+    bool Valid() const { return FHandle != TConverterCache::Invalid(); }
     iconv_t Get() const { return FHandle; }
 
 private:
@@ -73,20 +102,47 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
+// Windows' Shift_JIS is code page 932, which reads 0x5C and 0x7E as ASCII backslash and tilde;
+// the strict standard reads a yen sign and an overline, so a "~" written back would come back
+// as another character.
+std::string WindowsNamed(std::string name)
+{
+    std::string upper;
+    for (const char c : name)
+        upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS"})
+        if (upper == alias)
+            return "CP932";
+    return name;
+}
+
 } // namespace
 
 std::string AnsiCodePage()
 {
+    // Loading a locale costs more than reading a settings file: ask again only when the
+    // variables that choose it have changed.
+    std::string key;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"}) {
+        const char* value = std::getenv(variable);
+        key += (value ? value : "") + std::string(1, '\0');
+    }
+    static std::mutex lock;
+    static std::string keptKey, keptName;
+    std::lock_guard guard(lock);
+    if (!keptName.empty() && key == keptKey)
+        return keptName;
     // A locale object of its own rather than setlocale(): the process-wide locale stays as it is.
     locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
     if (!locale)
         return "ANSI_X3.4-1968";
-    std::string name = nl_langinfo_l(CODESET, locale);
+    keptName = nl_langinfo_l(CODESET, locale);
+    keptKey = key;
     freelocale(locale);
-    return name;
+    return keptName;
 }
 
-TCodePage::TCodePage(std::string name) : FName(std::move(name))
+TCodePage::TCodePage(std::string name) : FName(WindowsNamed(std::move(name)))
 {}
 
 std::string TCodePage::Decode(std::string_view bytes) const

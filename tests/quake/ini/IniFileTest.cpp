@@ -132,6 +132,23 @@ TEST(IniFile, ShiftJisFileWithoutMarkSurvivesAndNewTextIsWrittenInShiftJis)
     EXPECT_EQ(ReadBytes(path), expected);
 }
 
+// Shift_JIS as Windows writes it (code page 932): 0x5C and 0x7E are a backslash and a tilde, so
+// a path or a "~" written in the file comes back as written, and the file stays in the code page.
+TEST(IniFile, ShiftJisBackslashAndTildeReadBackAsWritten)
+{
+    testsupport::TempFolder folder;
+    const auto path = folder / "Tremlark.ini";
+    WriteBytes(path, "[MainForm]\r\nFolder=C:\\Tremlark~1\r\n");
+    {
+        TIniFile ini(Q(path), "SHIFT_JIS");
+        EXPECT_EQ(ini.ReadString("MainForm", "Folder", ""), QStringLiteral("C:\\Tremlark~1"));
+        ini.WriteString("MainForm", "Caption", QStringLiteral("~\\ソース"));
+        ASSERT_TRUE(ini.UpdateFile()) << ini.Error().toStdString();
+    }
+    EXPECT_EQ(ReadBytes(path), "[MainForm]\r\nFolder=C:\\Tremlark~1\r\nCaption=~\\" + SjisSource + "\r\n");
+    EXPECT_EQ(TIniFile(Q(path), "SHIFT_JIS").ReadString("MainForm", "Caption", ""), QStringLiteral("~\\ソース"));
+}
+
 TEST(IniFile, NewFileIsWrittenInTheCodePageWithoutMarkSectionsAndKeysInWriteOrder)
 {
     testsupport::TempFolder folder;

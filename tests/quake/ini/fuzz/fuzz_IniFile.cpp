@@ -42,7 +42,7 @@ const std::filesystem::path& Scratch()
 QByteArray ReadBack(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         __builtin_trap();
     return file.readAll();
 }
