@@ -21,6 +21,10 @@ namespace {
 constexpr std::size_t SegmentSize = 4194304;
 constexpr auto ParallelLimit = std::chrono::minutes(5);
 constexpr auto StatusLimit = std::chrono::seconds(30);
+// An answer without check_after_secs gives no pace: asking again at once would spend the
+// endpoint's rate limit within the 30 s, so wait 1 s, then longer each time.
+constexpr int FirstStatusPause = 1;
+constexpr int LongestStatusPause = 5;
 constexpr std::size_t AnswerExcerpt = 200;
 
 constexpr const char* MediaTypes[] = {".png:image/png", ".jpg:image/jpeg", ".jpeg:image/jpeg",
@@ -336,15 +340,23 @@ bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAft
         auto client = SignedClient(FPool, CreateSignature(THTTPMethod::hmGet, url, query), "application/json");
         const std::string statePath = Wire.ProcessingInfoPath() + ".state";
         const auto start = SteadyNow();
+        int pause = FirstStatusPause;
         while (true) {
             if (SteadyNow() - start >= StatusLimit) {
                 ReportInfoLine(FHostSettings, "DoUploadMediaStatus_v1", "Timeout", "Timeout");
                 return false;
             }
+            if (CheckAfter <= 0) {
+                CheckAfter = pause;
+                pause = std::min(pause * 2, LongestStatusPause);
+            }
             const std::string waiting = std::to_string(CheckAfter) + " seconds";
             ReportInfoLine(FHostSettings, "status=waiting ", waiting, "status=waiting " + waiting);
-            if (!WaitSeconds(CheckAfter))
-                return false;
+            // Measured on the steady clock, which the overall limit is measured on too.
+            const auto until = SteadyNow() + std::chrono::seconds(CheckAfter);
+            while (SteadyNow() < until)
+                if (!WaitStep())
+                    return false;
             const THttpResponse response = client->Get(url + "?" + query);
             RequireSuccess(response, "STATUS");
             const std::string text = StreamToText(response.Body);

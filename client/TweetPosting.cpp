@@ -259,13 +259,27 @@ std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::strin
 
 void TWrenpost2::GetAboutMe(TResultEvent AResultEvent)
 {
+    GetAboutMe(std::move(AResultEvent), nullptr);
+}
+
+void TWrenpost2::GetAboutMe(TResultEvent AResultEvent, TRefusedEvent ARefusedEvent)
+{
     if (!AResultEvent || !*AResultEvent)
         return;
     try {
-        StartWorker([this, AResultEvent] {
+        StartWorker([this, AResultEvent, ARefusedEvent] {
             try {
                 const bool refreshed = RefreshIfDue();
-                const std::string text = DoGetAboutMe_v2();
+                std::pair<long, std::string> refused{0, {}};
+                const std::string text = DoGetAboutMe_v2(&refused);
+                if (refused.first != 0 && ARefusedEvent) {
+                    Synchronize([&] {
+                        ARefusedEvent(refused.first, refused.second);
+                        if (refreshed && FSetJsonEvent_v2)
+                            FSetJsonEvent_v2(v2_Tokens());
+                    });
+                    return;
+                }
                 if (text.find("data") == std::string::npos)
                     return;
                 std::string result;
@@ -290,10 +304,12 @@ void TWrenpost2::GetAboutMe(TResultEvent AResultEvent)
     }
 }
 
-std::string TWrenpost2::DoGetAboutMe_v2()
+std::string TWrenpost2::DoGetAboutMe_v2(std::pair<long, std::string>* Refused)
 {
     try {
         const THttpResponse response = NewBearerClient(FPool, v2_BearerToken)->Get(ApiHost() + "/2/users/me");
+        if (Refused && response.StatusCode != 0 && !IsSuccessStatus(response.StatusCode))
+            *Refused = {response.StatusCode, StreamToText(response.Body)};
         if (response.StatusCode != 200)
             return {};
         const std::string result = StreamToText(response.Body);

@@ -54,6 +54,18 @@ bool IsAsciiDomainChar(UChar32 c)
     return IsAsciiAlnum(c) || c == u'-' || c == u'_' || c == u'.';
 }
 
+// Accented Latin letters, which a domain without a scheme may hold ("ELPAÍS.com").
+bool IsLatinLetter(UChar32 c)
+{
+    return (c >= 0x00C0 && c <= 0x024F && c != 0x00D7 && c != 0x00F7) || (c >= 0x0300 && c <= 0x036F) ||
+           (c >= 0x1E00 && c <= 0x1EFF);
+}
+
+bool IsBareDomainChar(UChar32 c)
+{
+    return IsAsciiDomainChar(c) || IsLatinLetter(c);
+}
+
 // Neither kind of link starts right after one of these.
 bool BlocksAnyLink(UChar32 c)
 {
@@ -62,7 +74,7 @@ bool BlocksAnyLink(UChar32 c)
 
 bool BlocksBareDomain(UChar32 c)
 {
-    return BlocksAnyLink(c) || c == u'-' || c == u'_' || c == u'.' || c == u'/';
+    return BlocksAnyLink(c) || IsLatinLetter(c) || c == u'-' || c == u'_' || c == u'.' || c == u'/';
 }
 
 // What a top-level domain may not be followed by.
@@ -74,16 +86,15 @@ bool ContinuesDomain(UChar32 c)
 // Non-ASCII letters the service takes into a path: the Latin and Cyrillic ones.
 bool IsPathLetter(UChar32 c)
 {
-    return (c >= 0x00C0 && c <= 0x024F && c != 0x00D7 && c != 0x00F7) || (c >= 0x0300 && c <= 0x036F) ||
-           (c >= 0x0400 && c <= 0x04FF) || (c >= 0x1E00 && c <= 0x1EFF);
+    return IsLatinLetter(c) || (c >= 0x0400 && c <= 0x04FF);
 }
 
 bool IsPathChar(UChar32 c)
 {
     if (c < 0x80)
-        return IsAsciiAlnum(c) || std::u16string_view(u"-._~!$&'()*+,;=:@/?#%").find(static_cast<char16_t>(c)) !=
+        return IsAsciiAlnum(c) || std::u16string_view(u"-._~!$&'()*+,;=:@/?#%|").find(static_cast<char16_t>(c)) !=
                                       std::u16string_view::npos;
-    return IsPathLetter(c);
+    return IsPathLetter(c) || c == 0x2013; // an en dash, as in titles of articles
 }
 
 bool MayEndPath(UChar32 c)
@@ -158,6 +169,8 @@ std::optional<THost> LinkableHost(const icu::UnicodeString& host)
             found.Tld = label;
         if (found.Labels <= 2 && label.find('_') != std::string_view::npos)
             return std::nullopt;
+        if (!label.empty() && (label.front() == '_' || label.back() == '_'))
+            return std::nullopt;
         if (dot == std::string::npos)
             break;
         end = dot;
@@ -206,22 +219,32 @@ int32_t PathEnd(const icu::UnicodeString& text, int32_t i)
     }
 }
 
+// Top-level domains in other scripts are short; a longer run after the dot is text.
+constexpr int32_t MaxScriptTldUnits = 30;
+
 // End of a host starting at begin, or begin when no linkable host starts there. A run of domain
-// characters may go on past the top-level domain into other letters ("example.com震源").
-int32_t HostEnd(const icu::UnicodeString& text, int32_t begin, bool asciiOnly, std::optional<THost>& host)
+// characters may go on past the top-level domain into other letters ("example.com震源"). Without a
+// scheme the labels are Latin, and only the top-level domain may be in another script.
+int32_t HostEnd(const icu::UnicodeString& text, int32_t begin, bool bare, std::optional<THost>& host)
 {
     int32_t runEnd = begin;
     while (runEnd < text.length()) {
         const UChar32 c = CharAt(text, runEnd);
-        if (!IsAsciiDomainChar(c) && (asciiOnly || !IsUnicodeDomainChar(c)))
+        if (bare ? !IsBareDomainChar(c) : !IsAsciiDomainChar(c) && !IsUnicodeDomainChar(c))
             break;
         runEnd = Next(text, runEnd);
+    }
+    const int32_t tailBegin = runEnd;
+    if (bare && runEnd > begin && text.charAt(runEnd - 1) == u'.') {
+        while (runEnd < text.length() && IsUnicodeDomainChar(CharAt(text, runEnd)))
+            runEnd = Next(text, runEnd);
     }
     while (runEnd > begin && text.charAt(runEnd - 1) == u'.')
         --runEnd; // the full stop of a sentence
     for (int32_t end = runEnd; end > begin; end = text.moveIndex32(end, -1)) {
         const UChar32 after = CharAt(text, end);
-        if (end < runEnd && (after < 0x80 || CharBefore(text, end) >= 0x80))
+        const bool inTail = end > tailBegin && end - tailBegin <= MaxScriptTldUnits;
+        if (end < runEnd && !inTail && (after < 0x80 || CharBefore(text, end) >= 0x80))
             continue; // only where ASCII letters meet other ones
         if (ContinuesDomain(after))
             return begin;
@@ -246,6 +269,29 @@ bool StartsWithScheme(const icu::UnicodeString& text, int32_t i, int32_t& scheme
     return false;
 }
 
+bool IsShortLinkHost(const icu::UnicodeString& text, int32_t begin, int32_t end)
+{
+    return text.tempSubStringBetween(begin, end).caseCompare(icu::UnicodeString(u"t.co"), U_FOLD_CASE_DEFAULT) == 0;
+}
+
+// The service's own short links have a slug of letters and digits, at most this long; a longer
+// one is no link at all.
+constexpr int32_t MaxShortLinkSlug = 40;
+
+// End of a short link's path at i (after its host), or -1 when it is no link: the slug, then
+// only a query, so that "'s", "-" or ".x" after the slug stay text.
+int32_t ShortLinkPathEnd(const icu::UnicodeString& text, int32_t i)
+{
+    if (CharAt(text, i) != u'/')
+        return i;
+    int32_t end = i + 1;
+    while (IsAsciiAlnum(CharAt(text, end)))
+        ++end;
+    if (end - i - 1 > MaxShortLinkSlug)
+        return -1;
+    return CharAt(text, end) == u'?' ? std::max(end, PathEnd(text, end)) : end;
+}
+
 // End of a link with a scheme at i, or i.
 int32_t SchemeLinkEnd(const icu::UnicodeString& text, int32_t i, int32_t hostBegin)
 {
@@ -253,6 +299,10 @@ int32_t SchemeLinkEnd(const icu::UnicodeString& text, int32_t i, int32_t hostBeg
     int32_t end = HostEnd(text, hostBegin, false, host);
     if (end == hostBegin)
         return i;
+    if (IsShortLinkHost(text, hostBegin, end)) {
+        const int32_t pathEnd = ShortLinkPathEnd(text, end);
+        return pathEnd < 0 ? i : pathEnd;
+    }
     const auto isDigit = [&](int32_t k) { return CharAt(text, k) >= u'0' && CharAt(text, k) <= u'9'; };
     if (CharAt(text, end) == u':' && isDigit(end + 1)) {
         end += 1;
@@ -272,12 +322,11 @@ int32_t BareLinkEnd(const icu::UnicodeString& text, int32_t i)
     const int32_t hostEnd = HostEnd(text, i, true, host);
     if (hostEnd == i)
         return i;
-    const bool hasPath = CharAt(text, hostEnd) == u'/';
-    const bool countryCodeName = host->Labels == 2 && host->Tld.size() == 2;
-    if (countryCodeName && !hasPath &&
-        text.tempSubStringBetween(i, hostEnd).caseCompare(icu::UnicodeString(u"t.co"), U_FOLD_CASE_DEFAULT) != 0)
-        return i;
-    return hasPath ? std::max(hostEnd, PathEnd(text, hostEnd)) : hostEnd;
+    if (IsShortLinkHost(text, i, hostEnd)) {
+        const int32_t pathEnd = ShortLinkPathEnd(text, hostEnd);
+        return pathEnd < 0 ? i : pathEnd;
+    }
+    return CharAt(text, hostEnd) == u'/' ? std::max(hostEnd, PathEnd(text, hostEnd)) : hostEnd;
 }
 
 } // namespace
@@ -296,7 +345,7 @@ std::vector<TUrlRange> FindUrls(const icu::UnicodeString& text)
                 continue;
             }
         }
-        if (IsAsciiDomainChar(CharAt(text, i))) {
+        if (IsBareDomainChar(CharAt(text, i))) {
             if (!BlocksBareDomain(before)) {
                 if (const int32_t end = BareLinkEnd(text, i); end > i) {
                     urls.push_back({i, end});
@@ -307,7 +356,7 @@ std::vector<TUrlRange> FindUrls(const icu::UnicodeString& text)
             // No bare domain starts inside this run, each later start follows a domain character;
             // a link with a scheme may, after "-", "_" or ".".
             const int32_t run = i;
-            while (i < text.length() && IsAsciiDomainChar(CharAt(text, i)) &&
+            while (i < text.length() && IsBareDomainChar(CharAt(text, i)) &&
                    (i == run || BlocksAnyLink(CharBefore(text, i)) || !StartsWithScheme(text, i, schemeEnd)))
                 ++i;
             continue;

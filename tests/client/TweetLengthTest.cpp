@@ -154,7 +154,8 @@ TEST(WeightedTweetLength, OwnReadingsOfTheRules)
         {"an unbalanced parenthesis is no part of a link", "(http://example.com/a)", 1 + 23 + 1},
         {"a balanced one is", "http://example.com/a_(b)", 23},
         {"a mail address is no link", "user@example.com", 16},
-        {"two labels under a country code need a path", "example.jp example.jp/a", 10 + 1 + 23},
+        {"two labels under a country code are a link, with a path or without", "example.jp example.jp/a", 23 + 1 + 23},
+        {"a weather link in a Japanese line", "詳細はtenki.jpで", 6 + 23 + 2},
         {"numbers and positions are no links", "M5.1 37.30N 141.20E Img0001.png", 31},
         {"an unknown top-level domain", "example.invalidtld", 18},
         {"a flag is one emoji", "\U0001F1EF\U0001F1F5", 2},
@@ -208,9 +209,9 @@ TEST(FitTweetText, CutsAtTheLastLineBreakThatFitsElseAtTheLastCharacter)
 
 TEST(FitTweetText, MeasuresTheCutTextAgain)
 {
-    // Cut after "example.com", the rest would read as a link and weigh more than it did.
+    // Cut after "example.com" or "example.co", the rest would read as a link and weigh more than it did.
     const std::string text = Repeat("x", 266) + " example.comx" + Repeat("y", 20);
     const std::string fitted = FitTweetText(text);
     EXPECT_LE(WeightedTweetLength(fitted), MaxWeightedTweetLength);
-    EXPECT_EQ(fitted, Repeat("x", 266) + " example.co" + CutMark.data());
+    EXPECT_EQ(fitted, Repeat("x", 266) + " example.c" + CutMark.data());
 }

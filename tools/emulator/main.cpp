@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,59 +32,59 @@ struct TOptions
     std::vector<std::pair<std::string, emulator::TFault>> Faults;
 };
 
-void PrintUsage()
+void PrintUsage(std::ostream& out)
 {
     const emulator::TOAuthSettings defaults;
     const emulator::ApiSettings api;
-    std::cerr << "usage: wrenpost-emulator --port N [--record FILE] [--consumer-key KEY] [--consumer-secret SECRET]\n"
-                 "                         [--client-id ID] [--client-secret SECRET] [--redirect-uri URI]\n"
-                 "                         [--pin DIGITS] [--deny] [--no-refresh-token]\n"
-                 "                         [--bandwidth BYTES_PER_SEC] [--processing STATES]\n"
-                 "                         [--idle-close SECONDS] [--post-limit N] [--daily-limit N]\n"
-                 "                         [--user-daily-limit N] [--fault PATH:KIND[:SKIP[:COUNT]]]...\n"
-                 "  --port N                port on 127.0.0.1 to listen on (0 picks a free one)\n"
-                 "  --record FILE           append every request received as one JSON line\n"
-                 "  --consumer-key KEY      OAuth 1.0a consumer key (default "
-              << defaults.ConsumerKey
-              << ")\n"
-                 "  --consumer-secret S     OAuth 1.0a consumer secret (default: the bundled test secret)\n"
-                 "  --client-id ID          OAuth 2.0 client id (default "
-              << defaults.ClientId
-              << ")\n"
-                 "  --client-secret S       OAuth 2.0 client secret (default: the bundled test secret)\n"
-                 "  --redirect-uri URI      registered OAuth 2.0 redirect URI, matched exactly\n"
-                 "                          (default https://127.0.0.1:PORT/home on the listening port)\n"
-                 "  --pin DIGITS            PIN shown on the OAuth 1.0a authorize page (default: random, 7 digits)\n"
-                 "  --deny                  the user refuses: no PIN, OAuth 2.0 redirects with error=access_denied\n"
-                 "  --no-refresh-token      token responses carry no refresh_token (otherwise one comes\n"
-                 "                          whenever the scope holds offline.access)\n"
-                 "  --bandwidth N           read each request body at most N bytes per second, each request on\n"
-                 "                          its own, as over a slow uplink (default 0: unlimited)\n"
-                 "  --processing STATES     media processing after FINALIZE: a comma list of pending,\n"
-                 "                          in_progress, succeeded or failed, each optionally :SECONDS to wait,\n"
-                 "                          e.g. pending:1,in_progress:1,succeeded; FINALIZE answers the first\n"
-                 "                          and each STATUS request the next (default: no processing)\n"
-                 "  --idle-close S          close a kept-alive connection after S seconds without a request\n"
-                 "                          (default 60; 0: close each connection after its first answer;\n"
-                 "                          at most 86400)\n"
-                 "  --post-limit N          posts each user may make per 15 minutes (default "
-              << api.PostLimit
-              << ")\n"
-                 "  --daily-limit N         posts the application may make per 24 hours, all users together\n"
-                 "                          (default "
-              << api.DailyPostLimit
-              << ")\n"
-                 "  --user-daily-limit N    posts each user may make per 24 hours (default "
-              << api.UserDailyPostLimit
-              << ");\n"
-                 "                          a post while any of these is spent is answered 429 and not counted\n"
-                 "  --fault PATH:KIND[:SKIP[:COUNT]]\n"
-                 "                          fail COUNT requests of PATH (default 1; a \"*\" segment matches any\n"
-                 "                          one) after SKIP of them (default 0) were answered; KIND is a status\n"
-                 "                          from 400 to 599 (429 says the limit resets in a second), stall (no\n"
-                 "                          answer), reset (connection closed unanswered), cut (the answer\n"
-                 "                          broken off halfway) or slow (answered after 500 ms). Repeatable;\n"
-                 "                          each counts on its own\n";
+    out << "usage: wrenpost-emulator --port N [--record FILE] [--consumer-key KEY] [--consumer-secret SECRET]\n"
+           "                         [--client-id ID] [--client-secret SECRET] [--redirect-uri URI]\n"
+           "                         [--pin DIGITS] [--deny] [--no-refresh-token]\n"
+           "                         [--bandwidth BYTES_PER_SEC] [--processing STATES]\n"
+           "                         [--idle-close SECONDS] [--post-limit N] [--daily-limit N]\n"
+           "                         [--user-daily-limit N] [--fault PATH:KIND[:SKIP[:COUNT]]]...\n"
+           "  --port N                port on 127.0.0.1 to listen on (0 picks a free one)\n"
+           "  --record FILE           append every request received as one JSON line\n"
+           "  --consumer-key KEY      OAuth 1.0a consumer key (default "
+        << defaults.ConsumerKey
+        << ")\n"
+           "  --consumer-secret S     OAuth 1.0a consumer secret (default: the bundled test secret)\n"
+           "  --client-id ID          OAuth 2.0 client id (default "
+        << defaults.ClientId
+        << ")\n"
+           "  --client-secret S       OAuth 2.0 client secret (default: the bundled test secret)\n"
+           "  --redirect-uri URI      registered OAuth 2.0 redirect URI, matched exactly\n"
+           "                          (default https://127.0.0.1:PORT/home on the listening port)\n"
+           "  --pin DIGITS            PIN shown on the OAuth 1.0a authorize page (default: random, 7 digits)\n"
+           "  --deny                  the user refuses: no PIN, OAuth 2.0 redirects with error=access_denied\n"
+           "  --no-refresh-token      token responses carry no refresh_token (otherwise one comes\n"
+           "                          whenever the scope holds offline.access)\n"
+           "  --bandwidth N           read each request body at most N bytes per second, each request on\n"
+           "                          its own, as over a slow uplink (default 0: unlimited)\n"
+           "  --processing STATES     media processing after FINALIZE: a comma list of pending,\n"
+           "                          in_progress, succeeded or failed, each optionally :SECONDS to wait,\n"
+           "                          e.g. pending:1,in_progress:1,succeeded; FINALIZE answers the first\n"
+           "                          and each STATUS request the next (default: no processing)\n"
+           "  --idle-close S          close a kept-alive connection after S seconds without a request\n"
+           "                          (default 60; 0: close each connection after its first answer;\n"
+           "                          at most 86400)\n"
+           "  --post-limit N          posts each user may make per 15 minutes (default "
+        << api.PostLimit
+        << ")\n"
+           "  --daily-limit N         posts the application may make per 24 hours, all users together\n"
+           "                          (default "
+        << api.DailyPostLimit
+        << ")\n"
+           "  --user-daily-limit N    posts each user may make per 24 hours (default "
+        << api.UserDailyPostLimit
+        << ");\n"
+           "                          a post while any of these is spent is answered 429 and not counted\n"
+           "  --fault PATH:KIND[:SKIP[:COUNT]]\n"
+           "                          fail COUNT requests of PATH (default 1; a \"*\" segment matches any\n"
+           "                          one) after SKIP of them (default 0) were answered; KIND is a status\n"
+           "                          from 400 to 599 (429 says the limit resets in a second), stall (no\n"
+           "                          answer), reset (connection closed unanswered), cut (the answer\n"
+           "                          broken off halfway) or slow (answered after 500 ms). Repeatable;\n"
+           "                          each counts on its own\n";
 }
 
 std::optional<int> ParsePort(const std::string& text)
@@ -210,9 +211,15 @@ sigset_t BlockStopSignals()
 
 int main(int argc, char** argv)
 {
+    // Asked for, the usage is the result: stdout and success, as the other tools answer it.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            PrintUsage(std::cout);
+            return 0;
+        }
     auto options = ParseArguments(argc, argv);
     if (!options) {
-        PrintUsage();
+        PrintUsage(std::cerr);
         return ExitUsage;
     }
     const sigset_t stopSignals = BlockStopSignals();

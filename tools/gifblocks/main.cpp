@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -62,9 +63,15 @@ bool ReportFailures(wrenpost::TLogList& log)
 
 int main(int argc, char** argv)
 {
+    constexpr const char* UsageText = "usage: gifblocks FILE [--rewrite OUT]\n";
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(UsageText, stdout); // asked for: the result, not an error
+            return 0;
+        }
     const std::optional<TOptions> options = ParseArguments(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: gifblocks FILE [--rewrite OUT]\n");
+        std::fputs(UsageText, stderr);
         return ExitUsage;
     }
     const QFileInfo input(options->input);

@@ -8,11 +8,13 @@
 
 namespace {
 
+constexpr const char* UsageText = "usage: seismoor-sim [--test] [--app-dir DIR]\n"
+                                  "commands on stdin, one a line: add RECORD | data | clear | areacode N |\n"
+                                  "  conditions MAG SHINDO FLAGS | show | close | image N | sleep MS\n";
+
 int Usage()
 {
-    std::cerr << "usage: seismoor-sim [--test] [--app-dir DIR]\n"
-                 "commands on stdin, one a line: add RECORD | data | clear | areacode N |\n"
-                 "  conditions MAG SHINDO FLAGS | show | close | image N | sleep MS\n";
+    std::cerr << UsageText;
     return 2;
 }
 
@@ -23,6 +25,10 @@ int main(int argc, char** argv)
     bool test = false;
     std::filesystem::path appDir = ".";
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << UsageText; // asked for: the result, not an error
+            return 0;
+        }
         if (std::strcmp(argv[i], "--test") == 0)
             test = true;
         else if (std::strcmp(argv[i], "--app-dir") == 0 && i + 1 < argc)

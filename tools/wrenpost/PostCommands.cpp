@@ -25,6 +25,7 @@ struct TWorkerResult
 {
     std::optional<std::string> Text;
     std::optional<wrenpost::TPostOutcome> Outcome;
+    std::optional<std::string> Refused; // the answer of a refused request that has no outcome
 };
 
 // "remaining / limit" of the 24-hour limit, or nothing unless the answer carried both.
@@ -61,8 +62,15 @@ int RunWorkerCall(const TCommandLine& line, const TTokenNeeds& needs, Start star
         TMainThreadLoop loop;
         TWorkerResult result;
         client.SetPostOutcomeEvent([&result](const wrenpost::TPostOutcome& outcome) { result.Outcome = outcome; });
-        start(client, wrenpost::MakeResultEvent([&result](const std::string& text, bool) { result.Text = text; }));
+        start(client, wrenpost::MakeResultEvent([&result](const std::string& text, bool) { result.Text = text; }),
+              [&result](long, const std::string& answer) { result.Refused = answer; });
         loop.RunUntil([&] { return !client.WorkersRunning(); });
+        if (result.Refused) {
+            std::cout << *result.Refused << std::flush;
+            if (!result.Refused->empty() && result.Refused->back() != '\n')
+                std::cout << std::endl;
+            return ExitRefused;
+        }
         statusline::EndProgress();
         if (showRateLimit && result.Text) {
             std::cerr << client.RateLimit();
@@ -80,6 +88,8 @@ int RunWorkerCall(const TCommandLine& line, const TTokenNeeds& needs, Start star
             std::cout << std::endl;
         if (folder.SaveFailed())
             return 1;
+        if (result.Outcome && !result.Outcome->Posted && result.Outcome->HttpStatus != 0)
+            return ExitRefused;
         if (result.Outcome && result.Outcome->MediaRequested && result.Outcome->MediaId.empty()) {
             std::cerr << "wrenpost: the tweet went out without its media: the upload failed (see the lines above)\n";
             return ExitPostedWithoutMedia;
@@ -168,7 +178,7 @@ int RunPost(const TCommandLine& line)
     }
     return RunWorkerCall(
         line, TTokenNeeds{.Tokens_v1 = !media.empty(), .Tokens_v2 = true},
-        [&](wrenpost::TWrenpost2& client, wrenpost::TResultEvent event) {
+        [&](wrenpost::TWrenpost2& client, wrenpost::TResultEvent event, const wrenpost::TRefusedEvent&) {
             client.AsyncChunkedMediaUpload = asyncUpload;
             client.SetMediaUploadApi(*mediaApi);
             if (retries)
@@ -186,5 +196,8 @@ int RunMe(const TCommandLine& line)
         return UsageError("me");
     return RunWorkerCall(
         line, TTokenNeeds{.Tokens_v2 = true},
-        [](wrenpost::TWrenpost2& client, wrenpost::TResultEvent event) { client.GetAboutMe(event); }, false);
+        [](wrenpost::TWrenpost2& client, wrenpost::TResultEvent event, const wrenpost::TRefusedEvent& refused) {
+            client.GetAboutMe(event, refused);
+        },
+        false);
 }

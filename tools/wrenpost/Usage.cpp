@@ -27,7 +27,8 @@ const char* const ExitCodesText = "exit codes:\n"
                                   "  2  wrong usage\n"
                                   "  3  post: the tweet went out without its media, because the upload failed\n"
                                   "  4  the token documents are missing, unreadable or lack what the command needs;\n"
-                                  "     nothing was sent\n";
+                                  "     nothing was sent\n"
+                                  "  5  the service refused (an answer outside 200-299); its answer is on stdout\n";
 
 const std::map<std::string, const char*> Commands = {
     {"init", "usage: wrenpost [--tokens DIR] init [--consumer-key K] [--consumer-secret S|-] [--client-id ID]\n"

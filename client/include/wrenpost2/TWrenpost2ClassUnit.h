@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace wrenpost {
 
@@ -56,6 +57,9 @@ using TSetJsonEvent = std::function<void(const std::string& Json)>;
 // Receives the result of PostTweet and GetAboutMe on the host's user-interface thread.
 // Shared: the worker keeps its reference until it ends.
 using TResultEvent = std::shared_ptr<const std::function<void(const std::string& AResult, bool AuthStateChanged)>>;
+
+// Receives an answer the service gave outside 200-299, with its status, on the user-interface thread.
+using TRefusedEvent = std::function<void(long HttpStatus, const std::string& Answer)>;
 
 template <typename F> TResultEvent MakeResultEvent(F&& f)
 {
@@ -217,6 +221,9 @@ public:
                    const TPostRetry& Retry, const std::string& InReplyTo = {});
     // Asks which account the OAuth 2.0 tokens belong to: "id=.., name=.., username=..".
     void GetAboutMe(TResultEvent AResultEvent);
+    // The same; a refused answer reaches ARefusedEvent instead of being dropped, so that a caller
+    // can show what the service said.
+    void GetAboutMe(TResultEvent AResultEvent, TRefusedEvent ARefusedEvent);
     // True while a PostTweet or GetAboutMe worker of this object runs; the object must outlive them.
     bool WorkersRunning() const { return *FWorkers > 0; }
 
@@ -243,7 +250,8 @@ private:
                                const std::string& InReplyTo = {});
     std::string PostWithRetry(const std::string& Text, const std::string& MediaId, const TPostRetry& Retry,
                               const std::string& InReplyTo, TPostOutcome& Outcome, bool& Refreshed);
-    std::string DoGetAboutMe_v2();
+    // Refused: set to the status and text of an answer outside 200-299.
+    std::string DoGetAboutMe_v2(std::pair<long, std::string>* Refused = nullptr);
     bool RefreshIfDue();
     void Deliver(const TResultEvent& event, const std::string& result, bool refreshed,
                  const TPostOutcome* outcome = nullptr);

@@ -86,9 +86,11 @@ TEST_F(MediaPostTest, ProcessingIsPolledUntilItEnds)
     }
 }
 
-TEST_F(MediaPostTest, StatusGivesUpAfterThirtySeconds)
+// An answer without check_after_secs once made the client ask again at once, some 30 times in the
+// 30 s; now it waits 1 s, then longer each time.
+TEST_F(MediaPostTest, StatusWithoutCheckAfterWaitsLongerEachTimeAndGivesUpAfterThirtySeconds)
 {
-    Server->EnableApi({{{"pending", 1}, {"in_progress", {}}}}); // never finishes; later polls at once
+    Server->EnableApi({{{"pending", 1}, {"in_progress", {}}}}); // never finishes
     auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     ClockSources().SteadyNow = [now] { return *now += std::chrono::seconds(1); };
     const auto path = Folder / "clip.mp4";
@@ -97,8 +99,16 @@ TEST_F(MediaPostTest, StatusGivesUpAfterThirtySeconds)
     std::size_t statuses = 0;
     for (const auto& r : RequestsTo("/1.1/media/upload.json"))
         statuses += r.Method == "GET";
-    EXPECT_GE(statuses, 25u); // about one poll per second of the 30
-    EXPECT_LE(statuses, 30u);
+    std::vector<std::string> waits;
+    for (const std::string& line : Log.Infos)
+        if (line.find("status=waiting") != std::string::npos)
+            waits.push_back(line);
+    ASSERT_GE(waits.size(), 5u);
+    const std::vector<std::string> first(waits.begin(), waits.begin() + 5);
+    const auto line = [](int s) { return "status=waiting :" + std::to_string(s) + " seconds"; };
+    EXPECT_EQ(first, (std::vector<std::string>{line(1), line(1), line(2), line(4), line(5)}));
+    EXPECT_EQ(statuses, waits.size());
+    EXPECT_LE(statuses, 8u); // within the 30 s, however the clock is read
     EXPECT_NE(std::find(Log.Infos.begin(), Log.Infos.end(), "DoUploadMediaStatus_v1:Timeout"), Log.Infos.end());
 }
 

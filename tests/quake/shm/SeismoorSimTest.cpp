@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -186,6 +187,24 @@ TEST(SeismoorSimProgramTest, BadArgumentsShowUsage)
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << arguments;
         EXPECT_EQ(WEXITSTATUS(status), 2) << arguments;
+    }
+}
+
+// Asked for, the usage is the result: on stdout with 0. It ends before the shared block is opened.
+TEST(SeismoorSimProgramTest, HelpPrintsUsageOnStandardOutput)
+{
+    for (const char* arguments : {"--help", "-h", "--test --help"}) {
+        const std::string command = std::string(SEISMOOR_SIM_PATH) + " " + arguments + " </dev/null 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[256];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << arguments;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << arguments;
+        EXPECT_EQ(out.rfind("usage: seismoor-sim [--test] [--app-dir DIR]", 0), 0u) << out;
     }
 }
 

@@ -165,4 +165,14 @@ for args in "" "--port" "--port 70000" "--port abc" "--port 0 --bogus x" "--port
   grep -q '^usage: wrenpost-emulator --port N' "$work/usage" || fail "'$args' printed no usage text"
 done
 
+# asked for, the usage is the result: stdout, nothing on stderr, exit 0
+for args in "--help" "-h" "--port 0 --help"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$emulator" $args >"$work/help.out" 2>"$work/help.err" || status=$?
+  [ "$status" -eq 0 ] || fail "'$args' gave exit status $status, expected 0"
+  grep -q '^usage: wrenpost-emulator --port N' "$work/help.out" || fail "'$args' printed no usage on stdout"
+  [ ! -s "$work/help.err" ] || fail "'$args' wrote to stderr: $(cat "$work/help.err")"
+done
+
 echo "emulator_cli: all checks passed"

@@ -97,4 +97,16 @@ TEST_F(GifBlocksToolTest, WrongArgumentsPrintUsageWithExitTwo)
     }
 }
 
+TEST_F(GifBlocksToolTest, HelpPrintsUsageOnStandardOutputWithExitZero)
+{
+    const QString gif = Q(GifFixture::Animation(1).WriteTo(folder / "one.gif"));
+    const QStringList cases[] = {{"--help"}, {"-h"}, {gif, "--help"}};
+    for (const QStringList& arguments : cases) {
+        const ToolRun run = Gifblocks(arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.out.rfind("usage: gifblocks FILE [--rewrite OUT]", 0), 0u) << run.out;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+    }
+}
+
 } // namespace

@@ -214,4 +214,23 @@ w post "refused" >/dev/null 2>"$work/post.err" || true
 [ "$(grep -c '"path":"/2/tweets"' "$work/requests.jsonl")" = $((sent + 1)) ] || fail "refused post: not sent"
 grep -q '24-hour limit' "$work/post.err" && fail "refused post: a 24-hour limit line without a limit"
 grep -qx '' "$work/post.err" && fail "refused post: an empty line: $(cat "$work/post.err")"
+
+# a refusal exits 5 with the service's answer on stdout: a duplicate tweet, a refused account query
+# refused CODE STDOUT_PATTERN ARGS...
+refused() {
+  local code=$1 pattern=$2 status=0
+  shift 2
+  "$wrenpost" --tokens "$work/refusals" "$@" >"$work/refused.out" 2>"$work/refused.err" || status=$?
+  [ $status = "$code" ] || fail "$*: exit $status, expected $code: $(cat "$work/refused.out" "$work/refused.err")"
+  grep -Eq -- "$pattern" "$work/refused.out" || fail "$*: stdout lacks /$pattern/: $(cat "$work/refused.out")"
+}
+stop_emulator
+start_emulator "$emulator" --fault /2/tweets:403 --fault /2/users/me:403 || fail "emulator with refusals"
+mkdir -p "$work/refusals" # a new emulator knows no tokens
+authorize_all "$wrenpost" "$work/refusals" || fail "authorisation with refusals"
+refused 5 '"status":403' post "refused outright"
+refused 0 '"data":\{"id":"' post "said twice"
+refused 5 'duplicate content' post "said twice"
+refused 5 '"status":403' me
+refused 0 '^id=1402865101593690112, ' me
 echo "wrenpost_cli: all checks passed"
