@@ -61,6 +61,7 @@ public:
     void Timer1Timer();
     // Takes the next record at once instead of at the next tick.
     void DispatchSoon();
+    bool PollerTicking() const { return FTimer1.isActive(); }
     // The posts left as the ledger knows them now, in the view.
     void ShowQuota();
     // Stops the poller, drops results still to come and waits for the client's workers.

@@ -7,7 +7,9 @@
 
 #include <sddl.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <string>
 
 namespace platform {
 
@@ -78,8 +80,11 @@ void WriteNew(const std::filesystem::path& temp, std::string_view bytes)
 
 void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
 {
-    // Written beside the target, then moved over it: a reader sees the old file or the whole new one.
-    const std::filesystem::path temp = path.wstring() + L".new";
+    // Written beside the target, then moved over it: a reader sees the old file or the whole new
+    // one. The temporary name is this write's own, so two writers of one file never share it.
+    static std::atomic<unsigned> written{0};
+    const std::filesystem::path temp =
+        path.wstring() + L".new-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++written);
     try {
         WriteNew(temp, bytes);
         if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -340,3 +340,25 @@ TEST_F(PostingHostTest, SpentCreditsSayItOnceAndHoldTheReportsAfterThem)
 }
 
 } // namespace
+
+namespace {
+
+// Idle, nothing wakes the program: the fallback poll ticks only while a record waits or a post is
+// in flight, and a record's arrival starts it again.
+TEST_F(PostingHostTest, TheFallbackPollSleepsWhileNothingWaits)
+{
+    AuthorizeIntoAppDir(false);
+    TPostingHost host(&FShown);
+    host.CreateClient();
+    host.StartPoller();
+    ASSERT_TRUE(RunUntil([&] { return !host.PollerTicking(); })) << "an idle poller still ticks";
+
+    host.Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
+    host.DispatchSoon();
+    EXPECT_TRUE(host.PollerTicking());
+    ASSERT_TRUE(RunUntil([&] { return Results().size() == 1 && !wrenpost::IsPosting; }));
+    EXPECT_TRUE(RunUntil([&] { return !host.PollerTicking(); })) << "the poller ticks on after the post";
+    EXPECT_EQ(Server->Tweets().size(), 1u);
+}
+
+} // namespace

@@ -7,8 +7,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -29,6 +32,35 @@ TEST(Win32PrivateFile, ReplacesWhollyAndLeavesNothingBehind)
     WritePrivateFile(path, "newer");
     EXPECT_EQ(ReadWholeFile(path), "newer");
     EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
+}
+
+// Two writers of one file at once: each write lands whole, and no temporary is left.
+TEST(Win32PrivateFile, TwoWritersOfOneFileNeverShareATemporary)
+{
+    platform::TScratchFolder folder("wrenpost-test");
+    const auto path = folder / "TremlarkQuota.json";
+    std::atomic<int> collisions{0};
+    auto writer = [&](const std::string& text) {
+        for (int i = 0; i < 200; ++i) {
+            try {
+                WritePrivateFile(path, text);
+            } catch (const std::runtime_error& e) {
+                // A replace may be refused while the other writer's replace holds the file; a
+                // temporary that cannot be made is the other writer's.
+                if (std::string(e.what()).rfind("cannot create", 0) == 0)
+                    ++collisions;
+            }
+        }
+    };
+    std::thread first(writer, std::string(4096, 'a'));
+    std::thread second(writer, std::string(4096, 'b'));
+    first.join();
+    second.join();
+    const auto content = ReadWholeFile(path);
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(*content == std::string(4096, 'a') || *content == std::string(4096, 'b'));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+    EXPECT_EQ(collisions.load(), 0);
 }
 
 TEST(Win32PrivateFile, FailedWritesLeaveNothingBehindAndNameThePathInUtf8)
