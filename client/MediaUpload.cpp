@@ -353,10 +353,8 @@ bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAft
             const std::string waiting = std::to_string(CheckAfter) + " seconds";
             ReportInfoLine(FHostSettings, "status=waiting ", waiting, "status=waiting " + waiting);
             // Measured on the steady clock, which the overall limit is measured on too.
-            const auto until = SteadyNow() + std::chrono::seconds(CheckAfter);
-            while (SteadyNow() < until)
-                if (!WaitStep())
-                    return false;
+            if (!WaitFor(std::chrono::seconds(CheckAfter)))
+                return false;
             const THttpResponse response = client->Get(url + "?" + query);
             RequireSuccess(response, "STATUS");
             const std::string text = StreamToText(response.Body);

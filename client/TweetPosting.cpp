@@ -36,16 +36,6 @@ std::string Attempts(int n)
     return std::to_string(n) + (n == 1 ? " attempt" : " attempts");
 }
 
-// False when Terminating ends the wait.
-bool WaitFor(std::chrono::milliseconds wait)
-{
-    const auto until = SteadyNow() + wait;
-    while (SteadyNow() < until)
-        if (!WaitStep())
-            return false;
-    return true;
-}
-
 std::unique_ptr<THttpClient> NewBearerClient(std::shared_ptr<TConnectionPool> pool, const std::string& bearerToken)
 {
     auto client = NewHttpClient(std::move(pool));

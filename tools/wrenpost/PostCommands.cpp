@@ -28,15 +28,6 @@ struct TWorkerResult
     std::optional<std::string> Refused; // the answer of a refused request that has no outcome
 };
 
-// "remaining / limit" of the 24-hour limit, or nothing unless the answer carried both.
-std::optional<std::string> DailyLimit(const std::string& rateLimitStr)
-{
-    const std::size_t slash = rateLimitStr.find(" / ");
-    if (slash == std::string::npos || slash == 0 || slash + 3 == rateLimitStr.size())
-        return std::nullopt;
-    return rateLimitStr;
-}
-
 // "remaining / limit" of one window, or nothing unless the answer carried both.
 std::optional<std::string> WindowLimit(const wrenpost::TRateWindow& window)
 {
@@ -74,10 +65,12 @@ int RunWorkerCall(const TCommandLine& line, const TTokenNeeds& needs, Start star
         statusline::EndProgress();
         if (showRateLimit && result.Text) {
             std::cerr << client.RateLimit();
-            if (const auto limit = DailyLimit(client.RateLimitStr()))
-                std::cerr << "24-hour limit: " << *limit << "\n";
-            if (const auto limit = result.Outcome ? WindowLimit(result.Outcome->RateLimits.User24h) : std::nullopt)
-                std::cerr << "user 24-hour limit: " << *limit << "\n";
+            if (result.Outcome) {
+                if (const auto limit = WindowLimit(result.Outcome->RateLimits.App24h))
+                    std::cerr << "24-hour limit: " << *limit << "\n";
+                if (const auto limit = WindowLimit(result.Outcome->RateLimits.User24h))
+                    std::cerr << "user 24-hour limit: " << *limit << "\n";
+            }
         }
         if (!result.Text || result.Text->empty()) {
             std::cerr << "wrenpost: no result\n";
