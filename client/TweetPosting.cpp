@@ -188,7 +188,7 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
         Outcome.RateLimits.TakeNewer(told);
         const long status = Outcome.HttpStatus;
         // A duplicate after an attempt that got no answer: that attempt reached the service.
-        if (IsSuccessStatus(status) || (attempt > 1 && IsDuplicateAnswer(status, response))) {
+        if (IsSuccessStatus(status) || ((attempt > 1 || Retry.EarlierAttempt) && IsDuplicateAnswer(status, response))) {
             Outcome.Posted = true;
             break;
         }

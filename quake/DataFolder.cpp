@@ -1,7 +1,9 @@
 #include "DataFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -32,6 +34,14 @@ QString DataFolder(const QString& programFolder, QString& note)
     QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     note = QStringLiteral("%1 is not writable: the files are kept in %2").arg(programFolder, own);
     return own;
+}
+
+QString ProgramFolder(const char* argv0)
+{
+    const QString invoked = QString::fromLocal8Bit(argv0 ? argv0 : "");
+    if (invoked.contains(u'/'))
+        return QFileInfo(invoked).absolutePath();
+    return QCoreApplication::applicationDirPath();
 }
 
 } // namespace tremlark

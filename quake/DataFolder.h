@@ -9,4 +9,8 @@ namespace tremlark {
 // program folder was passed over; empty when it was not.
 QString DataFolder(const QString& programFolder, QString& note);
 
+// The folder the program was started from: a link to the program keeps the link's folder, so a
+// program folder can be made by linking the executable into it. Needs the application object.
+QString ProgramFolder(const char* argv0);
+
 } // namespace tremlark

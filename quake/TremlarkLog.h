@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 namespace tremlark {
 
 inline constexpr char ErrorLogFileName[] = "TremlarkError.log";
@@ -17,5 +19,10 @@ QString LogLine(const QDateTime& time, const QString& place, const QString& mess
 // written (file held by another program, no right, disk full) is dropped.
 void WriteErrorLog(const QString& place, const QString& message);
 void WriteInfoLog(const QString& place, const QString& message);
+
+// Also hands every log line to `echo` (error: from the error log), on the writer's thread, after
+// it was written; an empty function stops it. Set before other threads may write.
+using LogEcho = std::function<void(bool error, const QString& line)>;
+void SetLogEcho(LogEcho echo);
 
 } // namespace tremlark

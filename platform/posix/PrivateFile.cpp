@@ -19,6 +19,18 @@ namespace {
     throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
+void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& path)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail("cannot write", path);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 } // namespace
 
 void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
@@ -31,14 +43,7 @@ void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
     if (!fd.Valid())
         Fail("cannot create", temp);
     try {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                Fail("cannot write", temp);
-            done += static_cast<std::size_t>(n);
-        }
+        WriteAll(fd.Get(), bytes, temp);
         if (::fsync(fd.Get()) != 0)
             Fail("cannot flush", temp);
         fd.Reset();
@@ -48,6 +53,16 @@ void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
         ::unlink(temp.c_str());
         throw;
     }
+}
+
+void AppendPrivateFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    TUniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!fd.Valid())
+        Fail("cannot open", path);
+    WriteAll(fd.Get(), bytes, path);
+    if (::fdatasync(fd.Get()) != 0)
+        Fail("cannot flush", path);
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)

@@ -54,26 +54,36 @@ std::wstring PrivateDescriptor()
     return descriptor;
 }
 
-void WriteNew(const std::filesystem::path& temp, std::string_view bytes)
+// A file created readable by the current user alone; access and disposition as CreateFileW's.
+void OpenPrivate(THandle& file, const std::filesystem::path& path, DWORD access, DWORD disposition)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PrivateDescriptor().c_str(), SDDL_REVISION_1, &descriptor,
                                                               nullptr))
-        Fail("cannot build the security descriptor for", temp, GetLastError());
+        Fail("cannot build the security descriptor for", path, GetLastError());
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    THandle file;
-    file.Value =
-        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file.Value = CreateFileW(path.c_str(), access, 0, &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     LocalFree(descriptor);
     if (file.Value == INVALID_HANDLE_VALUE)
-        Fail("cannot create", temp, error);
+        Fail("cannot create", path, error);
+}
+
+void WriteAllAndFlush(const THandle& file, const std::filesystem::path& path, std::string_view bytes)
+{
     if (bytes.size() > MAXDWORD)
-        throw std::runtime_error("too much to write to " + ToUtf8(temp.wstring()));
+        throw std::runtime_error("too much to write to " + ToUtf8(path.wstring()));
     DWORD written = 0;
     if (!WriteFile(file.Value, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != bytes.size() || !FlushFileBuffers(file.Value))
-        Fail("cannot write", temp, GetLastError());
+        Fail("cannot write", path, GetLastError());
+}
+
+void WriteNew(const std::filesystem::path& temp, std::string_view bytes)
+{
+    THandle file;
+    OpenPrivate(file, temp, GENERIC_WRITE, CREATE_ALWAYS);
+    WriteAllAndFlush(file, temp, bytes);
 }
 
 } // namespace
@@ -93,6 +103,13 @@ void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
         DeleteFileW(temp.c_str());
         throw;
     }
+}
+
+void AppendPrivateFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    THandle file;
+    OpenPrivate(file, path, FILE_APPEND_DATA, OPEN_ALWAYS);
+    WriteAllAndFlush(file, path, bytes);
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)

@@ -1,10 +1,7 @@
 #include "MainUnit.h"
 
-#include "IniFile.h"
-#include "MemoryMappedFileUnit.h"
 #include "OptionsUnit.h"
-#include "PeerMessages.h"
-#include "SendConditions.h"
+#include "ProgramNames.h"
 #include "TremlarkCommonUnit.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
@@ -27,8 +24,6 @@
 namespace tremlark::app {
 namespace {
 
-const QString FromSeismoor = QStringLiteral("From Seismoor");
-
 QIcon ProgramIcon()
 {
     return QIcon(QStringLiteral(":/tremlark/Tremlark.png"));
@@ -36,8 +31,8 @@ QIcon ProgramIcon()
 
 } // namespace
 
-TMainForm::TMainForm(std::unique_ptr<TMMFileStringList> list, QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint), FStartTimer(new QTimer(this)),
+TMainForm::TMainForm(TTremlarkEngine& engine, QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint), FEngine(engine), FStartTimer(new QTimer(this)),
       FTrayIcon(new QSystemTrayIcon(ProgramIcon(), this)), FPopupMenu(new QMenu(this))
 {
     setObjectName(QStringLiteral("TMainForm"));
@@ -67,8 +62,8 @@ TMainForm::TMainForm(std::unique_ptr<TMMFileStringList> list, QWidget* parent)
         bold.setPointSizeF(bold.pointSizeF() - 0.5);
     name->setFont(bold);
 
-    FIniFile = std::make_unique<TIniFile>(AppFilePath(QStringLiteral("Tremlark.ini")));
-    MMF_List = list ? std::move(list) : std::make_unique<TMMFileStringList>(false, false);
+    connect(&FEngine, &TTremlarkEngine::ShowRequested, this, &TMainForm::ShowSettings);
+    connect(&FEngine, &TTremlarkEngine::CloseRequested, this, &QWidget::close);
 
     QAction* n1 = FPopupMenu->addAction(QStringLiteral("設定"));
     FPopupMenu->addSeparator();
@@ -86,117 +81,6 @@ TMainForm::TMainForm(std::unique_ptr<TMMFileStringList> list, QWidget* parent)
     FStartTimer->setSingleShot(true);
     connect(FStartTimer, &QTimer::timeout, this, &TMainForm::GoToTray);
     FStartTimer->start(3000);
-}
-
-TMainForm::~TMainForm()
-{
-    StopListening();
-    try {
-        MMF_List.reset();
-        if (!FIniFile->UpdateFile())
-            WriteErrorLog(QStringLiteral("TMainForm.FormDestroy"), FIniFile->Error());
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TMainForm.FormDestroy"), QString::fromUtf8(e.what()));
-    }
-}
-
-void TMainForm::StartListening()
-{
-    FListener = std::make_unique<platform::TPeerListener>(
-        PeerChannel(),
-        [this](const platform::TPeerMessage& message) {
-            QMetaObject::invokeMethod(
-                this, [this, message] { HandlePeerMessage(message); }, Qt::QueuedConnection);
-        },
-        [this](const std::string& reason) {
-            QMetaObject::invokeMethod(
-                this,
-                [reason] { WriteErrorLog(QStringLiteral("TMainForm.PeerMessage"), QString::fromStdString(reason)); },
-                Qt::QueuedConnection);
-        });
-}
-
-void TMainForm::StopListening()
-{
-    FListener.reset();
-}
-
-void TMainForm::HandlePeerMessage(const platform::TPeerMessage& message)
-{
-    namespace msg = PeerMessage;
-    try {
-        switch (message.Msg) {
-        case msg::Show:
-            OutputMemo(QStringLiteral("Show"));
-            ShowSettings();
-            WriteInfoLog(FromSeismoor, QStringLiteral("Show"));
-            break;
-        case msg::Data:
-            OutputMemo(QStringLiteral("Received"));
-            WriteInfoLog(FromSeismoor, QStringLiteral("Data Received"));
-            PopFromMMF();
-            break;
-        case msg::Close:
-            OutputMemo(QStringLiteral("Close"));
-            WriteInfoLog(FromSeismoor, QStringLiteral("Close"));
-            close();
-            break;
-        case msg::AreaCode:
-            if (message.WParam < 1000) {
-                FCurrentAreaCode = static_cast<int>(message.WParam);
-                if (FOptionsForm)
-                    FOptionsForm->SetCurrentAreaCode(FCurrentAreaCode);
-                OutputMemo(QStringLiteral("AreaCode: ") + QString::number(FCurrentAreaCode));
-                WriteInfoLog(FromSeismoor, QStringLiteral("AreaCode Received"));
-            }
-            break;
-        case msg::FatInit:
-            OutputMemo(QStringLiteral("Init"));
-            WriteInfoLog(FromSeismoor, QStringLiteral("Fat Initialized"));
-            if (MMF_List)
-                MMF_List->Init();
-            FMMF_Count = 0;
-            break;
-        case msg::Conditions:
-            if (FOptionsForm) {
-                FOptionsForm->AppendMemo(QStringLiteral("Popup Conditions Received"));
-                // The message parameters are 32 bits wide on the receiver's side.
-                FOptionsForm->ReceiveSeismoorCondition(PeerPopupCondition(static_cast<std::uint32_t>(message.WParam),
-                                                                          static_cast<std::uint32_t>(message.LParam)));
-            }
-            break;
-        default:
-            break;
-        }
-    } catch (const std::exception& e) {
-        // The area-code, data and reset messages swallow their failures; the next message tries again.
-        if (message.Msg != msg::AreaCode && message.Msg != msg::Data && message.Msg != msg::FatInit)
-            WriteErrorLog(QStringLiteral("TMainForm.PeerMessage"), QString::fromUtf8(e.what()));
-    }
-}
-
-void TMainForm::PopFromMMF()
-{
-    if (FProcessing)
-        return;
-    FProcessing = true;
-    try {
-        if (MMF_List && MMF_List->Enabled() && FOptionsForm) {
-            try {
-                while (MMF_List->Count() > FMMF_Count) {
-                    const QString text = MMF_List->GetString(FMMF_Count);
-                    ++FMMF_Count;
-                    if (!text.isEmpty())
-                        FOptionsForm->Dispatcher().Enqueue(text);
-                }
-                FOptionsForm->Host().DispatchSoon();
-            } catch (const std::exception& e) {
-                WriteErrorLog(QStringLiteral("TMainForm.PopFromMMF"), QString::fromUtf8(e.what()));
-            }
-        }
-    } catch (...) {
-    }
-    FProcessing = false;
 }
 
 void TMainForm::GoToTray()
@@ -251,12 +135,6 @@ void TMainForm::contextMenuEvent(QContextMenuEvent* event)
         return QWidget::contextMenuEvent(event);
     FPopupMenu->popup(event->globalPos());
     event->accept();
-}
-
-void TMainForm::OutputMemo(const QString& text)
-{
-    if (FOptionsForm)
-        FOptionsForm->OutputMemo(text);
 }
 
 void TMainForm::ShowSettings()

@@ -1,19 +1,14 @@
 #pragma once
 
 // The main window: the program's name for three seconds, then an icon in the notification area
-// (on a desktop without one the window stays shown and carries the icon's menu); the receiving end
-// of the receiver's messages and the owner of the shared list and settings.
+// (on a desktop without one the window stays shown and carries the icon's menu). The receiver's
+// messages, the shared list and the settings file are the engine's.
 
-#include "EewComposer.h"
-#include "IniFile.h"
-#include "MemoryMappedFileUnit.h"
-#include "PeerListener.h"
-#include "ProgramNames.h"
+#include "TremlarkEngine.h"
 
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -27,26 +22,18 @@ class TMainForm : public QWidget
 {
     Q_OBJECT
 public:
-    // list: the shared list to read; null opens the receiver's block (reading side).
-    explicit TMainForm(std::unique_ptr<TMMFileStringList> list = nullptr, QWidget* parent = nullptr);
-    // Frees the shared list, then writes the settings file.
-    ~TMainForm() override;
+    explicit TMainForm(TTremlarkEngine& engine, QWidget* parent = nullptr);
 
-    TIniFile* IniFile() const { return FIniFile.get(); }
     // The settings window, made after this one; null while it does not exist.
     void SetOptionsForm(TOptionsForm* form) { FOptionsForm = form; }
 
-    // Receives the messages on the peer socket; each is handled on this thread in arrival order.
-    void StartListening();
-    void StopListening();
-    void HandlePeerMessage(const platform::TPeerMessage& message);
-    void PopFromMMF();
+    void PopFromMMF() { FEngine.PopFromMMF(); }
     void GoToTray();
     // Whether the desktop has a notification area; tests stand in for the desktop.
     void SetTrayProbe(std::function<bool()> probe) { FTrayProbe = std::move(probe); }
 
-    int CurrentAreaCode() const { return FCurrentAreaCode; }
-    int MMF_Count() const { return FMMF_Count; }
+    int CurrentAreaCode() const { return FEngine.CurrentAreaCode(); }
+    int MMF_Count() const { return FEngine.MMF_Count(); }
     QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
     QMenu* PopupMenu() const { return FPopupMenu; }
 
@@ -61,14 +48,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void OutputMemo(const QString& text);
     void ShowSettings();
 
-    std::unique_ptr<TIniFile> FIniFile;
-    int FCurrentAreaCode = DefaultAreaCode;
-    std::unique_ptr<TMMFileStringList> MMF_List;
-    int FMMF_Count = 0;
-    bool FProcessing = false;
+    TTremlarkEngine& FEngine;
     bool FClosed = false;
     bool FTrayless = false; // no notification area: the window stands in for the icon
     std::function<bool()> FTrayProbe;
@@ -76,7 +58,6 @@ private:
     QTimer* FStartTimer;
     QSystemTrayIcon* FTrayIcon;
     QMenu* FPopupMenu;
-    std::unique_ptr<platform::TPeerListener> FListener;
 };
 
 } // namespace tremlark::app

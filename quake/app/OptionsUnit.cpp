@@ -1,11 +1,8 @@
 #include "OptionsUnit.h"
 
-#include "CodePage.h"
 #include "ConditionsPage.h"
 #include "CredentialsPage.h"
 #include "DisplayTweetUnit.h"
-#include "IniFile.h"
-#include "KeptValues.h"
 #include "KmmComposer.h"
 #include "TabCaptions.h"
 #include "TemplateEditor.h"
@@ -30,9 +27,6 @@
 namespace tremlark::app {
 namespace {
 
-const QString MainForm = QStringLiteral("MainForm");
-const QString Contents = QStringLiteral("Contents");
-
 QString What(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
@@ -50,7 +44,7 @@ template <typename Count> void ShowWeightedLength(TTemplateEditor* editor, Count
 
 } // namespace
 
-TOptionsForm::TOptionsForm(TIniFile* iniFile, QWidget* parent) : QWidget(parent), FIniFile(iniFile)
+TOptionsForm::TOptionsForm(TTremlarkEngine& engine, QWidget* parent) : QWidget(parent), FEngine(engine)
 {
     setWindowTitle(QStringLiteral("Tremlark"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -61,20 +55,32 @@ TOptionsForm::TOptionsForm(TIniFile* iniFile, QWidget* parent) : QWidget(parent)
     CountBaseList = MakeCountBase();
     CountBaseKMMList = MakeCountBaseKMM();
     ReadIni();
-    // The post queue lives in the host's dispatcher, made with the window.
-    FHost.CreateClient();
+    ShowTokens();
+    ShowRateLimit(FEngine.RateLimitText());
+    ShowQuota(FEngine.QuotaText());
     TheFirst = false;
     CountTweetChar();
     CountTweetChar2();
     FPages->setCurrentIndex(0);
-    FHost.StartPoller();
+
+    connect(&FEngine, &TTremlarkEngine::MemoLine, this, &TOptionsForm::AppendMemo);
+    connect(&FEngine, &TTremlarkEngine::SampleReady, this, &TOptionsForm::ShowSample);
+    connect(&FEngine, &TTremlarkEngine::RateLimitChanged, this, &TOptionsForm::ShowRateLimit);
+    connect(&FEngine, &TTremlarkEngine::QuotaChanged, this, &TOptionsForm::ShowQuota);
+    connect(&FEngine, &TTremlarkEngine::TokensChanged, this, &TOptionsForm::ShowTokens);
+    connect(&FEngine, &TTremlarkEngine::ConditionsReceived, FConditionsPage, &TConditionsPage::Refresh);
+    connect(&FEngine, &TTremlarkEngine::SettingsLoaded, this, [this] {
+        TheFirst = true;
+        ReadIni();
+        TheFirst = false;
+        CountTweetChar();
+        CountTweetChar2();
+    });
 }
 
-// The host frees the client after this, once the settings are written.
 TOptionsForm::~TOptionsForm()
 {
     TheFirst = true;
-    FHost.Close();
     WriteIni();
 }
 
@@ -176,105 +182,54 @@ void TOptionsForm::BuildPages()
 
 void TOptionsForm::ReadIni()
 {
-    if (!FIniFile)
-        return;
-    try {
-        TIniFile& ini = *FIniFile;
-        TPostSettings& settings = Dispatcher().Settings();
-        move(ini.ReadInteger(MainForm, QStringLiteral("Left"), 200),
-             ini.ReadInteger(MainForm, QStringLiteral("Top"), 200));
-        FAccessToken = ReadKeptAccessToken(ini.ReadString(MainForm, QStringLiteral("AccessToken"), QString()));
-        FAccessTokenSecret =
-            ReadKeptAccessTokenSecret(ini.ReadString(MainForm, QStringLiteral("AccessTokenSecret"), QString()),
-                                      platform::TCodePage(platform::AnsiCodePage()));
-        FEewEditor->EnableBox()->setChecked(ini.ReadBool(Contents, QStringLiteral("EEWEnabled"), true));
-        settings.EewTemplate = LoadTemplate(ini.ReadString(Contents, QStringLiteral("Body"), DefaultEewBody()));
-        FEewEditor->Reload();
-        FReplyThreadBox->setChecked(ini.ReadBool(Contents, QStringLiteral("ReplyThread"), false));
-        FSignificantBox->setChecked(ini.ReadBool(Contents, QStringLiteral("SignificantOnly"), false));
-        FReserveBox->setChecked(ini.ReadBool(Contents, QStringLiteral("QuotaReserve"), true));
-        FReserveSize->setValue(ini.ReadInteger(Contents, QStringLiteral("QuotaReserveSize"), 0));
-        FHost.SetKeepWarm(ini.ReadBool(Contents, QStringLiteral("KeepConnectionWarm"), true));
-        settings.GoogleMapsURL = ini.ReadString(Contents, QStringLiteral("GoogleMapsURL"), DefaultGoogleMapsURL());
-        FKmmEditor->EnableBox()->setChecked(ini.ReadBool(Contents, QStringLiteral("KMMEnabled"), false));
-        settings.KmmTemplate = LoadTemplate(ini.ReadString(Contents, QStringLiteral("KMMBody"), DefaultKmmBody()));
-        FKmmEditor->Reload();
-        TConditionSettings stored;
-        stored.ConEnabled = ini.ReadBool(MainForm, QStringLiteral("ConEnabled"), false);
-        stored.Own.Keiho = ini.ReadBool(MainForm, QStringLiteral("SendOnlyOnKeiho"), false);
-        stored.Own.Mag = ini.ReadInteger(MainForm, QStringLiteral("ConMagValue"), 10);
-        stored.Own.Shindo = ini.ReadInteger(MainForm, QStringLiteral("ConShindoValue"), 7);
-        stored.UseSeismoorCondition = ini.ReadBool(MainForm, QStringLiteral("UseSeismoorCondition"), true);
-        stored.Own.MagEnabled = ini.ReadBool(MainForm, QStringLiteral("MagEnabled"), false);
-        stored.Own.ShindoEnabled = ini.ReadBool(MainForm, QStringLiteral("ShindoEnabled"), true);
-        Dispatcher().Conditions().Load(stored);
-        FConditionsPage->Refresh();
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TOptionsForm.ReadIni"), What(e));
-    }
+    const TPostSettings settings = Dispatcher().Settings();
+    const TProgramSettings& program = FEngine.Program();
+    move(program.Left, program.Top);
+    FEewEditor->EnableBox()->setChecked(settings.EEWEnabled);
+    FEewEditor->Reload();
+    FReplyThreadBox->setChecked(settings.ReplyThread);
+    FSignificantBox->setChecked(settings.SignificantOnly);
+    FReserveBox->setChecked(settings.Reserve.Enabled);
+    FReserveSize->setEnabled(settings.Reserve.Enabled);
+    FReserveSize->setValue(settings.Reserve.Size);
+    FKmmEditor->EnableBox()->setChecked(settings.KMMEnabled);
+    FCheckBox4->setChecked(settings.KMMLogOnly);
+    FKmmEditor->Reload();
+    FConditionsPage->Refresh();
 }
 
 void TOptionsForm::WriteIni()
 {
-    if (!FIniFile)
-        return;
-    try {
-        TIniFile& ini = *FIniFile;
-        const TPostSettings& settings = Dispatcher().Settings();
-        const TConditionSettings stored = Dispatcher().Conditions().Stored();
-        ini.WriteInteger(MainForm, QStringLiteral("Left"), pos().x());
-        ini.WriteInteger(MainForm, QStringLiteral("Top"), pos().y());
-        ini.WriteString(MainForm, QStringLiteral("AccessToken"), StoreKeptValue(FAccessToken));
-        ini.WriteString(MainForm, QStringLiteral("AccessTokenSecret"), StoreKeptValue(FAccessTokenSecret));
-        ini.WriteBool(Contents, QStringLiteral("EEWEnabled"), settings.EEWEnabled);
-        ini.WriteString(Contents, QStringLiteral("Body"), StoreTemplate(settings.EewTemplate));
-        ini.WriteBool(Contents, QStringLiteral("ReplyThread"), settings.ReplyThread);
-        ini.WriteBool(Contents, QStringLiteral("SignificantOnly"), settings.SignificantOnly);
-        ini.WriteBool(Contents, QStringLiteral("QuotaReserve"), settings.Reserve.Enabled);
-        ini.WriteInteger(Contents, QStringLiteral("QuotaReserveSize"), settings.Reserve.Size);
-        ini.WriteBool(Contents, QStringLiteral("KeepConnectionWarm"), FHost.KeepWarm());
-        ini.WriteString(Contents, QStringLiteral("GoogleMapsURL"), settings.GoogleMapsURL);
-        ini.WriteBool(Contents, QStringLiteral("KMMEnabled"), settings.KMMEnabled);
-        ini.WriteString(Contents, QStringLiteral("KMMBody"), StoreTemplate(settings.KmmTemplate));
-        ini.WriteBool(MainForm, QStringLiteral("ConEnabled"), stored.ConEnabled);
-        ini.WriteBool(MainForm, QStringLiteral("SendOnlyOnKeiho"), stored.Own.Keiho);
-        ini.WriteInteger(MainForm, QStringLiteral("ConMagValue"), stored.Own.Mag);
-        ini.WriteInteger(MainForm, QStringLiteral("ConShindoValue"), stored.Own.Shindo);
-        ini.WriteBool(MainForm, QStringLiteral("UseSeismoorCondition"), stored.UseSeismoorCondition);
-        ini.WriteBool(MainForm, QStringLiteral("MagEnabled"), stored.Own.MagEnabled);
-        ini.WriteBool(MainForm, QStringLiteral("ShindoEnabled"), stored.Own.ShindoEnabled);
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TOptionsForm.WriteIni"), What(e));
+    FEngine.Program().Left = pos().x();
+    FEngine.Program().Top = pos().y();
+}
+
+// The credentials page shows the token documents the client was made from; a document it cannot
+// show leaves the page as it was.
+void TOptionsForm::ShowTokens()
+{
+    const std::pair<void (TCredentialsPage::*)(const QString&), QString> documents[] = {
+        {&TCredentialsPage::Set_v1_Tokens, FEngine.Tokens_v1()},
+        {&TCredentialsPage::Set_v2_Tokens, FEngine.Tokens_v2()}};
+    for (const auto& [show, json] : documents) {
+        if (json.isEmpty())
+            continue;
+        try {
+            (FCredentialsPage->*show)(json);
+        } catch (const std::exception& e) {
+            WriteErrorLog(show == &TCredentialsPage::Set_v1_Tokens ? QStringLiteral("TOptionsForm.Set_v1_Tokens")
+                                                                   : QStringLiteral("TOptionsForm.Set_v2_Tokens"),
+                          What(e));
+        }
     }
-}
-
-void TOptionsForm::ShowTokens_v1(const QString& json)
-{
-    FCredentialsPage->Set_v1_Tokens(json);
-}
-
-void TOptionsForm::ShowTokens_v2(const QString& json)
-{
-    FCredentialsPage->Set_v2_Tokens(json);
-}
-
-void TOptionsForm::ReceiveSeismoorCondition(const TPopupCondition& condition)
-{
-    Dispatcher().Conditions().ReceiveSeismoorCondition(condition);
-    FConditionsPage->Refresh();
 }
 
 void TOptionsForm::ShowSettings()
 {
-    FHost.ShowQuota(); // a window whose reset passed since the last answer is full again
+    Host().ShowQuota(); // a window whose reset passed since the last answer is full again
     show();
     raise();
     activateWindow();
-}
-
-void TOptionsForm::OutputMemo(const QString& text)
-{
-    AppendMemo(OutputMemoLine(text));
 }
 
 void TOptionsForm::AppendMemo(const QString& line)
@@ -296,7 +251,7 @@ void TOptionsForm::ShowQuota(const QString& text)
 
 void TOptionsForm::TestPostClick()
 {
-    FHost.PostTestTweet(FTestPostPage->TweetText(), FTestPostPage->PicturePath(), FTestPostPage->IsAnimatedGif());
+    Host().PostTestTweet(FTestPostPage->TweetText(), FTestPostPage->PicturePath(), FTestPostPage->IsAnimatedGif());
 }
 
 void TOptionsForm::ShowSample(const QString& text)

@@ -1,9 +1,9 @@
 #pragma once
 
-// The settings window: the pages over templates, conditions, credentials, test post and log, and
-// the settings file; the posting machinery is its host's.
+// The settings window: the pages over templates, conditions, credentials, test post and log, a
+// view of the engine that changes the engine's settings.
 
-#include "PostingHost.h"
+#include "TremlarkEngine.h"
 
 #include <QWidget>
 
@@ -14,10 +14,6 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 
-namespace tremlark {
-class TIniFile;
-}
-
 namespace tremlark::app {
 
 class TConditionsPage;
@@ -26,39 +22,32 @@ class TDisplayForm;
 class TTemplateEditor;
 class TTestPostPage;
 
-class TOptionsForm : public QWidget, public TPostingView
+class TOptionsForm : public QWidget
 {
     Q_OBJECT
 public:
-    // iniFile may be null: then the settings are neither read nor written.
-    explicit TOptionsForm(TIniFile* iniFile, QWidget* parent = nullptr);
+    // Shows the engine's settings as they are, and follows them from then on.
+    explicit TOptionsForm(TTremlarkEngine& engine, QWidget* parent = nullptr);
+    // Leaves its place in the engine's settings.
     ~TOptionsForm() override;
 
+    // The engine's settings into the pages; the window's place into the engine's settings.
     void ReadIni();
     void WriteIni();
 
     // The sample output window, made after this one.
     void SetDisplayForm(TDisplayForm* form) { FDisplayForm = form; }
-    void SetCurrentAreaCode(int code) { Dispatcher().Settings().CurrentAreaCode = code; }
-    // The receiver's conditions message (already announced in the log page).
-    void ReceiveSeismoorCondition(const TPopupCondition& condition);
     void ShowSettings();
 
     // A time-stamped line in the log page.
-    void OutputMemo(const QString& text);
+    void OutputMemo(const QString& text) { FEngine.OutputMemo(text); }
+    void AppendMemo(const QString& line);
 
-    // TPostingView
-    void ShowTokens_v1(const QString& json) override;
-    void ShowTokens_v2(const QString& json) override;
-    void ShowSample(const QString& text) override;
-    void AppendMemo(const QString& line) override;
-    void ShowRateLimit(const QString& text) override;
-    void ShowQuota(const QString& text) override;
-
-    TPostingHost& Host() { return FHost; }
-    TPostDispatcher& Dispatcher() { return FHost.Dispatcher(); }
-    bool TestOut() const { return FHost.Dispatcher().TestOut(); }
-    wrenpost::TWrenpost2* Client() const { return FHost.Client(); }
+    TTremlarkEngine& Engine() { return FEngine; }
+    TPostingHost& Host() { return FEngine.Host(); }
+    TPostDispatcher& Dispatcher() { return FEngine.Dispatcher(); }
+    bool TestOut() const { return FEngine.Host().Dispatcher().TestOut(); }
+    wrenpost::TWrenpost2* Client() const { return FEngine.Host().Client(); }
     QTabWidget* Pages() const { return FPages; }
     TTemplateEditor* EewEditor() const { return FEewEditor; }
     TTemplateEditor* KmmEditor() const { return FKmmEditor; }
@@ -74,20 +63,21 @@ public:
     QPlainTextEdit* Memo1() const { return FMemo1; }
     QPushButton* ClearLogButton() const { return FButton2; }
     QLineEdit* RateLimitBox() const { return FLabeledEdit11; }
-    QString KeptAccessToken() const { return FAccessToken; }
-    QString KeptAccessTokenSecret() const { return FAccessTokenSecret; }
+    QString KeptAccessToken() const { return FEngine.Program().AccessToken; }
+    QString KeptAccessTokenSecret() const { return FEngine.Program().AccessTokenSecret; }
 
 private:
+    void ShowTokens();
+    void ShowSample(const QString& text);
+    void ShowRateLimit(const QString& text);
+    void ShowQuota(const QString& text);
     void BuildPages();
     void CountTweetChar();
     void CountTweetChar2();
     void Button13Click(bool kmm);
     void TestPostClick();
 
-    TIniFile* FIniFile;
-    TPostingHost FHost{this};
-    QString FAccessToken;
-    QString FAccessTokenSecret;
+    TTremlarkEngine& FEngine;
     bool TheFirst = true;
     TItemValueList CountBaseList;
     TItemValueList CountBaseKMMList;

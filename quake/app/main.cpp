@@ -1,5 +1,5 @@
-// Program entry: one running instance unless a first argument admits another; the main window,
-// the settings window and the sample window, torn down in reverse order.
+// Program entry: one running instance unless a first argument admits another; the engine, then
+// the main window, the settings window and the sample window, torn down in reverse order.
 
 #include "DataFolder.h"
 #include "DisplayTweetUnit.h"
@@ -8,10 +8,11 @@
 #include "MainUnit.h"
 #include "OptionsUnit.h"
 #include "ProgramNames.h"
+#include "TremlarkCodec.h"
 #include "TremlarkCommonUnit.h"
+#include "TremlarkEngine.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -19,16 +20,6 @@
 #include <memory>
 
 namespace {
-
-// The folder the program was started from: a link to the program keeps the link's folder, so a
-// program folder can be made by linking the executable into it.
-QString ProgramFolder(const char* argv0)
-{
-    const QString invoked = QString::fromLocal8Bit(argv0 ? argv0 : "");
-    if (invoked.contains(u'/'))
-        return QFileInfo(invoked).absolutePath();
-    return QCoreApplication::applicationDirPath();
-}
 
 void BindLibrary()
 {
@@ -59,32 +50,34 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tremlark"));
     QApplication::setQuitOnLastWindowClosed(false);
     QString folderNote;
-    SetAppDir(tremlark::DataFolder(ProgramFolder(argc > 0 ? argv[0] : nullptr), folderNote));
+    SetAppDir(tremlark::DataFolder(tremlark::ProgramFolder(argc > 0 ? argv[0] : nullptr), folderNote));
     BindLibrary();
     if (!folderNote.isEmpty())
         tremlark::WriteInfoLog(QStringLiteral("Tremlark.AppDir"), folderNote);
 
     using namespace tremlark::app;
-    auto mainForm = std::make_unique<TMainForm>();
-    auto optionsForm = std::make_unique<TOptionsForm>(mainForm->IniFile());
+    auto engine = std::make_unique<tremlark::TTremlarkEngine>();
+    engine->Start();
+    auto mainForm = std::make_unique<TMainForm>(*engine);
+    auto optionsForm = std::make_unique<TOptionsForm>(*engine);
     auto displayForm = std::make_unique<TDisplayForm>(mainForm.get());
     optionsForm->SetDisplayForm(displayForm.get());
-    optionsForm->SetCurrentAreaCode(mainForm->CurrentAreaCode());
     mainForm->SetOptionsForm(optionsForm.get());
     QObject::connect(mainForm.get(), &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     try {
-        mainForm->StartListening();
+        engine->StartListening();
     } catch (const std::exception& e) {
         tremlark::WriteErrorLog(QStringLiteral("TMainForm.FormCreate"), QString::fromUtf8(e.what()));
     }
     mainForm->show();
     const int result = QApplication::exec();
 
-    mainForm->StopListening();
     mainForm->SetOptionsForm(nullptr);
     optionsForm->SetDisplayForm(nullptr);
     displayForm.reset();
     optionsForm.reset();
     mainForm.reset();
+    engine->Stop();
+    engine.reset();
     return result;
 }

@@ -97,6 +97,9 @@ struct TPostRetry
     // The longest one attempt may take, so that a stalled one leaves time for the next; 0: no cap
     // but the deadline.
     std::chrono::milliseconds AttemptLimit{0};
+    // An earlier run sent this post and ended before its answer: the service's duplicate answer
+    // then means that attempt was taken.
+    bool EarlierAttempt = false;
 };
 
 // The media type of a file by its extension ("image/png", "video/mp4", ...), or empty.

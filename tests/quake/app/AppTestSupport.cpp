@@ -62,8 +62,18 @@ void AppTest::SetUp()
 
 void AppTest::TearDown()
 {
+    FEngine.reset();
     tremlark::app::TDisplayForm::SetModalRunner({});
     wrenpost::Terminating = false;
+}
+
+tremlark::TTremlarkEngine& AppTest::StartEngine(std::unique_ptr<tremlark::TMMFileStringList> block, bool keepFiles)
+{
+    if (!block)
+        block = std::make_unique<TestBlock>();
+    FEngine = std::make_unique<tremlark::TTremlarkEngine>(std::move(block), keepFiles);
+    FEngine->Start();
+    return *FEngine;
 }
 
 QString AppTest::Folder() const

@@ -3,6 +3,7 @@
 #include "MemoryMappedFileUnit.h"
 #include "QStringPrinting.h"
 #include "TempFolder.h"
+#include "TremlarkEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 
 namespace apptest {
@@ -38,9 +40,16 @@ protected:
     QStringList InfoLog() const;
     // Runs the event loop until done() holds or a generous limit passes; answers done().
     static bool RunUntil(const std::function<bool()>& done);
+    // The engine as the program makes and starts it, reading `block`, or an empty list when null;
+    // keepFiles: the settings file and the journal in the program folder. Stopped by StopEngine
+    // or at the end of the test, after the test's windows are gone.
+    tremlark::TTremlarkEngine& StartEngine(std::unique_ptr<tremlark::TMMFileStringList> block = nullptr,
+                                           bool keepFiles = false);
+    void StopEngine() { FEngine.reset(); }
 
     testsupport::TempFolder FTemp;
     QStringList FSamples; // texts the sample window was shown with
+    std::unique_ptr<tremlark::TTremlarkEngine> FEngine;
 };
 
 // Memo lines with their "yyyy/mm/dd hh:nn:ss - " stamp removed (lines without one stay whole).

@@ -61,8 +61,9 @@ class CaptionsTest : public apptest::AppTest
 
 TEST_F(CaptionsTest, EveryTabCaptionAndLabelShowsWhole)
 {
-    TMainForm main(std::make_unique<apptest::TestBlock>());
-    TOptionsForm options(main.IniFile());
+    tremlark::TTremlarkEngine& engine = StartEngine(std::make_unique<apptest::TestBlock>(), true);
+    TMainForm main(engine);
+    TOptionsForm options(engine);
     main.SetOptionsForm(&options);
     options.show();
     auto* pages = options.findChild<QTabWidget*>();

@@ -25,7 +25,7 @@ protected:
     {
         AppTest::SetUp();
         FDisplay = std::make_unique<TDisplayForm>();
-        FForm = std::make_unique<TOptionsForm>(nullptr);
+        FForm = std::make_unique<TOptionsForm>(StartEngine());
         FForm->SetDisplayForm(FDisplay.get());
         FPage = FForm->ConditionsPage();
     }
@@ -44,7 +44,8 @@ protected:
 
 TEST_F(ConditionsPageTest, OwnModeEditsTheOwnSetAndTheReceiversModeShowsItsSet)
 {
-    FForm->ReceiveSeismoorCondition({false, 16, 2, true, false});
+    FForm->Dispatcher().Conditions().ReceiveSeismoorCondition({false, 16, 2, true, false});
+    FPage->Refresh();
     EXPECT_EQ(FPage->MagValue()->text(), QStringLiteral("8.0"));
     EXPECT_FALSE(FPage->ConditionGroup()->isEnabled());
 

@@ -31,7 +31,7 @@ TEST_F(CredentialsTest, BothFilesMakeTheClientAndFillThePageMasked)
     // One file as an earlier program left it (plain), one protected.
     WriteAppFile(QStringLiteral("v1_Tokens.json"), "\xEF\xBB\xBF" + V1);
     platform::WriteProtectedText(TokenFile("v2_Tokens.json"), V2.toStdString());
-    TOptionsForm form(nullptr);
+    TOptionsForm form(StartEngine());
     ASSERT_NE(form.Client(), nullptr);
     EXPECT_EQ(form.Client()->v1_ConsumerKey, "ck");
     EXPECT_EQ(form.Client()->v2_BearerToken, "bt-22");
@@ -53,7 +53,7 @@ TEST_F(CredentialsTest, BothFilesMakeTheClientAndFillThePageMasked)
 TEST_F(CredentialsTest, OneFileAloneMakesNoClientAndPostDoesNothing)
 {
     WriteAppFile(QStringLiteral("v1_Tokens.json"), V1);
-    TOptionsForm form(nullptr);
+    TOptionsForm form(StartEngine());
     EXPECT_EQ(form.Client(), nullptr);
     EXPECT_EQ(form.CredentialsPage()->FieldText(QStringLiteral("consumer key")), QString());
     form.TestPostPage()->TextBox()->setPlainText(QStringLiteral("hello"));
@@ -66,7 +66,7 @@ TEST_F(CredentialsTest, PartialDocumentsAndAnArrayDocument)
 {
     WriteAppFile(QStringLiteral("v1_Tokens.json"), R"(["not", "an object"])");
     WriteAppFile(QStringLiteral("v2_Tokens.json"), R"({"client_id":"only"})");
-    TOptionsForm form(nullptr);
+    TOptionsForm form(StartEngine());
     ASSERT_NE(form.Client(), nullptr);
     // The failed first document skips the rest of the set-up: no OAuth 2.0 tokens, one line.
     EXPECT_EQ(form.Client()->v2_ClientID, "");

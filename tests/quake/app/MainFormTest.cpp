@@ -21,8 +21,8 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        FMain = std::make_unique<TMainForm>(std::make_unique<apptest::TestBlock>());
-        FOptions = std::make_unique<TOptionsForm>(FMain->IniFile());
+        FMain = std::make_unique<TMainForm>(StartEngine(std::make_unique<apptest::TestBlock>(), true));
+        FOptions = std::make_unique<TOptionsForm>(*FEngine);
         FMain->SetOptionsForm(FOptions.get());
     }
     void TearDown() override

@@ -37,14 +37,13 @@ protected:
         AppTest::SetUp();
         auto block = std::make_unique<apptest::TestBlock>();
         FBlock = block.get();
-        FMain = std::make_unique<TMainForm>(std::move(block));
-        FOptions = std::make_unique<TOptionsForm>(FMain->IniFile());
+        FMain = std::make_unique<TMainForm>(StartEngine(std::move(block), true));
+        FOptions = std::make_unique<TOptionsForm>(*FEngine);
         FMain->SetOptionsForm(FOptions.get());
-        FMain->StartListening();
+        FEngine->StartListening();
     }
     void TearDown() override
     {
-        FMain->StopListening();
         FMain->SetOptionsForm(nullptr);
         FOptions.reset();
         FMain.reset();

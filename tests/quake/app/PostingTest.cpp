@@ -114,7 +114,7 @@ protected:
 TEST_F(PostingTest, RecordsArePostedInArrivalOrderEachAfterThePreviousResult)
 {
     Prepare(false);
-    TOptionsForm form(nullptr);
+    TOptionsForm form(StartEngine());
     ASSERT_NE(form.Client(), nullptr);
     form.Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
     form.Dispatcher().Enqueue(QStringLiteral("7,ignored"));
@@ -132,7 +132,7 @@ TEST_F(PostingTest, RecordsArePostedInArrivalOrderEachAfterThePreviousResult)
 TEST_F(PostingTest, TestPostResultGoesToTheLogPage)
 {
     Prepare(false);
-    TOptionsForm form(nullptr);
+    TOptionsForm form(StartEngine());
     form.TestPostPage()->TextBox()->setPlainText(QStringLiteral("line one\nline two"));
     form.TestPostPage()->PostButton()->click();
     ASSERT_TRUE(RunUntil([&] { return !form.Memo1()->toPlainText().isEmpty() && !wrenpost::IsPosting; }));
@@ -144,11 +144,11 @@ TEST_F(PostingTest, TestPostResultGoesToTheLogPage)
     EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
 }
 
-TEST_F(PostingTest, ClosingWithAPostInFlightWaitsWithoutBlockingAndDropsTheResult)
+TEST_F(PostingTest, ClosingWithAPostInFlightWaitsWithoutBlockingAndLogsItsResult)
 {
     Prepare(true);
-    auto ini = std::make_unique<TIniFile>(AppFile(QStringLiteral("Tremlark.ini")));
-    auto form = std::make_unique<TOptionsForm>(ini.get());
+    StartEngine(nullptr, true);
+    auto form = std::make_unique<TOptionsForm>(*FEngine);
     form->Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
     ASSERT_TRUE(RunUntil([&] { return FStandIn->Received() == 1; }));
     ASSERT_TRUE(wrenpost::IsPosting);
@@ -157,11 +157,11 @@ TEST_F(PostingTest, ClosingWithAPostInFlightWaitsWithoutBlockingAndDropsTheResul
     // its result over, which a blocked teardown would never give it.
     QTimer::singleShot(50, [this] { FStandIn->Release(); });
     form.reset();
+    StopEngine();
     EXPECT_TRUE(wrenpost::Terminating);
     EXPECT_FALSE(wrenpost::IsPosting);
-    EXPECT_TRUE(InfoLog().filter(QStringLiteral("TwitterResult:")).isEmpty());
+    EXPECT_EQ(InfoLog().filter(QStringLiteral("TwitterResult:")).size(), 1);
     EXPECT_TRUE(ErrorLog().isEmpty());
-    ASSERT_TRUE(ini->UpdateFile());
     EXPECT_TRUE(ReadAppFile(QStringLiteral("Tremlark.ini")).contains("ShindoEnabled=1"));
 }
 

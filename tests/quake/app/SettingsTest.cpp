@@ -28,8 +28,8 @@ class SettingsTest : public apptest::AppTest
 protected:
     void Start()
     {
-        FMain = std::make_unique<TMainForm>(std::make_unique<apptest::TestBlock>());
-        FOptions = std::make_unique<TOptionsForm>(FMain->IniFile());
+        FMain = std::make_unique<TMainForm>(StartEngine(std::make_unique<apptest::TestBlock>(), true));
+        FOptions = std::make_unique<TOptionsForm>(*FEngine);
         FMain->SetOptionsForm(FOptions.get());
     }
     void Stop()
@@ -37,6 +37,7 @@ protected:
         FMain->SetOptionsForm(nullptr);
         FOptions.reset();
         FMain.reset();
+        StopEngine();
     }
     QStringList IniLines() const
     {
@@ -101,7 +102,8 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
                                        QStringLiteral("KeepConnectionWarm=1"),
                                        QStringLiteral("GoogleMapsURL=") + DefaultGoogleMapsURL(),
                                        QStringLiteral("KMMEnabled=0"),
-                                       QStringLiteral("KMMBody=") + DefaultKmmBody()}));
+                                       QStringLiteral("KMMBody=") + DefaultKmmBody(),
+                                       QStringLiteral("ResumeWithinMinutes=10")}));
     EXPECT_TRUE(ErrorLog().isEmpty());
 }
 

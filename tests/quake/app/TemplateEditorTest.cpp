@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        FForm = std::make_unique<TOptionsForm>(nullptr);
+        FForm = std::make_unique<TOptionsForm>(StartEngine());
         FDisplay = std::make_unique<TDisplayForm>();
         FForm->SetDisplayForm(FDisplay.get());
         FEew = FForm->EewEditor();

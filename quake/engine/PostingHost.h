@@ -1,8 +1,8 @@
 #pragma once
 
-// The posting machinery of the settings window without its widgets: the API client made from the
-// token files, the post queue and its poller, the automatic and test posts and their results, and
-// waiting for the client's workers at the end.
+// The posting machinery without widgets: the API client made from the token files, the post
+// queue and its poller, the automatic and test posts and their results, and waiting for the
+// client's workers at the end.
 
 #include "PostDispatcher.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
@@ -17,13 +17,12 @@
 
 namespace tremlark {
 
-// What the host shows through the settings window; every call on the user-interface thread.
+// What the host tells its owner; every call on the program's main thread.
 class TPostingView
 {
 public:
     virtual ~TPostingView() = default;
-    // The credentials page's groups, filled once at the client's creation; JSON that is no object
-    // throws wrenpost::EInvalidCast.
+    // The token documents the client was made from, at each creation of the client.
     virtual void ShowTokens_v1(const QString& json) = 0;
     virtual void ShowTokens_v2(const QString& json) = 0;
     // TDisplayForm: set the text and show it modally.
@@ -55,21 +54,27 @@ public:
     void SetJson_v1(const std::string& json);
     void SetJson_v2(const std::string& json);
 
-    // The 250 ms poller, from the end of the window's creation until Close; it ticks only while a
-    // record waits or a post is in flight, and DispatchSoon wakes it.
+    // Makes the client afresh from the token files once no post is in flight.
+    void ReloadClient();
+    // The 250 ms poller, from the end of the start until Close; it ticks only while a record waits
+    // or a post is in flight, and DispatchSoon wakes it.
     void StartPoller();
-    void Timer1Timer();
+    void PollTick();
     // Takes the next record at once instead of at the next tick.
     void DispatchSoon();
     bool PollerTicking() const { return FTimer1.isActive(); }
     // The posts left as the ledger knows them now, in the view.
     void ShowQuota();
-    // Stops the poller, drops results still to come and waits for the client's workers.
-    void Close();
+    // Stops the poller and waits for the client's workers, then drops results still to come.
+    // cutWaitsShort: a post in flight ends its waits at once (a closing window); otherwise it
+    // finishes or reaches its deadline (a service told to stop).
+    void Close(bool cutWaitsShort = true);
+    // Whether a post or query of the client is still running.
+    bool Busy() const;
 
     // TPostTarget
-    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
-                   const QString& inReplyTo) override;
+    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif, const QString& inReplyTo,
+                   bool earlierAttempt) override;
     void ShowSample(const QString& text) override;
     void AppendMemo(const QString& line) override;
 
@@ -85,7 +90,8 @@ public:
 private:
     void ShowTokens(void (TPostingView::*show)(const QString&), const QString& json, const QString& place);
     wrenpost::TResultEvent ResultEvent(void (TPostingHost::*handler)(const QString&));
-    void WaitForWorkers();
+    void WaitForWorkers(qint64 limitMs);
+    void EndAutomaticPost(bool posted, const QString& tweetId);
     void StartKeepingWarm();
     void DispatchStep();
     void ShowRateLimit();
@@ -97,8 +103,11 @@ private:
     std::unique_ptr<wrenpost::TWrenpost2> FWrenpost2;
     QString v1TokenJson;
     QString v2TokenJson;
-    bool FClosing = false;
+    bool FClosing = false;        // nothing more is taken off the queue
+    bool FResultsDropped = false; // closed: results still to come find no one
     bool FKeepWarm = true;
+    bool FAutomaticInFlight = false; // handed to the client, its end not yet seen
+    bool FReloadDue = false;
     QTimer FTimer1;
     int FDispatchTries = 0;
     std::chrono::steady_clock::time_point FHandedOver; // when the automatic post went to the client

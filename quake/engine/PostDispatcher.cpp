@@ -76,13 +76,19 @@ QString HoldReason(const TQuotaHold& hold)
 
 } // namespace
 
-void TPostDispatcher::Enqueue(const QString& record)
+void TPostDispatcher::Enqueue(const QString& record, qint64 journalId)
 {
     if (!record.isEmpty())
-        FPostQueue.enqueue({record, std::chrono::steady_clock::now()});
+        FPostQueue.enqueue({record, std::chrono::steady_clock::now(), journalId, std::nullopt});
 }
 
-TTickOutcome TPostDispatcher::Timer1Timer(bool clientExists, bool isPosting)
+void TPostDispatcher::Resume(const TJournalEntry& entry)
+{
+    FPostQueue.enqueue({entry.Record, std::chrono::steady_clock::now(), entry.Id,
+                        entry.Attempted ? std::optional<TSentTweet>(entry.Sent) : std::nullopt});
+}
+
+TTickOutcome TPostDispatcher::TakeNext(bool clientExists, bool isPosting)
 {
     if (FPostQueue.isEmpty() || !clientExists || isPosting)
         return TTickOutcome::Waiting;
@@ -93,92 +99,95 @@ TTickOutcome TPostDispatcher::Timer1Timer(bool clientExists, bool isPosting)
     const QString& record = queued.Record;
     FPoppedAt = queued.PoppedAt;
     FTakenAt = std::chrono::steady_clock::now();
-    if (record.isEmpty())
-        return TTickOutcome::Ignored;
-    const QChar type = record.front();
-    if (type < u'0' || type > u'9') {
+    FTaking = queued.JournalId;
+    TTickOutcome outcome = TTickOutcome::Ignored;
+    TRecordOutcome handled = TRecordOutcome::Dropped;
+    const QChar type = record.isEmpty() ? QChar() : record.front();
+    if (queued.Sent) {
+        Resend(record, *queued.Sent);
+        handled = TRecordOutcome::Posted;
+        outcome = TTickOutcome::Handled;
+    } else if (!record.isEmpty() && (type < u'0' || type > u'9')) {
         WriteErrorLog(QStringLiteral("TOptionsForm.MakeList.Timer1Timer"),
                       QStringLiteral("'%1' is not a valid integer value")
                           .arg(type.category() == QChar::Other_Control ? QStringLiteral("?") : QString(type)));
-        return TTickOutcome::Rejected;
+        outcome = TTickOutcome::Rejected;
+    } else if (const int kind = type.unicode() - u'0'; !record.isEmpty() && kind <= 5) {
+        handled = kind == 5 ? PostTweetKMM(record) : PostTweet(record);
+        outcome = TTickOutcome::Handled;
     }
-    const int kind = type.unicode() - u'0';
-    if (kind == 5) {
-        PostTweetKMM(record);
-        return TTickOutcome::Handled;
-    }
-    if (kind < 5) {
-        PostTweet(record);
-        return TTickOutcome::Handled;
-    }
-    return TTickOutcome::Ignored;
+    // Whatever did not go to the service has its outcome logged, or needs none, by now.
+    if (handled != TRecordOutcome::Posted && FJournal && FTaking)
+        FJournal->Done(FTaking);
+    FTaking = 0;
+    return outcome;
 }
 
-TPostOutcome TPostDispatcher::PostTweet(const QString& record)
+TRecordOutcome TPostDispatcher::PostTweet(const QString& record)
 {
     try {
         return RunEew(record);
     } catch (const std::exception& e) {
         WriteErrorLog(PostTweetPlace, QString::fromUtf8(e.what()));
-        return TPostOutcome::Failed;
+        return TRecordOutcome::Failed;
     }
 }
 
-TPostOutcome TPostDispatcher::PostTweetKMM(const QString& record)
+TRecordOutcome TPostDispatcher::PostTweetKMM(const QString& record)
 {
     try {
         return RunKmm(record);
     } catch (const std::exception& e) {
         WriteErrorLog(PostTweetPlace, QString::fromUtf8(e.what()));
-        return TPostOutcome::Failed;
+        return TRecordOutcome::Failed;
     }
 }
 
-TPostOutcome TPostDispatcher::SampleEew()
+TRecordOutcome TPostDispatcher::SampleEew()
 {
     TTestOutScope sample(FTestOut, true);
     return PostTweet(SampleEewRecord());
 }
 
-TPostOutcome TPostDispatcher::SampleKmm()
+TRecordOutcome TPostDispatcher::SampleKmm()
 {
     TTestOutScope sample(FTestOut, true);
     return PostTweetKMM(SampleKmmRecord());
 }
 
-TPostOutcome TPostDispatcher::RunEew(const QString& record)
+TRecordOutcome TPostDispatcher::RunEew(const QString& record)
 {
     if (!FSettings.EEWEnabled)
-        return TPostOutcome::Dropped;
+        return TRecordOutcome::Dropped;
     TItemValueList list;
     MakeList(record, list, TComposeContext{FSettings.CurrentAreaCode, FSettings.GoogleMapsURL});
     if (FConditions.Enabled()) {
         if (FConditions.TempLogEnabled())
             WriteTempLog(SListEntry(list));
         if (!FConditions.CheckSendConditions(list))
-            return TPostOutcome::Filtered;
+            return TRecordOutcome::Filtered;
     }
     const TReportFacts facts = TReportFacts::Of(list);
     if (!FTestOut && HoldBack(&facts, QStringLiteral("earthquake %1 %2").arg(facts.QuakeId, facts.Serial)))
-        return TPostOutcome::HeldBack;
+        return TRecordOutcome::HeldBack;
     return Deliver(ComposeEew(list, FSettings.EewTemplate), &facts);
 }
 
-TPostOutcome TPostDispatcher::RunKmm(const QString& record)
+TRecordOutcome TPostDispatcher::RunKmm(const QString& record)
 {
     if (!FSettings.KMMEnabled)
-        return TPostOutcome::Dropped;
+        return TRecordOutcome::Dropped;
     TItemValueList list;
     MakeKMMList(record, list);
     const TRenderedTweet tweet = RenderTemplate(QString(), FSettings.KmmTemplate, list);
     if (!FTestOut && FSettings.KMMLogOnly) {
         FTarget.AppendMemo(SampleText(tweet));
-        return TPostOutcome::LogOnly;
+        return TRecordOutcome::LogOnly;
     }
     if (!FTestOut &&
         HoldBack(nullptr,
                  QStringLiteral("detection %1 %2").arg(record.section(u',', 1, 1), list.Value(ReportNumberItem))))
-        return TPostOutcome::HeldBack;
+        return TRecordOutcome::HeldBack;
     return Deliver(tweet);
 }
 
@@ -198,17 +207,17 @@ bool TPostDispatcher::HoldBack(const TReportFacts* facts, const QString& report)
     return true;
 }
 
-TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet, const TReportFacts* facts)
+TRecordOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet, const TReportFacts* facts)
 {
     const TFittedText fitted = FittedOrAsComposed(tweet.Text);
     if (FTestOut) {
         FTarget.ShowSample(SampleText(TRenderedTweet{fitted.Text, tweet.ImagePath}));
-        return TPostOutcome::Sample;
+        return TRecordOutcome::Sample;
     }
     if (fitted.Text.isEmpty()) {
         // Taken and not posted: say so, so that no report disappears without a trace.
         WriteErrorLog(PostTweetPlace, QStringLiteral("The template gave an empty text; nothing was posted"));
-        return TPostOutcome::Empty;
+        return TRecordOutcome::Empty;
     }
     if (fitted.Cut())
         WriteInfoLog(PostTweetPlace, QStringLiteral("The text weighed %1 and was cut to %2 to fit the limit of %3")
@@ -218,8 +227,34 @@ TPostOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet, const TReport
     FInFlight = facts ? std::optional<TReportFacts>(*facts) : std::nullopt;
     const TPostedQuakes::TPosted* last = facts ? FPostedQuakes.Latest(facts->QuakeId) : nullptr;
     const QString inReplyTo = FSettings.ReplyThread && last ? last->TweetId : QString();
-    FTarget.PostTweet(fitted.Text, tweet.ImagePath, false, inReplyTo);
-    return TPostOutcome::Posted;
+    Send({fitted.Text, tweet.ImagePath, inReplyTo}, false);
+    return TRecordOutcome::Posted;
+}
+
+// The journal knows what goes before the service may have seen it.
+void TPostDispatcher::Send(const TSentTweet& tweet, bool earlierAttempt)
+{
+    FInFlightId = FTaking;
+    if (FJournal && FInFlightId)
+        FJournal->Attempted(FInFlightId, tweet);
+    FTarget.PostTweet(tweet.Text, tweet.ImagePath, false, tweet.InReplyTo, earlierAttempt);
+}
+
+// A post an earlier run sent and did not see answered goes again as it was, rules and all
+// already applied; a warning's facts still keep its earthquake's thread going.
+void TPostDispatcher::Resend(const QString& record, const TSentTweet& sent)
+{
+    FInFlight.reset();
+    if (!record.isEmpty() && record.front() >= u'0' && record.front() < u'5') {
+        try {
+            TItemValueList list;
+            MakeList(record, list, TComposeContext{FSettings.CurrentAreaCode, FSettings.GoogleMapsURL});
+            FInFlight = TReportFacts::Of(list);
+        } catch (const std::exception& e) {
+            WriteErrorLog(PostTweetPlace, QString::fromUtf8(e.what()));
+        }
+    }
+    Send(sent, true);
 }
 
 void TPostDispatcher::PostEnded(bool posted, const QString& tweetId)
@@ -227,6 +262,9 @@ void TPostDispatcher::PostEnded(bool posted, const QString& tweetId)
     if (FInFlight && posted)
         FPostedQuakes.Posted(*FInFlight, tweetId);
     FInFlight.reset();
+    if (FJournal && FInFlightId)
+        FJournal->Done(FInFlightId);
+    FInFlightId = 0;
 }
 
 const TPostedQuakes::TPosted* TPostedQuakes::Latest(const QString& quakeId) const

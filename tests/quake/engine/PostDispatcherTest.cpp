@@ -28,12 +28,14 @@ public:
         QString image;
         bool animated;
         QString inReplyTo;
+        bool earlierAttempt;
     };
-    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif, const QString& inReplyTo) override
+    void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif, const QString& inReplyTo,
+                   bool earlierAttempt) override
     {
         if (FailPosting)
             throw std::runtime_error("client gone");
-        Posts.push_back({text, imagePath, isAnimatedGif, inReplyTo});
+        Posts.push_back({text, imagePath, isAnimatedGif, inReplyTo, earlierAttempt});
     }
     void ShowSample(const QString& text) override
     {
@@ -89,14 +91,14 @@ TEST_F(PostDispatcherTest, RecordsArePostedInArrivalOrderOnePerIdleTick)
     FDispatcher.Enqueue(WithField(SampleEewRecord(), 2, QStringLiteral("3")));
     EXPECT_EQ(FDispatcher.QueueLength(), 3);
 
-    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.TakeNext(true, false), TTickOutcome::Handled);
     // While the first post is in flight nothing is taken.
-    EXPECT_EQ(FDispatcher.Timer1Timer(true, true), TTickOutcome::Waiting);
-    EXPECT_EQ(FDispatcher.Timer1Timer(true, true), TTickOutcome::Waiting);
+    EXPECT_EQ(FDispatcher.TakeNext(true, true), TTickOutcome::Waiting);
+    EXPECT_EQ(FDispatcher.TakeNext(true, true), TTickOutcome::Waiting);
     EXPECT_EQ(FDispatcher.QueueLength(), 2);
-    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
-    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
-    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Waiting);
+    EXPECT_EQ(FDispatcher.TakeNext(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.TakeNext(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.TakeNext(true, false), TTickOutcome::Waiting);
 
     ASSERT_EQ(FTarget.Posts.size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -114,7 +116,7 @@ TEST_F(PostDispatcherTest, WithoutClientNothingIsTaken)
     FDispatcher.Enqueue(SampleKmmRecord());
     FDispatcher.Enqueue(SampleEewRecord());
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(FDispatcher.Timer1Timer(false, false), TTickOutcome::Waiting);
+        EXPECT_EQ(FDispatcher.TakeNext(false, false), TTickOutcome::Waiting);
     EXPECT_EQ(FDispatcher.QueueLength(), 2);
     EXPECT_TRUE(FTarget.Memo.isEmpty());
     EXPECT_TRUE(FTarget.Posts.empty());
@@ -130,7 +132,7 @@ TEST_F(PostDispatcherTest, RecordTypesWithoutActionAndNonDigits)
     int errorLines = 0;
     for (const auto& [record, outcome] : cases) {
         FDispatcher.Enqueue(record);
-        EXPECT_EQ(FDispatcher.Timer1Timer(true, false), outcome) << record.toStdString();
+        EXPECT_EQ(FDispatcher.TakeNext(true, false), outcome) << record.toStdString();
         EXPECT_EQ(FDispatcher.QueueLength(), 0);
         if (outcome == TTickOutcome::Rejected)
             ++errorLines;
@@ -150,17 +152,17 @@ TEST_F(PostDispatcherTest, SwitchedOffEarlyWarningsAreDroppedWhileStrongMotionGo
     FDispatcher.Settings().KMMEnabled = true;
     FDispatcher.Enqueue(SampleEewRecord());
     FDispatcher.Enqueue(SampleKmmRecord());
-    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
-    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.TakeNext(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.TakeNext(true, false), TTickOutcome::Handled);
     ASSERT_EQ(FTarget.Posts.size(), 1u);
     EXPECT_EQ(FTarget.Posts[0].text, ExpectedKmmText());
     EXPECT_EQ(FTarget.Posts[0].image, Image());
-    EXPECT_EQ(FDispatcher.PostTweet(SampleEewRecord()), TPostOutcome::Dropped);
+    EXPECT_EQ(FDispatcher.PostTweet(SampleEewRecord()), TRecordOutcome::Dropped);
 
     FDispatcher.Settings().KMMEnabled = false;
-    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TPostOutcome::Dropped);
-    EXPECT_EQ(FDispatcher.SampleKmm(), TPostOutcome::Dropped);
-    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Dropped);
+    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TRecordOutcome::Dropped);
+    EXPECT_EQ(FDispatcher.SampleKmm(), TRecordOutcome::Dropped);
+    EXPECT_EQ(FDispatcher.SampleEew(), TRecordOutcome::Dropped);
     EXPECT_TRUE(FTarget.Samples.isEmpty());
     EXPECT_EQ(FTarget.Posts.size(), 1u);
 }
@@ -168,12 +170,12 @@ TEST_F(PostDispatcherTest, SwitchedOffEarlyWarningsAreDroppedWhileStrongMotionGo
 TEST_F(PostDispatcherTest, ConditionsFilterOnlyWhileTheMasterSwitchIsOn)
 {
     const QString noMagnitude = WithField(SampleEewRecord(), 10, QStringLiteral("x"));
-    EXPECT_EQ(FDispatcher.PostTweet(noMagnitude), TPostOutcome::Posted);
+    EXPECT_EQ(FDispatcher.PostTweet(noMagnitude), TRecordOutcome::Posted);
 
     FDispatcher.Conditions().Load(TConditionSettings{true, TPopupCondition{false, 10, 7, true, false}, false});
-    EXPECT_EQ(FDispatcher.PostTweet(noMagnitude), TPostOutcome::Filtered);
-    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 10, QStringLiteral("4.9"))), TPostOutcome::Filtered);
-    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 10, QStringLiteral("5.0"))), TPostOutcome::Posted);
+    EXPECT_EQ(FDispatcher.PostTweet(noMagnitude), TRecordOutcome::Filtered);
+    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 10, QStringLiteral("4.9"))), TRecordOutcome::Filtered);
+    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 10, QStringLiteral("5.0"))), TRecordOutcome::Posted);
     EXPECT_EQ(FTarget.Posts.size(), 2u);
     EXPECT_TRUE(ReadAppFile(QStringLiteral("Temp.log")).isEmpty());
     EXPECT_TRUE(ErrorLogLines().isEmpty());
@@ -183,7 +185,7 @@ TEST_F(PostDispatcherTest, TempLogGetsTheListThenTheNotANumberEntry)
 {
     FDispatcher.Conditions().Load(TConditionSettings{true, TPopupCondition{false, 10, 7, true, false}, false});
     FDispatcher.Conditions().SetTempLogEnabled(true);
-    EXPECT_EQ(FDispatcher.PostTweet(QStringLiteral("0,1,2")), TPostOutcome::Filtered);
+    EXPECT_EQ(FDispatcher.PostTweet(QStringLiteral("0,1,2")), TRecordOutcome::Filtered);
 
     TItemValueList list;
     MakeList(QStringLiteral("0,1,2"), list,
@@ -199,7 +201,7 @@ TEST_F(PostDispatcherTest, TempLogThatCannotBeWrittenEndsTheReportWithAnErrorLin
     ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral("Temp.log")));
     FDispatcher.Conditions().Load(TConditionSettings{true, TPopupCondition{false, 0, 0, true, true}, false});
     FDispatcher.Conditions().SetTempLogEnabled(true);
-    EXPECT_EQ(FDispatcher.PostTweet(SampleEewRecord()), TPostOutcome::Failed);
+    EXPECT_EQ(FDispatcher.PostTweet(SampleEewRecord()), TRecordOutcome::Failed);
     EXPECT_TRUE(FTarget.Posts.empty());
     ASSERT_EQ(ErrorLogLines().size(), 1);
     EXPECT_TRUE(ErrorLogLines().first().startsWith(QStringLiteral("2024/03/01 09:05:03-TOptionsForm.PostTweet:")));
@@ -209,14 +211,14 @@ TEST_F(PostDispatcherTest, ClientFailureIsLoggedAndTheRecordIsGone)
 {
     FTarget.FailPosting = true;
     FDispatcher.Enqueue(SampleEewRecord());
-    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.TakeNext(true, false), TTickOutcome::Handled);
     EXPECT_EQ(FDispatcher.QueueLength(), 0);
     EXPECT_EQ(ErrorLogLines(), QStringList{QStringLiteral("2024/03/01 09:05:03-TOptionsForm.PostTweet:client gone")});
 }
 
 TEST_F(PostDispatcherTest, CancellationAndEmptyTexts)
 {
-    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 0, QStringLiteral("3"))), TPostOutcome::Posted);
+    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 0, QStringLiteral("3"))), TRecordOutcome::Posted);
     ASSERT_EQ(FTarget.Posts.size(), 1u);
     EXPECT_EQ(FTarget.Posts[0].text, QStringLiteral("【キャンセル】"));
     EXPECT_TRUE(FTarget.Posts[0].image.isEmpty());
@@ -224,8 +226,8 @@ TEST_F(PostDispatcherTest, CancellationAndEmptyTexts)
     FDispatcher.Settings().EewTemplate = {QStringLiteral("[]"), QStringLiteral("メイン画像URL")};
     FDispatcher.Settings().KMMEnabled = true;
     FDispatcher.Settings().KmmTemplate = {QStringLiteral("不明")};
-    EXPECT_EQ(FDispatcher.PostTweet(SampleEewRecord()), TPostOutcome::Empty);
-    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TPostOutcome::Empty);
+    EXPECT_EQ(FDispatcher.PostTweet(SampleEewRecord()), TRecordOutcome::Empty);
+    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TRecordOutcome::Empty);
     EXPECT_EQ(FTarget.Posts.size(), 1u);
     // Each record taken and not posted leaves one error line saying why.
     const QStringList errors = ErrorLogLines();
@@ -241,7 +243,7 @@ TEST_F(PostDispatcherTest, StrongMotionLogOnlyWritesTheMemo)
     FDispatcher.Settings().KMMEnabled = true;
     FDispatcher.Settings().KMMLogOnly = true;
     FDispatcher.Enqueue(SampleKmmRecord());
-    EXPECT_EQ(FDispatcher.Timer1Timer(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.TakeNext(true, false), TTickOutcome::Handled);
     EXPECT_EQ(FTarget.Memo, QStringList{ExpectedKmmText() + QStringLiteral("\r\n") + Image()});
     EXPECT_TRUE(FTarget.Posts.empty());
 }
@@ -250,8 +252,8 @@ TEST_F(PostDispatcherTest, SamplesShowTextAndImageAndPostNothing)
 {
     FDispatcher.Settings().KMMEnabled = true;
     FDispatcher.Settings().KMMLogOnly = true;
-    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Sample);
-    EXPECT_EQ(FDispatcher.SampleKmm(), TPostOutcome::Sample);
+    EXPECT_EQ(FDispatcher.SampleEew(), TRecordOutcome::Sample);
+    EXPECT_EQ(FDispatcher.SampleKmm(), TRecordOutcome::Sample);
     EXPECT_FALSE(FDispatcher.TestOut());
     EXPECT_EQ(FTarget.Samples, (QStringList{ExpectedEewText() + QStringLiteral("\r\n") + Image(),
                                             ExpectedKmmText() + QStringLiteral("\r\n") + Image()}));
@@ -260,12 +262,12 @@ TEST_F(PostDispatcherTest, SamplesShowTextAndImageAndPostNothing)
 
     // Without an image item the sample still ends with the line break.
     FDispatcher.Settings().EewTemplate = {QStringLiteral("報番号")};
-    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Sample);
+    EXPECT_EQ(FDispatcher.SampleEew(), TRecordOutcome::Sample);
     EXPECT_EQ(FTarget.Samples.last(), QStringLiteral("第7報\r\n"));
 
     // The sample record has to pass the conditions in force.
     FDispatcher.Conditions().Load(TConditionSettings{true, TPopupCondition{true, 10, 7, false, true}, false});
-    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Filtered);
+    EXPECT_EQ(FDispatcher.SampleEew(), TRecordOutcome::Filtered);
     EXPECT_EQ(FTarget.Samples.size(), 3);
     EXPECT_FALSE(FDispatcher.TestOut());
 }
@@ -273,7 +275,7 @@ TEST_F(PostDispatcherTest, SamplesShowTextAndImageAndPostNothing)
 TEST_F(PostDispatcherTest, ARecordArrivingWhileASampleIsShownIsPostedAtOnce)
 {
     FDispatcher.Settings().KMMEnabled = true;
-    const std::pair<const char*, TPostOutcome (TPostDispatcher::*)()> samples[] = {
+    const std::pair<const char*, TRecordOutcome (TPostDispatcher::*)()> samples[] = {
         {"EEW", &TPostDispatcher::SampleEew},
         {"KMM", &TPostDispatcher::SampleKmm},
     };
@@ -285,11 +287,11 @@ TEST_F(PostDispatcherTest, ARecordArrivingWhileASampleIsShownIsPostedAtOnce)
         std::vector<TTickOutcome> ticks;
         std::vector<bool> sampleModeAfterTick;
         FTarget.WhileShowing = [&] {
-            ticks.push_back(FDispatcher.Timer1Timer(true, false));
+            ticks.push_back(FDispatcher.TakeNext(true, false));
             sampleModeAfterTick.push_back(FDispatcher.TestOut());
         };
 
-        EXPECT_EQ((FDispatcher.*sample)(), TPostOutcome::Sample);
+        EXPECT_EQ((FDispatcher.*sample)(), TRecordOutcome::Sample);
         EXPECT_EQ(ticks, std::vector<TTickOutcome>{TTickOutcome::Handled});
         EXPECT_EQ(sampleModeAfterTick, std::vector<bool>{true}); // the sample run itself goes on as one
         EXPECT_EQ(FTarget.Samples.size(), 1);
@@ -316,7 +318,7 @@ TEST_F(PostDispatcherTest, AnOverlongTextIsCutAtALineBreakAndStillPostedWithItsP
         return text + u'…';
     };
 
-    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 2, QStringLiteral("1"))), TPostOutcome::Posted);
+    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 2, QStringLiteral("1"))), TRecordOutcome::Posted);
     ASSERT_EQ(FTarget.Posts.size(), 1u);
     EXPECT_EQ(FTarget.Posts[0].text, keptText(1));
     EXPECT_EQ(WeightedLength(FTarget.Posts[0].text), 273);
@@ -327,13 +329,13 @@ TEST_F(PostDispatcherTest, AnOverlongTextIsCutAtALineBreakAndStillPostedWithItsP
                        "the limit of 280\r\n"));
 
     // The sample shows it as it would go out, and logs nothing.
-    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Sample);
+    EXPECT_EQ(FDispatcher.SampleEew(), TRecordOutcome::Sample);
     EXPECT_EQ(FTarget.Samples, QStringList{keptText(7) + QStringLiteral("\r\n") + Image()});
     EXPECT_EQ(ReadAppFile(QStringLiteral("TremlarkInfo.log")).count('\n'), 1);
 
     // A text of exactly the limit goes out as composed, with no log line.
     FDispatcher.Settings().EewTemplate = LoadTemplate(QStringLiteral("報番号,[%1x],").arg(QString(137, u'あ')));
-    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 2, QStringLiteral("2"))), TPostOutcome::Posted);
+    EXPECT_EQ(FDispatcher.PostTweet(WithField(SampleEewRecord(), 2, QStringLiteral("2"))), TRecordOutcome::Posted);
     EXPECT_EQ(FTarget.Posts.back().text, QStringLiteral("第2報%1x").arg(QString(137, u'あ')));
     EXPECT_EQ(ReadAppFile(QStringLiteral("TremlarkInfo.log")).count('\n'), 1);
 }
@@ -365,7 +367,7 @@ TEST_F(PostDispatcherTest, ReportsOfOneEarthquakeAnswerItsLatestTweetOnlyWhenAsk
     const QString a = QStringLiteral("20140413181612"), b = QStringLiteral("20140413190000");
     // Each post "ends" with the tweet id the service would give it.
     auto post = [&](const QString& record, const QString& tweetId) {
-        EXPECT_EQ(FDispatcher.PostTweet(record), TPostOutcome::Posted);
+        EXPECT_EQ(FDispatcher.PostTweet(record), TRecordOutcome::Posted);
         FDispatcher.PostEnded(!tweetId.isEmpty(), tweetId);
         return FTarget.Posts.back().inReplyTo;
     };
@@ -378,7 +380,7 @@ TEST_F(PostDispatcherTest, ReportsOfOneEarthquakeAnswerItsLatestTweetOnlyWhenAsk
     EXPECT_EQ(post(ReportOf(b, 2), QStringLiteral("202")), QStringLiteral("201"));
     // Strong-motion detections never answer a warning.
     FDispatcher.Settings().KMMEnabled = true;
-    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TPostOutcome::Posted);
+    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TRecordOutcome::Posted);
     EXPECT_EQ(FTarget.Posts.back().inReplyTo, QString());
 }
 
@@ -420,8 +422,8 @@ TEST_F(PostDispatcherTest, FollowUpsTheQuotaCannotSpareOrThatChangeNothingAreHel
     const qint64 now = FNow.toSecsSinceEpoch();
     auto heldLines = [&] { return QString::fromUtf8(ReadAppFile(QStringLiteral("TremlarkInfo.log"))).split(u'\n'); };
     auto post = [&](const QString& record) {
-        const TPostOutcome outcome = FDispatcher.PostTweet(record);
-        if (outcome == TPostOutcome::Posted)
+        const TRecordOutcome outcome = FDispatcher.PostTweet(record);
+        if (outcome == TRecordOutcome::Posted)
             FDispatcher.PostEnded(true, QStringLiteral("1"));
         return outcome;
     };
@@ -429,13 +431,13 @@ TEST_F(PostDispatcherTest, FollowUpsTheQuotaCannotSpareOrThatChangeNothingAreHel
     wrenpost::TRateLimits limits;
     limits.App24h = {17, 3, now + 3600};
     FDispatcher.Ledger().Take(201, limits, true, now);
-    EXPECT_EQ(post(ReportOf(quake, 1)), TPostOutcome::Posted); // the first
-    EXPECT_EQ(post(ReportOf(quake, 2)), TPostOutcome::HeldBack);
-    EXPECT_EQ(post(WithField(ReportOf(quake, 3), 17, QString())), TPostOutcome::Posted); // warning withdrawn
+    EXPECT_EQ(post(ReportOf(quake, 1)), TRecordOutcome::Posted); // the first
+    EXPECT_EQ(post(ReportOf(quake, 2)), TRecordOutcome::HeldBack);
+    EXPECT_EQ(post(WithField(ReportOf(quake, 3), 17, QString())), TRecordOutcome::Posted); // warning withdrawn
     FDispatcher.Settings().KMMEnabled = true;
-    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TPostOutcome::HeldBack);
-    EXPECT_EQ(FDispatcher.SampleEew(), TPostOutcome::Sample); // the sample button spends nothing
-    EXPECT_EQ(post(WithField(ReportOf(quake, 4), 3, QStringLiteral("1"))), TPostOutcome::Posted); // final
+    EXPECT_EQ(FDispatcher.PostTweetKMM(SampleKmmRecord()), TRecordOutcome::HeldBack);
+    EXPECT_EQ(FDispatcher.SampleEew(), TRecordOutcome::Sample); // the sample button spends nothing
+    EXPECT_EQ(post(WithField(ReportOf(quake, 4), 3, QStringLiteral("1"))), TRecordOutcome::Posted); // final
     EXPECT_EQ(FTarget.Posts.size(), 3u);
     const QString reset = FNow.addSecs(3600).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     const QString reserve =
@@ -453,7 +455,7 @@ TEST_F(PostDispatcherTest, FollowUpsTheQuotaCannotSpareOrThatChangeNothingAreHel
     // Nothing left: even the first report of another earthquake waits, and says until when.
     limits.App24h = {17, 0, now + 3600};
     FDispatcher.Ledger().Take(429, limits, false, now);
-    EXPECT_EQ(post(ReportOf(QStringLiteral("20140413190000"), 1)), TPostOutcome::HeldBack);
+    EXPECT_EQ(post(ReportOf(QStringLiteral("20140413190000"), 1)), TRecordOutcome::HeldBack);
     EXPECT_TRUE(
         heldLines()
             .filter(QStringLiteral("Held back"))
@@ -478,7 +480,7 @@ TEST_F(PostDispatcherTest, SignificantFollowUpsOnlyPostsExactlyTheReportsThatCha
     };
     QList<int> posted;
     for (int n = 1; n <= 7; ++n)
-        if (FDispatcher.PostTweet(report(n)) == TPostOutcome::Posted) {
+        if (FDispatcher.PostTweet(report(n)) == TRecordOutcome::Posted) {
             posted << n;
             FDispatcher.PostEnded(true, QStringLiteral("%1").arg(n));
         }

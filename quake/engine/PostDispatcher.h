@@ -7,6 +7,7 @@
 #include "EewComposer.h"
 #include "FollowUpRule.h"
 #include "QuotaLedger.h"
+#include "RecordJournal.h"
 #include "SendConditions.h"
 #include "TweetTemplate.h"
 
@@ -27,9 +28,9 @@ class TPostTarget
 public:
     virtual ~TPostTarget() = default;
     // The client's PostTweet with the result going to PostTweetResult; inReplyTo: the id of the
-    // tweet it answers, empty for one of its own.
-    virtual void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
-                           const QString& inReplyTo) = 0;
+    // tweet it answers, empty for one of its own; earlierAttempt: an earlier run sent it already.
+    virtual void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif, const QString& inReplyTo,
+                           bool earlierAttempt) = 0;
     // TDisplayForm: set the text and show it modally.
     virtual void ShowSample(const QString& text) = 0;
     // One line appended to the log memo.
@@ -71,7 +72,7 @@ private:
 };
 
 // What became of one record handed to a pipeline.
-enum class TPostOutcome
+enum class TRecordOutcome
 {
     Dropped,  // the tab's switch is off
     Filtered, // the sending conditions said no
@@ -104,17 +105,23 @@ public:
 
     using TMoment = std::chrono::steady_clock::time_point;
 
-    // PostQueue: empty lines are not queued. Each record keeps the moment it came off the shared list.
-    void Enqueue(const QString& record);
+    // Records go through the journal from the moment they are queued until their outcome is
+    // logged; without one (the default) nothing is kept.
+    void SetJournal(TRecordJournal* journal) { FJournal = journal; }
+    // PostQueue: empty lines are not queued. Each record keeps the moment it came off the shared
+    // list; journalId: its entry in the journal, 0 for none.
+    void Enqueue(const QString& record, qint64 journalId = 0);
+    // What an earlier run left open, queued in its order: a record it sent goes again as it was sent.
+    void Resume(const TJournalEntry& entry);
     qsizetype QueueLength() const { return FPostQueue.size(); }
 
-    // One tick of the 250 ms poller: takes the oldest record only while a client exists and no
+    // One step of the poller: takes the oldest record only while a client exists and no
     // post is in flight, and hands it on by its record type, never as a sample, even while a
-    // sample window is showing. The window stops and restarts the timer around it.
-    TTickOutcome Timer1Timer(bool clientExists, bool isPosting);
+    // sample window is showing.
+    TTickOutcome TakeNext(bool clientExists, bool isPosting);
 
-    TPostOutcome PostTweet(const QString& record);
-    TPostOutcome PostTweetKMM(const QString& record);
+    TRecordOutcome PostTweet(const QString& record);
+    TRecordOutcome PostTweetKMM(const QString& record);
     // The automatic post in flight ended; posted: the service took it, as tweetId when one came.
     void PostEnded(bool posted, const QString& tweetId);
     // The service's counts, kept up to date by the host from every answer.
@@ -125,14 +132,16 @@ public:
     TMoment TakenAt() const { return FTakenAt; }
 
     // The sample buttons: the tab's sample record through its whole pipeline, shown, never posted.
-    TPostOutcome SampleEew();
-    TPostOutcome SampleKmm();
+    TRecordOutcome SampleEew();
+    TRecordOutcome SampleKmm();
     bool TestOut() const { return FTestOut; }
 
 private:
-    TPostOutcome RunEew(const QString& record);
-    TPostOutcome RunKmm(const QString& record);
-    TPostOutcome Deliver(const TRenderedTweet& tweet, const TReportFacts* facts = nullptr);
+    TRecordOutcome RunEew(const QString& record);
+    TRecordOutcome RunKmm(const QString& record);
+    TRecordOutcome Deliver(const TRenderedTweet& tweet, const TReportFacts* facts = nullptr);
+    void Send(const TSentTweet& tweet, bool earlierAttempt);
+    void Resend(const QString& record, const TSentTweet& sent);
     // Whether the service should not see this report now; if so, its one information line is written.
     bool HoldBack(const TReportFacts* facts, const QString& report);
 
@@ -143,6 +152,8 @@ private:
     {
         QString Record;
         TMoment PoppedAt;
+        qint64 JournalId = 0;
+        std::optional<TSentTweet> Sent; // sent by an earlier run
     };
     QQueue<TQueued> FPostQueue;
     TMoment FPoppedAt;
@@ -151,6 +162,9 @@ private:
     TPostedQuakes FPostedQuakes;
     TQuotaLedger FLedger;
     std::optional<TReportFacts> FInFlight; // the warning being posted; none for others
+    TRecordJournal* FJournal = nullptr;
+    qint64 FTaking = 0;     // the journal entry of the record being handled
+    qint64 FInFlightId = 0; // the journal entry of the post in flight
 };
 
 // The client's result of an automatic post goes to the information log.

@@ -9,7 +9,7 @@ namespace platform {
 class TCodePage;
 }
 
-namespace tremlark::app {
+namespace tremlark {
 
 // A stored AccessToken: protected form, else plain text as earlier files held it.
 QString ReadKeptAccessToken(const QString& stored);
@@ -19,4 +19,4 @@ QString ReadKeptAccessTokenSecret(const QString& stored, const platform::TCodePa
 // The stored form of either value; an empty value stays empty. Throws when protection fails.
 QString StoreKeptValue(const QString& value);
 
-} // namespace tremlark::app
+} // namespace tremlark

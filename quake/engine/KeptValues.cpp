@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace tremlark::app {
+namespace tremlark {
 namespace {
 
 std::optional<QString> Unprotected(const QString& stored)
@@ -60,4 +60,4 @@ QString StoreKeptValue(const QString& value)
         QByteArray(protectedBytes.data(), static_cast<qsizetype>(protectedBytes.size())).toBase64());
 }
 
-} // namespace tremlark::app
+} // namespace tremlark

@@ -34,6 +34,9 @@ void ReplaceTokenFile(const std::filesystem::path& file, const std::string& json
         platform::WriteProtectedText(file, json);
 }
 
+// An automatic post is given up half a minute after it was handed over.
+constexpr auto PostDeadline = std::chrono::seconds(30);
+
 // Longest a closing program waits for a post in flight: a refresh, an upload and the post, each
 // within the exchange time-outs.
 qint64 WorkerWaitMs()
@@ -47,7 +50,7 @@ qint64 WorkerWaitMs()
 TPostingHost::TPostingHost(TPostingView* view, QObject* parent) : QObject(parent), FView(view)
 {
     FTimer1.setInterval(250);
-    connect(&FTimer1, &QTimer::timeout, this, &TPostingHost::Timer1Timer);
+    connect(&FTimer1, &QTimer::timeout, this, &TPostingHost::PollTick);
 }
 
 TPostingHost::~TPostingHost()
@@ -66,6 +69,7 @@ TPostingHost::~TPostingHost()
 
 void TPostingHost::CreateClient()
 {
+    FWrenpost2.reset();
     try {
         FDispatcher.Ledger().Open(AppFilePath(QStringLiteral("TremlarkQuota.json")));
         v1TokenJson = AppFilePath(QStringLiteral("v1_Tokens.json"));
@@ -130,11 +134,26 @@ void TPostingHost::ShowTokens(void (TPostingView::*show)(const QString&), const 
     try {
         if (FView)
             (FView->*show)(json);
-    } catch (const wrenpost::EInvalidCast&) {
-        throw; // a document that is no object fails the client's set-up
     } catch (const std::exception& e) {
         WriteErrorLog(place, What(e));
     }
+}
+
+void TPostingHost::ReloadClient()
+{
+    if (FClosing)
+        return;
+    if (Busy()) {
+        FReloadDue = true; // the client's fields are its worker's until it ends
+        return;
+    }
+    FReloadDue = false;
+    CreateClient();
+}
+
+bool TPostingHost::Busy() const
+{
+    return FWrenpost2 && FWrenpost2->WorkersRunning();
 }
 
 void TPostingHost::SetJson_v1(const std::string& json)
@@ -152,12 +171,18 @@ void TPostingHost::StartPoller()
     FTimer1.start();
 }
 
-void TPostingHost::Timer1Timer()
+void TPostingHost::PollTick()
 {
     FTimer1.stop();
-    FDispatcher.Timer1Timer(FWrenpost2 != nullptr, wrenpost::IsPosting);
+    // A worker that failed before a result existed ends its post without one.
+    if (FAutomaticInFlight && !Busy())
+        EndAutomaticPost(false, QString());
+    if (FReloadDue && !Busy())
+        ReloadClient();
+    if (!FClosing)
+        FDispatcher.TakeNext(FWrenpost2 != nullptr, Busy());
     // Idle, the program sleeps: records and ended posts restart the fallback through DispatchSoon.
-    if (!FClosing && (FDispatcher.QueueLength() > 0 || wrenpost::IsPosting))
+    if (!FClosing && (FDispatcher.QueueLength() > 0 || Busy()))
         FTimer1.start();
 }
 
@@ -175,24 +200,31 @@ void TPostingHost::DispatchStep()
 {
     if (FClosing || FDispatcher.QueueLength() == 0)
         return;
-    // A post's worker lowers its flag just after its result was handed over: look again shortly.
+    // A post's worker ends just after its result was handed over: look again shortly.
     constexpr int MostTries = 50;
-    if (wrenpost::IsPosting) {
+    if (Busy()) {
         if (++FDispatchTries < MostTries)
             QTimer::singleShot(1, this, &TPostingHost::DispatchStep);
         return;
     }
-    FDispatcher.Timer1Timer(FWrenpost2 != nullptr, wrenpost::IsPosting);
+    if (FReloadDue)
+        ReloadClient();
+    FDispatcher.TakeNext(FWrenpost2 != nullptr, Busy());
 }
 
-void TPostingHost::Close()
+void TPostingHost::Close(bool cutWaitsShort)
 {
     try {
         FTimer1.stop();
         FClosing = true;
         if (FWrenpost2)
             FWrenpost2->SetKeepWarm({}); // a client left to a worker in flight keeps no thread of its own
-        WaitForWorkers();
+        // Its deadline bounds a post in flight; the waits of a refresh and an upload come on top.
+        const qint64 deadlineMs = 1000LL * std::chrono::seconds(PostDeadline).count();
+        if (cutWaitsShort)
+            wrenpost::Terminating = true;
+        WaitForWorkers(cutWaitsShort ? WorkerWaitMs() : deadlineMs + WorkerWaitMs());
+        FResultsDropped = true;
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.FormDestroy"), What(e));
     }
@@ -225,16 +257,17 @@ wrenpost::TResultEvent TPostingHost::ResultEvent(void (TPostingHost::*handler)(c
 // A warning is posted by the time it is still worth reading, or not at all: each attempt gets
 // a few seconds, and the whole post half a minute from the moment its record was taken.
 void TPostingHost::PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
-                             const QString& inReplyTo)
+                             const QString& inReplyTo, bool earlierAttempt)
 {
     FHandedOver = std::chrono::steady_clock::now();
     FLastOutcome = {};
-    if (FWrenpost2)
-        FWrenpost2->PostTweet(text.toStdString(), imagePath.toStdString(), isAnimatedGif,
-                              ResultEvent(&TPostingHost::PostTweetResult),
-                              wrenpost::TPostRetry{3, std::chrono::steady_clock::now() + std::chrono::seconds(30),
-                                                   std::chrono::seconds(10)},
-                              inReplyTo.toStdString());
+    if (!FWrenpost2)
+        return;
+    FAutomaticInFlight = true;
+    FWrenpost2->PostTweet(text.toStdString(), imagePath.toStdString(), isAnimatedGif,
+                          ResultEvent(&TPostingHost::PostTweetResult),
+                          wrenpost::TPostRetry{3, FHandedOver + PostDeadline, std::chrono::seconds(10), earlierAttempt},
+                          inReplyTo.toStdString());
 }
 
 void TPostingHost::ShowSample(const QString& text)
@@ -251,7 +284,7 @@ void TPostingHost::AppendMemo(const QString& line)
 
 void TPostingHost::PostTestTweet(const QString& text, const QString& imagePath, bool isAnimatedGif)
 {
-    if (!FWrenpost2 || wrenpost::IsPosting)
+    if (!FWrenpost2 || Busy())
         return;
     FWrenpost2->PostTweet(text.toStdString(), imagePath.toStdString(), isAnimatedGif,
                           ResultEvent(&TPostingHost::PostResult));
@@ -259,19 +292,25 @@ void TPostingHost::PostTestTweet(const QString& text, const QString& imagePath, 
 
 void TPostingHost::PostTweetResult(const QString& result)
 {
-    if (FClosing)
+    if (FResultsDropped)
         return;
     tremlark::PostTweetResult(result);
     if (FLastOutcome.Posted)
         WriteInfoLog(QStringLiteral("TOptionsForm.PostTweetResult"), PostedLine());
-    FDispatcher.PostEnded(FLastOutcome.Posted, QString::fromStdString(FLastOutcome.TweetId));
+    EndAutomaticPost(FLastOutcome.Posted, QString::fromStdString(FLastOutcome.TweetId));
     ShowRateLimit();
     DispatchSoon();
 }
 
+void TPostingHost::EndAutomaticPost(bool posted, const QString& tweetId)
+{
+    FAutomaticInFlight = false;
+    FDispatcher.PostEnded(posted, tweetId);
+}
+
 void TPostingHost::PostResult(const QString& result)
 {
-    if (FClosing)
+    if (FResultsDropped)
         return;
     AppendMemo(result);
     ShowRateLimit();
@@ -304,15 +343,13 @@ void TPostingHost::TakeCounts(const wrenpost::TPostOutcome& outcome)
                                    .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))));
 }
 
-void TPostingHost::WaitForWorkers()
+void TPostingHost::WaitForWorkers(qint64 limit)
 {
-    if (!FWrenpost2 || !FWrenpost2->WorkersRunning())
+    if (!Busy())
         return;
     // Workers hand their results over on this thread, so keep it running events while they end.
-    wrenpost::Terminating = true;
     QElapsedTimer waited;
     waited.start();
-    const qint64 limit = WorkerWaitMs();
     QEventLoop loop;
     QTimer poll;
     connect(&poll, &QTimer::timeout, &loop, [&] {

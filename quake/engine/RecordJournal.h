@@ -1,0 +1,63 @@
+#pragma once
+
+// The records taken off the receiver's list whose outcome is not logged yet, kept on the disk so
+// that a crash or a power cut loses none of them: one JSON line per step, appended and synced
+// before the step goes on. The next run finishes what it finds there.
+
+#include <QList>
+#include <QString>
+
+#include <map>
+
+namespace tremlark {
+
+// The tweet an attempt sent, kept so that a later run sends the very same text: the service's
+// duplicate answer then tells that the attempt was taken.
+struct TSentTweet
+{
+    QString Text;
+    QString ImagePath;
+    QString InReplyTo;
+};
+
+struct TJournalEntry
+{
+    qint64 Id = 0;
+    qint64 TakenAtMs = 0; // since the epoch, when it came off the shared list
+    QString Record;
+    bool Attempted = false; // handed to the service; Sent says what went
+    TSentTweet Sent;
+};
+
+class TRecordJournal
+{
+public:
+    // The journal grows by a line per step and is rewritten with the open entries alone past this.
+    static constexpr qint64 CompactBytes = 256 * 1024;
+    // Open entries beyond this are the oldest, long stale: the journal forgets them.
+    static constexpr qsizetype MostOpen = 1000;
+
+    // Reads what the last run left open, in the order it was taken, and starts the journal afresh
+    // with those entries. A damaged journal is error-logged and set aside beside it (its readable
+    // entries still count); a line torn by a crash at the end is skipped. Never throws.
+    QList<TJournalEntry> Open(const QString& path);
+    // Each returns at once after an error-logged failure to write: the record still goes on.
+    qint64 Taken(const QString& record, qint64 takenAtMs);
+    void Attempted(qint64 id, const TSentTweet& sent);
+    void Done(qint64 id);
+
+    qsizetype OpenEntries() const { return static_cast<qsizetype>(FOpen.size()); }
+    QString Path() const { return FPath; }
+
+private:
+    void Append(const QByteArray& line);
+    void Rewrite();
+    void SetAside(const QString& why);
+
+    QString FPath;
+    std::map<qint64, TJournalEntry> FOpen;
+    qint64 FNextId = 1;
+    qint64 FSize = 0;
+};
+
+} // namespace tremlark

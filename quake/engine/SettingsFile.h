@@ -1,0 +1,39 @@
+#pragma once
+
+// The settings file "Tremlark.ini": every key, its section and its default, read into and
+// written from the engine's settings in one fixed order.
+
+#include "PostDispatcher.h"
+#include "SendConditions.h"
+
+#include <QString>
+
+namespace tremlark {
+
+class TIniFile;
+
+// What the file holds beside the pipelines' switches and the sending conditions.
+struct TProgramSettings
+{
+    int Left = 200; // the settings window's place
+    int Top = 200;
+    QString AccessToken; // kept values of earlier files, stored back protected; nothing uses them
+    QString AccessTokenSecret;
+    bool KeepConnectionWarm = true;
+    // Records an earlier run left unposted go out at the next start when younger than this.
+    int ResumeWithinMinutes = 10;
+};
+
+struct TSettings
+{
+    TPostSettings Post;
+    TConditionSettings Conditions;
+    TProgramSettings Program;
+};
+
+// Keys missing from the file take their defaults. Throws on a kept value that cannot be read.
+TSettings ReadSettings(const TIniFile& ini);
+// Throws when a kept value cannot be protected.
+void WriteSettings(TIniFile& ini, const TSettings& settings);
+
+} // namespace tremlark

@@ -1,0 +1,273 @@
+#include "TremlarkEngine.h"
+
+#include "Clock.h"
+#include "IniFile.h"
+#include "PeerMessages.h"
+#include "ProgramNames.h"
+#include "TremlarkCommonUnit.h"
+
+#include <exception>
+
+namespace tremlark {
+namespace {
+
+const QString FromSeismoor = QStringLiteral("From Seismoor");
+
+QString What(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// A record named in a log line by its type, its earthquake and its report number.
+QString RecordName(const QString& record)
+{
+    return record.section(u',', 0, 2);
+}
+
+QString LocalTime(qint64 msSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+} // namespace
+
+TTremlarkEngine::TTremlarkEngine(std::unique_ptr<TMMFileStringList> list, bool keepFiles, QObject* parent)
+    : QObject(parent), FKeepFiles(keepFiles)
+{
+    if (keepFiles)
+        FIniFile = std::make_unique<TIniFile>(AppFilePath(QStringLiteral("Tremlark.ini")));
+    MMF_List = list ? std::move(list) : std::make_unique<TMMFileStringList>(false, false);
+    Dispatcher().SetJournal(keepFiles ? &FJournal : nullptr);
+}
+
+TTremlarkEngine::~TTremlarkEngine()
+{
+    Stop();
+}
+
+void TTremlarkEngine::Start()
+{
+    LoadSettings();
+    FHost.CreateClient();
+    if (FKeepFiles)
+        Resume();
+    FHost.StartPoller();
+    if (Dispatcher().QueueLength() > 0)
+        FHost.DispatchSoon();
+}
+
+// What the last run took and did not finish: posted now while still worth reading, in the order
+// it came, or dropped with a line each. A post it sent goes again as sent, so that the service's
+// duplicate answer tells that it went.
+void TTremlarkEngine::Resume()
+{
+    const qint64 now = Now().toMSecsSinceEpoch();
+    const qint64 freshMs = 60000LL * FProgram.ResumeWithinMinutes;
+    const QString place = QStringLiteral("TTremlarkEngine.Resume");
+    for (const TJournalEntry& entry : FJournal.Open(AppFilePath(QStringLiteral("TremlarkJournal.jsonl")))) {
+        const QString line =
+            QStringLiteral("record %1 taken at %2").arg(RecordName(entry.Record), LocalTime(entry.TakenAtMs));
+        if (now - entry.TakenAtMs > freshMs) {
+            WriteInfoLog(place, QStringLiteral("Dropped as stale, older than %1 minutes: %2")
+                                    .arg(FProgram.ResumeWithinMinutes)
+                                    .arg(line));
+            FJournal.Done(entry.Id);
+            continue;
+        }
+        WriteInfoLog(place, QStringLiteral("Posting what the last run left%1: %2")
+                                .arg(entry.Attempted ? QStringLiteral(" (sent once already)") : QString(), line));
+        Dispatcher().Resume(entry);
+    }
+}
+
+void TTremlarkEngine::StartListening()
+{
+    FListener = std::make_unique<platform::TPeerListener>(
+        PeerChannel(),
+        [this](const platform::TPeerMessage& message) {
+            QMetaObject::invokeMethod(
+                this, [this, message] { HandlePeerMessage(message); }, Qt::QueuedConnection);
+        },
+        [this](const std::string& reason) {
+            QMetaObject::invokeMethod(
+                this,
+                [reason] { WriteErrorLog(QStringLiteral("TMainForm.PeerMessage"), QString::fromStdString(reason)); },
+                Qt::QueuedConnection);
+        });
+}
+
+void TTremlarkEngine::Stop(bool cutWaitsShort)
+{
+    if (FStopped)
+        return;
+    FStopped = true;
+    FListener.reset();
+    FHost.Close(cutWaitsShort);
+    SaveSettings();
+    try {
+        MMF_List.reset();
+        if (FIniFile && !FIniFile->UpdateFile())
+            WriteErrorLog(QStringLiteral("TMainForm.FormDestroy"), FIniFile->Error());
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TMainForm.FormDestroy"), What(e));
+    }
+}
+
+void TTremlarkEngine::Reload()
+{
+    if (FStopped || !FKeepFiles)
+        return;
+    FIniFile = std::make_unique<TIniFile>(AppFilePath(QStringLiteral("Tremlark.ini")));
+    LoadSettings();
+    FHost.ReloadClient();
+    WriteInfoLog(QStringLiteral("TTremlarkEngine.Reload"),
+                 QStringLiteral("The settings file and the token documents were read again"));
+}
+
+void TTremlarkEngine::LoadSettings()
+{
+    if (!FIniFile)
+        return;
+    try {
+        TSettings settings = ReadSettings(*FIniFile);
+        settings.Post.CurrentAreaCode = CurrentAreaCode(); // the receiver's, never stored
+        Dispatcher().Settings() = settings.Post;
+        Dispatcher().Conditions().Load(settings.Conditions);
+        FProgram = settings.Program;
+        FHost.SetKeepWarm(FProgram.KeepConnectionWarm);
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TOptionsForm.ReadIni"), What(e));
+    }
+    emit SettingsLoaded();
+}
+
+void TTremlarkEngine::SaveSettings()
+{
+    if (!FIniFile)
+        return;
+    try {
+        FProgram.KeepConnectionWarm = FHost.KeepWarm();
+        WriteSettings(*FIniFile, {Dispatcher().Settings(), Dispatcher().Conditions().Stored(), FProgram});
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TOptionsForm.WriteIni"), What(e));
+    }
+}
+
+void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
+{
+    namespace msg = PeerMessage;
+    try {
+        switch (message.Msg) {
+        case msg::Show:
+            OutputMemo(QStringLiteral("Show"));
+            emit ShowRequested();
+            WriteInfoLog(FromSeismoor, QStringLiteral("Show"));
+            break;
+        case msg::Data:
+            OutputMemo(QStringLiteral("Received"));
+            WriteInfoLog(FromSeismoor, QStringLiteral("Data Received"));
+            PopFromMMF();
+            break;
+        case msg::Close:
+            OutputMemo(QStringLiteral("Close"));
+            WriteInfoLog(FromSeismoor, QStringLiteral("Close"));
+            emit CloseRequested();
+            break;
+        case msg::AreaCode:
+            if (message.WParam < 1000) {
+                Dispatcher().Settings().CurrentAreaCode = static_cast<int>(message.WParam);
+                OutputMemo(QStringLiteral("AreaCode: ") + QString::number(CurrentAreaCode()));
+                WriteInfoLog(FromSeismoor, QStringLiteral("AreaCode Received"));
+            }
+            break;
+        case msg::FatInit:
+            OutputMemo(QStringLiteral("Init"));
+            WriteInfoLog(FromSeismoor, QStringLiteral("Fat Initialized"));
+            if (MMF_List)
+                MMF_List->Init();
+            FMMF_Count = 0;
+            break;
+        case msg::Conditions:
+            AppendMemo(QStringLiteral("Popup Conditions Received"));
+            // The message parameters are 32 bits wide on the receiver's side.
+            Dispatcher().Conditions().ReceiveSeismoorCondition(PeerPopupCondition(
+                static_cast<std::uint32_t>(message.WParam), static_cast<std::uint32_t>(message.LParam)));
+            emit ConditionsReceived();
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        // The area-code, data and reset messages swallow their failures; the next message tries again.
+        if (message.Msg != msg::AreaCode && message.Msg != msg::Data && message.Msg != msg::FatInit)
+            WriteErrorLog(QStringLiteral("TMainForm.PeerMessage"), What(e));
+    }
+}
+
+void TTremlarkEngine::PopFromMMF()
+{
+    if (FProcessing)
+        return;
+    FProcessing = true;
+    try {
+        if (MMF_List && MMF_List->Enabled() && !FStopped) {
+            try {
+                while (MMF_List->Count() > FMMF_Count) {
+                    const QString text = MMF_List->GetString(FMMF_Count);
+                    ++FMMF_Count;
+                    if (text.isEmpty())
+                        continue;
+                    // On the disk before it is queued: from here on a crash does not lose it.
+                    const qint64 id = FKeepFiles ? FJournal.Taken(text, Now().toMSecsSinceEpoch()) : 0;
+                    Dispatcher().Enqueue(text, id);
+                }
+                FHost.DispatchSoon();
+            } catch (const std::exception& e) {
+                WriteErrorLog(QStringLiteral("TMainForm.PopFromMMF"), What(e));
+            }
+        }
+    } catch (...) {
+    }
+    FProcessing = false;
+}
+
+void TTremlarkEngine::OutputMemo(const QString& text)
+{
+    AppendMemo(OutputMemoLine(text));
+}
+
+void TTremlarkEngine::ShowTokens_v1(const QString& json)
+{
+    FTokens_v1 = json;
+    emit TokensChanged();
+}
+
+void TTremlarkEngine::ShowTokens_v2(const QString& json)
+{
+    FTokens_v2 = json;
+    emit TokensChanged();
+}
+
+void TTremlarkEngine::ShowSample(const QString& text)
+{
+    emit SampleReady(text);
+}
+
+void TTremlarkEngine::AppendMemo(const QString& line)
+{
+    emit MemoLine(line);
+}
+
+void TTremlarkEngine::ShowRateLimit(const QString& text)
+{
+    FRateLimitText = text;
+    emit RateLimitChanged(text);
+}
+
+void TTremlarkEngine::ShowQuota(const QString& text)
+{
+    FQuotaText = text;
+    emit QuotaChanged(text);
+}
+
+} // namespace tremlark

@@ -1,0 +1,104 @@
+#pragma once
+
+// Everything of the warning poster that runs, without a window: the settings file, the receiver's
+// messages and shared list, the post queue with its journal, the posting host, and the logs.
+// Windows watch it through its signals and change its settings through it; the headless service
+// runs it alone.
+
+#include "MemoryMappedFileUnit.h"
+#include "PeerListener.h"
+#include "PostingHost.h"
+#include "RecordJournal.h"
+#include "SettingsFile.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace tremlark {
+
+class TIniFile;
+
+class TTremlarkEngine : public QObject, private TPostingView
+{
+    Q_OBJECT
+public:
+    // list: the shared list to read; null opens the receiver's block (reading side). keepFiles:
+    // the settings file and the journal in AppDir; without, settings live in memory only.
+    explicit TTremlarkEngine(std::unique_ptr<TMMFileStringList> list = nullptr, bool keepFiles = true,
+                             QObject* parent = nullptr);
+    // Stops, if Stop was not called.
+    ~TTremlarkEngine() override;
+
+    // Reads the settings, makes the client, finishes what the last run left in the journal and
+    // starts the poller.
+    void Start();
+    // Receives the messages on the peer socket; throws when another program listens there.
+    void StartListening();
+    // Stops listening and posting (cutWaitsShort: as TPostingHost::Close), then writes the
+    // settings file. Once; later calls do nothing.
+    void Stop(bool cutWaitsShort = true);
+    // The settings file and the token documents as they are on the disk now.
+    void Reload();
+
+    void HandlePeerMessage(const platform::TPeerMessage& message);
+    void PopFromMMF();
+    // A time-stamped line in the log page.
+    void OutputMemo(const QString& text);
+
+    TIniFile* IniFile() const { return FIniFile.get(); }
+    TPostingHost& Host() { return FHost; }
+    TPostDispatcher& Dispatcher() { return FHost.Dispatcher(); }
+    TProgramSettings& Program() { return FProgram; }
+    int CurrentAreaCode() const { return FHost.Dispatcher().Settings().CurrentAreaCode; }
+    int MMF_Count() const { return FMMF_Count; }
+    // The latest of what the signals told, for a window made later.
+    QString Tokens_v1() const { return FTokens_v1; }
+    QString Tokens_v2() const { return FTokens_v2; }
+    QString RateLimitText() const { return FRateLimitText; }
+    QString QuotaText() const { return FQuotaText; }
+
+signals:
+    void MemoLine(const QString& line);
+    void SampleReady(const QString& text);
+    void RateLimitChanged(const QString& text);
+    void QuotaChanged(const QString& text);
+    void TokensChanged();
+    // The receiver asked for the settings window, or for the program to end.
+    void ShowRequested();
+    void CloseRequested();
+    // The receiver's conditions came; the settings were read afresh.
+    void ConditionsReceived();
+    void SettingsLoaded();
+
+private:
+    void LoadSettings();
+    void SaveSettings();
+    void Resume();
+
+    // TPostingView
+    void ShowTokens_v1(const QString& json) override;
+    void ShowTokens_v2(const QString& json) override;
+    void ShowSample(const QString& text) override;
+    void AppendMemo(const QString& line) override;
+    void ShowRateLimit(const QString& text) override;
+    void ShowQuota(const QString& text) override;
+
+    const bool FKeepFiles;
+    std::unique_ptr<TIniFile> FIniFile;
+    std::unique_ptr<TMMFileStringList> MMF_List;
+    int FMMF_Count = 0;
+    bool FProcessing = false;
+    bool FStopped = false;
+    TProgramSettings FProgram;
+    TRecordJournal FJournal;
+    TPostingHost FHost{this};
+    std::unique_ptr<platform::TPeerListener> FListener;
+    QString FTokens_v1;
+    QString FTokens_v2;
+    QString FRateLimitText;
+    QString FQuotaText = QStringLiteral("unknown");
+};
+
+} // namespace tremlark

@@ -1,0 +1,105 @@
+// The warning poster without windows, for servers: the engine under a core application, with its
+// log lines also on stderr for the journal. SIGTERM and SIGINT stop it once a post in flight has
+// ended; SIGHUP reads the settings file and the token documents again. It runs alone: not beside
+// the tray program, nor beside another of itself.
+
+#include "DataFolder.h"
+#include "InstanceLock.h"
+#include "LibraryBinding.h"
+#include "ProgramNames.h"
+#include "SignalWatch.h"
+#include "TremlarkCommonUnit.h"
+#include "TremlarkEngine.h"
+#include "TremlarkLog.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace {
+
+constexpr char Usage[] = "usage: tremlarkd\n"
+                         "Posts the receiver's earthquake warnings without windows, in the program folder's\n"
+                         "settings and token documents (see README, \"Running on a server\").\n"
+                         "Signals: TERM or INT stop it, HUP reads the settings and token documents again.\n";
+
+// One line per log line; under systemd with a priority the journal understands.
+void EchoToStderr(bool error, const QString& line)
+{
+    QString text = line.trimmed();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
+    static const bool journal = std::getenv("JOURNAL_STREAM") != nullptr;
+    const QByteArray bytes =
+        (journal ? QByteArray(error ? "<3>" : "<6>") : QByteArray(error ? "error: " : "info: ")) + text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+}
+
+const QString Place = QStringLiteral("Tremlark.Headless");
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1) {
+        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        std::fputs(Usage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    std::unique_ptr<platform::TInstanceLock> lock;
+    try {
+        lock = platform::TInstanceLock::Acquire(tremlark::InstanceLockSettings(), false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tremlarkd: %s\n", e.what());
+        return 1;
+    }
+    if (!lock) {
+        std::fputs("tremlarkd: Tremlark already runs for this user (the tray program or another tremlarkd); "
+                   "this one ends\n",
+                   stderr);
+        return 1;
+    }
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tremlark"));
+    QString folderNote;
+    SetAppDir(tremlark::DataFolder(tremlark::ProgramFolder(argv[0]), folderNote));
+    tremlark::SetLogEcho(EchoToStderr);
+    tremlark::BindLibraryToProgram();
+    if (!folderNote.isEmpty())
+        tremlark::WriteInfoLog(QStringLiteral("Tremlark.AppDir"), folderNote);
+
+    int result = 0;
+    try {
+        tremlark::headless::TSignalWatch watch;
+        tremlark::TTremlarkEngine engine;
+        QObject::connect(&watch, &tremlark::headless::TSignalWatch::StopAsked, &app, [&](int signal) {
+            tremlark::WriteInfoLog(Place, QStringLiteral("Stopping on signal %1").arg(signal));
+            QCoreApplication::quit();
+        });
+        QObject::connect(&watch, &tremlark::headless::TSignalWatch::ReloadAsked, &engine,
+                         &tremlark::TTremlarkEngine::Reload);
+        QObject::connect(&engine, &tremlark::TTremlarkEngine::CloseRequested, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        engine.Start();
+        try {
+            engine.StartListening();
+            tremlark::WriteInfoLog(Place, QStringLiteral("Running in %1").arg(AppDir()));
+            QCoreApplication::exec();
+        } catch (const std::exception& e) {
+            // Nothing could reach it: a service that cannot hear the receiver must say so and end.
+            tremlark::WriteErrorLog(QStringLiteral("TMainForm.FormCreate"), QString::fromUtf8(e.what()));
+            result = 1;
+        }
+        engine.Stop(false);
+        tremlark::WriteInfoLog(Place, QStringLiteral("Stopped"));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tremlarkd: %s\n", e.what());
+        result = 1;
+    }
+    tremlark::SetLogEcho({});
+    return result;
+}

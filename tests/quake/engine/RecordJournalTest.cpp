@@ -1,0 +1,107 @@
+// The journal of records taken and not finished, on a real folder, across "runs" (new objects).
+#include "QuakeTestSupport.h"
+
+#include "RecordJournal.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace tremlark;
+using quaketest::QuakeTest;
+
+namespace {
+
+class RecordJournalTest : public QuakeTest
+{
+protected:
+    QString Path() const { return Folder() + QStringLiteral("/journal.jsonl"); }
+    void WriteJournal(const QByteArray& bytes) const
+    {
+        QFile file(Path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static QStringList Records(const QList<TJournalEntry>& entries)
+    {
+        QStringList records;
+        for (const TJournalEntry& entry : entries)
+            records << entry.Record;
+        return records;
+    }
+};
+
+TEST_F(RecordJournalTest, ANewRunFindsWhatTheLastLeftOpenInOrderWithWhatWasSent)
+{
+    {
+        TRecordJournal journal;
+        EXPECT_TRUE(journal.Open(Path()).isEmpty());
+        const qint64 first = journal.Taken(QStringLiteral("0,A,1"), 1000);
+        const qint64 second = journal.Taken(QStringLiteral("0,A,2"), 2000);
+        const qint64 third = journal.Taken(QStringLiteral("5,B,1"), 3000);
+        journal.Attempted(first, {QStringLiteral("text, with \"quotes\"\r\n改行"), QStringLiteral("/m/a.png"),
+                                  QStringLiteral("123")});
+        journal.Done(second);
+        EXPECT_EQ(journal.OpenEntries(), 2);
+        static_cast<void>(third);
+    } // killed here: nothing more is written
+
+    TRecordJournal next;
+    const QList<TJournalEntry> left = next.Open(Path());
+    ASSERT_EQ(Records(left), (QStringList{QStringLiteral("0,A,1"), QStringLiteral("5,B,1")}));
+    EXPECT_TRUE(left[0].Attempted);
+    EXPECT_EQ(left[0].Sent.Text, QStringLiteral("text, with \"quotes\"\r\n改行"));
+    EXPECT_EQ(left[0].Sent.ImagePath, QStringLiteral("/m/a.png"));
+    EXPECT_EQ(left[0].Sent.InReplyTo, QStringLiteral("123"));
+    EXPECT_EQ(left[0].TakenAtMs, 1000);
+    EXPECT_FALSE(left[1].Attempted);
+    // New entries never reuse an open entry's id.
+    const qint64 fresh = next.Taken(QStringLiteral("0,C,1"), 4000);
+    EXPECT_GT(fresh, left[1].Id);
+    next.Done(left[0].Id);
+    next.Done(left[1].Id);
+    next.Done(fresh);
+    EXPECT_EQ(QFile(Path()).size(), 0) << "nothing open: the journal is empty again";
+    EXPECT_TRUE(ErrorLogLines().isEmpty()) << ErrorLogLines().join('\n').toStdString();
+}
+
+TEST_F(RecordJournalTest, ATornLastLineIsSkippedAndADamagedJournalIsSetAsideWithoutLosingWhatItShows)
+{
+    WriteJournal("{\"taken\":1,\"at\":5,\"record\":\"0,A,1\"}\n{\"taken\":2,\"at\":6,\"rec");
+    TRecordJournal torn;
+    EXPECT_EQ(Records(torn.Open(Path())), QStringList{QStringLiteral("0,A,1")});
+    EXPECT_TRUE(ErrorLogLines().isEmpty()) << "a torn end is what a crash leaves, not damage";
+
+    WriteJournal(
+        "{\"taken\":1,\"at\":5,\"record\":\"0,A,1\"}\n\x01garbage\n{\"taken\":2,\"at\":6,\"record\":\"0,A,2\"}\n"
+        "{\"done\":1}\n");
+    TRecordJournal damaged;
+    EXPECT_EQ(Records(damaged.Open(Path())), QStringList{QStringLiteral("0,A,2")});
+    ASSERT_EQ(ErrorLogLines().size(), 1);
+    EXPECT_TRUE(ErrorLogLines()[0].contains(QStringLiteral("TRecordJournal.Open:The journal is damaged (line 2")))
+        << ErrorLogLines()[0].toStdString();
+    const QStringList aside = QDir(Folder()).entryList({QStringLiteral("journal.jsonl.damaged-*")});
+    EXPECT_EQ(aside.size(), 1);
+    // The journal goes on, rewritten with what was still open.
+    TRecordJournal after;
+    EXPECT_EQ(Records(after.Open(Path())), QStringList{QStringLiteral("0,A,2")});
+}
+
+TEST_F(RecordJournalTest, ItsSizeStaysBoundedWhileRecordsStayOpen)
+{
+    TRecordJournal journal;
+    journal.Open(Path());
+    const qint64 kept = journal.Taken(QStringLiteral("0,KEPT,1"), 1);
+    const QString record = QStringLiteral("0,") + QString(200, u'x');
+    for (int i = 0; i < 5000; ++i) {
+        const qint64 id = journal.Taken(record, i);
+        journal.Attempted(id, {record, {}, {}});
+        journal.Done(id);
+    }
+    EXPECT_LE(QFile(Path()).size(), TRecordJournal::CompactBytes + 2048);
+    TRecordJournal next;
+    const QList<TJournalEntry> left = next.Open(Path());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].Id, kept);
+}
+
+} // namespace
