@@ -24,11 +24,20 @@ QByteArray Line(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray TakenLine(const TJournalEntry& entry)
+// listPosition: 0 when it is not the latest read from the list.
+QByteArray TakenLine(const TJournalEntry& entry, qint64 listPosition = 0)
 {
-    return Line({{QStringLiteral("taken"), entry.Id},
-                 {QStringLiteral("at"), entry.TakenAtMs},
-                 {QStringLiteral("record"), entry.Record}});
+    QJsonObject line{{QStringLiteral("taken"), entry.Id},
+                     {QStringLiteral("at"), entry.TakenAtMs},
+                     {QStringLiteral("record"), entry.Record}};
+    if (listPosition > 0)
+        line.insert(QStringLiteral("pos"), listPosition);
+    return Line(line);
+}
+
+QByteArray ReadLine(const TListMark& mark)
+{
+    return Line({{QStringLiteral("read"), mark.Position}, {QStringLiteral("last"), mark.LastText}});
 }
 
 QByteArray AttemptLine(qint64 id, const TSentTweet& sent)
@@ -71,6 +80,11 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
                              step.value(QStringLiteral("record")).toString(),
                              false,
                              {}};
+                if (step.contains(QStringLiteral("pos")))
+                    FListRead = {static_cast<qint64>(step.value(QStringLiteral("pos")).toDouble()), FOpen[id].Record};
+            } else if (step.value(QStringLiteral("read")).isDouble()) {
+                FListRead = {static_cast<qint64>(step.value(QStringLiteral("read")).toDouble()),
+                             step.value(QStringLiteral("last")).toString()};
             } else if (const qint64 id = IdOf(step, QStringLiteral("attempt")); id && FOpen.count(id)) {
                 TJournalEntry& entry = FOpen[id];
                 entry.Attempted = true;
@@ -103,12 +117,19 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
     return left;
 }
 
-qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs)
+qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 listPosition)
 {
     const TJournalEntry entry{FNextId++, takenAtMs, record, false, {}};
     FOpen[entry.Id] = entry;
-    Append(TakenLine(entry));
+    FListRead = {listPosition, record};
+    Append(TakenLine(entry, listPosition));
     return entry.Id;
+}
+
+void TRecordJournal::ListCleared()
+{
+    FListRead = {};
+    Append(ReadLine(FListRead));
 }
 
 void TRecordJournal::Attempted(qint64 id, const TSentTweet& sent)
@@ -126,7 +147,7 @@ void TRecordJournal::Done(qint64 id)
     if (FOpen.erase(id) == 0)
         return;
     if (FOpen.empty() || FSize > CompactBytes)
-        Rewrite(); // nothing open: the journal goes back to empty rather than growing
+        Rewrite(); // nothing open: the journal goes back to its list mark alone rather than growing
     else
         Append(Line({{QStringLiteral("done"), id}}));
 }
@@ -147,7 +168,8 @@ void TRecordJournal::Rewrite()
 {
     if (FPath.isEmpty())
         return;
-    QByteArray content;
+    // The list's mark first: entries rewritten after it must not move it back.
+    QByteArray content = FListRead.Position > 0 ? ReadLine(FListRead) : QByteArray();
     for (const auto& [id, entry] : FOpen) {
         content += TakenLine(entry);
         if (entry.Attempted)

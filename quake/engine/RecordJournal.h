@@ -20,6 +20,14 @@ struct TSentTweet
     QString InReplyTo;
 };
 
+// How far the receiver's shared list was read: its length then and the last text taken, by which
+// a later run tells the same list from a new one.
+struct TListMark
+{
+    qint64 Position = 0;
+    QString LastText;
+};
+
 struct TJournalEntry
 {
     qint64 Id = 0;
@@ -42,11 +50,15 @@ public:
     // entries still count); a line torn by a crash at the end is skipped. Never throws.
     QList<TJournalEntry> Open(const QString& path);
     // Each returns at once after an error-logged failure to write: the record still goes on.
-    qint64 Taken(const QString& record, qint64 takenAtMs);
+    // listPosition: the shared list's length once the record was read from it.
+    qint64 Taken(const QString& record, qint64 takenAtMs, qint64 listPosition);
+    // The receiver emptied its list: reading starts again from its first text.
+    void ListCleared();
     void Attempted(qint64 id, const TSentTweet& sent);
     void Done(qint64 id);
 
     qsizetype OpenEntries() const { return static_cast<qsizetype>(FOpen.size()); }
+    const TListMark& ListRead() const { return FListRead; }
     QString Path() const { return FPath; }
 
 private:
@@ -56,6 +68,7 @@ private:
 
     QString FPath;
     std::map<qint64, TJournalEntry> FOpen;
+    TListMark FListRead;
     qint64 FNextId = 1;
     qint64 FSize = 0;
 };

@@ -78,6 +78,26 @@ void TTremlarkEngine::Resume()
                                 .arg(entry.Attempted ? QStringLiteral(" (sent once already)") : QString(), line));
         Dispatcher().Resume(entry);
     }
+    ContinueReadingList();
+}
+
+// The receiver's list outlives this program: what the last run took from it, this one must not
+// take again. A list that no longer ends in the last text taken is a new one, read from its start.
+void TTremlarkEngine::ContinueReadingList()
+{
+    const TListMark& mark = FJournal.ListRead();
+    try {
+        if (mark.Position <= 0 || !MMF_List || !MMF_List->Enabled() || MMF_List->Count() < mark.Position ||
+            MMF_List->GetString(static_cast<int>(mark.Position - 1)) != mark.LastText)
+            return;
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TTremlarkEngine.Resume"), What(e));
+        return;
+    }
+    FMMF_Count = static_cast<int>(mark.Position);
+    WriteInfoLog(
+        QStringLiteral("TTremlarkEngine.Resume"),
+        QStringLiteral("The last run took the receiver's first %1 texts; reading goes on after them").arg(FMMF_Count));
 }
 
 void TTremlarkEngine::StartListening()
@@ -186,6 +206,8 @@ void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
             if (MMF_List)
                 MMF_List->Init();
             FMMF_Count = 0;
+            if (FKeepFiles)
+                FJournal.ListCleared();
             break;
         case msg::Conditions:
             AppendMemo(QStringLiteral("Popup Conditions Received"));
@@ -218,7 +240,7 @@ void TTremlarkEngine::PopFromMMF()
                     if (text.isEmpty())
                         continue;
                     // On the disk before it is queued: from here on a crash does not lose it.
-                    const qint64 id = FKeepFiles ? FJournal.Taken(text, Now().toMSecsSinceEpoch()) : 0;
+                    const qint64 id = FKeepFiles ? FJournal.Taken(text, Now().toMSecsSinceEpoch(), FMMF_Count) : 0;
                     Dispatcher().Enqueue(text, id);
                 }
                 FHost.DispatchSoon();

@@ -76,6 +76,7 @@ private:
     void LoadSettings();
     void SaveSettings();
     void Resume();
+    void ContinueReadingList();
 
     // TPostingView
     void ShowTokens_v1(const QString& json) override;

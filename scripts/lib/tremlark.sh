@@ -38,6 +38,27 @@ start_tremlark() {
   return 1
 }
 
+# headless_starts APP_DIR: how many times the headless service started listening there.
+headless_starts() { cat "$1/TremlarkInfo.log" 2>/dev/null | grep -c 'Tremlark.Headless:Running' || true; }
+
+# start_headless EXECUTABLE APP_DIR: links the headless service into APP_DIR and starts it there
+# without a display, its stderr appended to $work/headless.err; waits until it listens. Sets
+# $tremlark_pid, like start_tremlark, so the same helpers end it.
+start_headless() {
+  local exe=$1 app=$2 before
+  before=$(headless_starts "$app")
+  ln -sf "$(readlink -f "$exe")" "$app/tremlarkd"
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$app/tremlarkd" 2>>"$work/headless.err" &
+  tremlark_pid=$!
+  for _ in $(seq 100); do
+    [ "$(headless_starts "$app")" -gt "$before" ] && return 0
+    kill -0 "$tremlark_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "tremlarkd did not start: $(cat "$work/headless.err")" >&2
+  return 1
+}
+
 # wait_tremlark_end: after CLOSE was sent, waits up to 15 s for the program to end.
 wait_tremlark_end() {
   for _ in $(seq 150); do

@@ -4,6 +4,7 @@ tremlark=$1
 sim=$2
 wrenpost=$3
 emulator=$4
+headless=$5
 scripts=$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib
 
 work=$(mktemp -d -t wrenpost-run-XXXXXX)
@@ -12,7 +13,7 @@ source "$scripts/tremlark.sh"
 trap 'stop_receiver; stop_tremlark; stop_emulator; rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $*" >&2
-  for f in "$app"/Tremlark*.log "$work/tremlark.out" "$work/receiver.err"; do
+  for f in "$app"/Tremlark*.log "$work/tremlark.out" "$work/headless.err" "$work/receiver.err"; do
     [ -f "$f" ] && { echo "--- $f"; cat "$f"; } >&2
   done
   exit 1
@@ -32,6 +33,12 @@ start_with_tokens() {
   mkdir -p "$app"
   start_emulator "$emulator" "$@" || fail "emulator"
   authorize_all "$wrenpost" "$app" || fail "authorisation"
+}
+
+# start_headless_session APP_DIR: the receiver, then the headless service.
+start_headless_session() {
+  start_receiver "$sim" "$1" || fail "receiver"
+  start_headless "$headless" "$1" || fail "headless start"
 }
 
 # start_session APP_DIR [NAME=VALUE...]: the receiver, then Tremlark with the extra environment.

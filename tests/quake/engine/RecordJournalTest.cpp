@@ -35,9 +35,9 @@ TEST_F(RecordJournalTest, ANewRunFindsWhatTheLastLeftOpenInOrderWithWhatWasSent)
     {
         TRecordJournal journal;
         EXPECT_TRUE(journal.Open(Path()).isEmpty());
-        const qint64 first = journal.Taken(QStringLiteral("0,A,1"), 1000);
-        const qint64 second = journal.Taken(QStringLiteral("0,A,2"), 2000);
-        const qint64 third = journal.Taken(QStringLiteral("5,B,1"), 3000);
+        const qint64 first = journal.Taken(QStringLiteral("0,A,1"), 1000, 1);
+        const qint64 second = journal.Taken(QStringLiteral("0,A,2"), 2000, 2);
+        const qint64 third = journal.Taken(QStringLiteral("5,B,1"), 3000, 4);
         journal.Attempted(first, {QStringLiteral("text, with \"quotes\"\r\n改行"), QStringLiteral("/m/a.png"),
                                   QStringLiteral("123")});
         journal.Done(second);
@@ -54,13 +54,26 @@ TEST_F(RecordJournalTest, ANewRunFindsWhatTheLastLeftOpenInOrderWithWhatWasSent)
     EXPECT_EQ(left[0].Sent.InReplyTo, QStringLiteral("123"));
     EXPECT_EQ(left[0].TakenAtMs, 1000);
     EXPECT_FALSE(left[1].Attempted);
+    EXPECT_EQ(next.ListRead().Position, 4);
+    EXPECT_EQ(next.ListRead().LastText, QStringLiteral("5,B,1"));
     // New entries never reuse an open entry's id.
-    const qint64 fresh = next.Taken(QStringLiteral("0,C,1"), 4000);
+    const qint64 fresh = next.Taken(QStringLiteral("0,C,1"), 4000, 5);
     EXPECT_GT(fresh, left[1].Id);
     next.Done(left[0].Id);
     next.Done(left[1].Id);
     next.Done(fresh);
-    EXPECT_EQ(QFile(Path()).size(), 0) << "nothing open: the journal is empty again";
+    EXPECT_FALSE(QFile(Path()).exists() && ReadAppFile(QStringLiteral("journal.jsonl")).contains("taken"))
+        << "nothing open: the journal keeps the list's mark alone";
+
+    // The mark outlives the entries, and a cleared list starts it again.
+    TRecordJournal third;
+    EXPECT_TRUE(third.Open(Path()).isEmpty());
+    EXPECT_EQ(third.ListRead().Position, 5);
+    EXPECT_EQ(third.ListRead().LastText, QStringLiteral("0,C,1"));
+    third.ListCleared();
+    TRecordJournal fourth;
+    fourth.Open(Path());
+    EXPECT_EQ(fourth.ListRead().Position, 0);
     EXPECT_TRUE(ErrorLogLines().isEmpty()) << ErrorLogLines().join('\n').toStdString();
 }
 
@@ -90,10 +103,10 @@ TEST_F(RecordJournalTest, ItsSizeStaysBoundedWhileRecordsStayOpen)
 {
     TRecordJournal journal;
     journal.Open(Path());
-    const qint64 kept = journal.Taken(QStringLiteral("0,KEPT,1"), 1);
+    const qint64 kept = journal.Taken(QStringLiteral("0,KEPT,1"), 1, 1);
     const QString record = QStringLiteral("0,") + QString(200, u'x');
     for (int i = 0; i < 5000; ++i) {
-        const qint64 id = journal.Taken(record, i);
+        const qint64 id = journal.Taken(record, i, i + 2);
         journal.Attempted(id, {record, {}, {}});
         journal.Done(id);
     }

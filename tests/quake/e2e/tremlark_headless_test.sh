@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The headless service with no display at all: it posts what the receiver hands over through the
+# real socket and shared block, runs alone, reads its settings again on SIGHUP, and on SIGTERM
+# lets the post in flight end, writes its settings and exits 0.
+set -euo pipefail
+source "$(dirname "$0")/session.sh"
+unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY
+
+start_with_tokens "${roomy_limits[@]}" --fault /2/tweets:slow:2:1 # the third post is answered after 500 ms
+start_headless_session "$app"
+
+receiver "$(eew 1)" data
+wait_for_tweets 1 || fail "the first warning"
+wait_for_lines "$app/TremlarkInfo.log" 'TwitterResult:' 1 || fail "its result"
+# Every log line also reaches stderr, one line each.
+wait_for_lines "$work/headless.err" '^info: .*TwitterResult:' 1 || fail "log lines on stderr"
+
+# Alone: neither a second service nor the tray program starts beside it.
+if env -u DISPLAY "$app/tremlarkd" 2>"$work/second.err"; then fail "a second tremlarkd ran"; fi
+grep -q 'already runs for this user' "$work/second.err" || fail "the second start said: $(cat "$work/second.err")"
+QT_QPA_PLATFORM=offscreen timeout 10 "$tremlark" || fail "the tray program did not end at once"
+kill -0 "$tremlark_pid" || fail "the service ended"
+
+# SIGHUP: a changed template is used from the next warning on.
+printf '[Contents]\r\nBody=[再読込],報番号,\r\n' >"$app/Tremlark.ini"
+kill -HUP "$tremlark_pid"
+wait_for_lines "$app/TremlarkInfo.log" 'TTremlarkEngine.Reload:' 1 || fail "reload"
+receiver "$(eew 2)" data
+wait_for_tweets 2 || fail "the second warning"
+tweet_bodies | tail -n 1 | grep -q '^{\\"text\\":\\"再読込第2報' || fail "the new template was not used: $(tweet_bodies | tail -n 1)"
+
+# SIGTERM while the third post waits for its slow answer: the post ends and is logged first.
+receiver "$(eew 3)" data
+wait_for_tweets 3 || fail "the third warning"
+kill -TERM "$tremlark_pid"
+status=0
+wait "$tremlark_pid" || status=$?
+tremlark_pid=
+[ "$status" = 0 ] || fail "exit code $status after SIGTERM"
+grep -n -E 'Tremlark.Headless:Stopping on signal 15|TwitterResult:' "$app/TremlarkInfo.log" | tail -n 2 |
+  grep -q 'TwitterResult' || fail "the post in flight was not logged after the stop began"
+[ "$(grep -c 'TwitterResult:' "$app/TremlarkInfo.log")" = 3 ] || fail "results logged"
+grep -q '^Body=\[再読込\],報番号,' <(tr -d '\r' <"$app/Tremlark.ini") || fail "settings not written: $(cat "$app/Tremlark.ini")"
+grep -q '^ResumeWithinMinutes=10' <(tr -d '\r' <"$app/Tremlark.ini") || fail "settings not written in full"
+! grep -q taken "$app/TremlarkJournal.jsonl" || fail "the journal still holds: $(cat "$app/TremlarkJournal.jsonl")"
+! grep -q . "$app/TremlarkError.log" 2>/dev/null || fail "errors: $(cat "$app/TremlarkError.log")"
+stop_receiver
+echo "tremlark_headless: all checks passed"
