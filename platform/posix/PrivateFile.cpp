@@ -55,13 +55,13 @@ void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
     }
 }
 
-void AppendPrivateFile(const std::filesystem::path& path, std::string_view bytes)
+void AppendPrivateFile(const std::filesystem::path& path, std::string_view bytes, bool sync)
 {
     TUniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (!fd.Valid())
         Fail("cannot open", path);
     WriteAll(fd.Get(), bytes, path);
-    if (::fdatasync(fd.Get()) != 0)
+    if (sync && ::fdatasync(fd.Get()) != 0)
         Fail("cannot flush", path);
 }
 

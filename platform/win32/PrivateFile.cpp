@@ -69,13 +69,13 @@ void OpenPrivate(THandle& file, const std::filesystem::path& path, DWORD access,
         Fail("cannot create", path, error);
 }
 
-void WriteAllAndFlush(const THandle& file, const std::filesystem::path& path, std::string_view bytes)
+void WriteAll(const THandle& file, const std::filesystem::path& path, std::string_view bytes, bool flush)
 {
     if (bytes.size() > MAXDWORD)
         throw std::runtime_error("too much to write to " + ToUtf8(path.wstring()));
     DWORD written = 0;
     if (!WriteFile(file.Value, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size() || !FlushFileBuffers(file.Value))
+        written != bytes.size() || (flush && !FlushFileBuffers(file.Value)))
         Fail("cannot write", path, GetLastError());
 }
 
@@ -83,7 +83,7 @@ void WriteNew(const std::filesystem::path& temp, std::string_view bytes)
 {
     THandle file;
     OpenPrivate(file, temp, GENERIC_WRITE, CREATE_ALWAYS);
-    WriteAllAndFlush(file, temp, bytes);
+    WriteAll(file, temp, bytes, true);
 }
 
 } // namespace
@@ -105,11 +105,11 @@ void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
     }
 }
 
-void AppendPrivateFile(const std::filesystem::path& path, std::string_view bytes)
+void AppendPrivateFile(const std::filesystem::path& path, std::string_view bytes, bool sync)
 {
     THandle file;
     OpenPrivate(file, path, FILE_APPEND_DATA, OPEN_ALWAYS);
-    WriteAllAndFlush(file, path, bytes);
+    WriteAll(file, path, bytes, sync);
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)

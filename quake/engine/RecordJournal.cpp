@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 namespace tremlark {
 namespace {
@@ -122,14 +123,23 @@ qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 lis
     const TJournalEntry entry{FNextId++, takenAtMs, record, false, {}};
     FOpen[entry.Id] = entry;
     FListRead = {listPosition, record};
-    Append(TakenLine(entry, listPosition));
+    FUnsynced += TakenLine(entry, listPosition);
     return entry.Id;
+}
+
+void TRecordJournal::Sync()
+{
+    if (FUnsynced.isEmpty())
+        return;
+    const QByteArray lines = std::exchange(FUnsynced, {});
+    Append(lines, true);
 }
 
 void TRecordJournal::ListCleared()
 {
     FListRead = {};
-    Append(ReadLine(FListRead));
+    Sync();
+    Append(ReadLine(FListRead), false);
 }
 
 void TRecordJournal::Attempted(qint64 id, const TSentTweet& sent)
@@ -139,7 +149,8 @@ void TRecordJournal::Attempted(qint64 id, const TSentTweet& sent)
         return;
     open->second.Attempted = true;
     open->second.Sent = sent;
-    Append(AttemptLine(id, sent));
+    Sync();
+    Append(AttemptLine(id, sent), false);
 }
 
 void TRecordJournal::Done(qint64 id)
@@ -148,17 +159,19 @@ void TRecordJournal::Done(qint64 id)
         return;
     if (FOpen.empty() || FSize > CompactBytes)
         Rewrite(); // nothing open: the journal goes back to its list mark alone rather than growing
-    else
-        Append(Line({{QStringLiteral("done"), id}}));
+    else {
+        Sync(); // a step never lands before the record it finishes
+        Append(Line({{QStringLiteral("done"), id}}), false);
+    }
 }
 
-void TRecordJournal::Append(const QByteArray& line)
+void TRecordJournal::Append(const QByteArray& lines, bool sync)
 {
     if (FPath.isEmpty())
         return;
     try {
-        platform::AppendPrivateFile(FilePath(FPath), line.toStdString());
-        FSize += line.size();
+        platform::AppendPrivateFile(FilePath(FPath), lines.toStdString(), sync);
+        FSize += lines.size();
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TRecordJournal.Append"), QString::fromUtf8(e.what()));
     }
@@ -170,6 +183,7 @@ void TRecordJournal::Rewrite()
         return;
     // The list's mark first: entries rewritten after it must not move it back.
     QByteArray content = FListRead.Position > 0 ? ReadLine(FListRead) : QByteArray();
+    FUnsynced.clear(); // the open entries below hold them
     for (const auto& [id, entry] : FOpen) {
         content += TakenLine(entry);
         if (entry.Attempted)

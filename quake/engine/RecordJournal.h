@@ -1,8 +1,9 @@
 #pragma once
 
 // The records taken off the receiver's list whose outcome is not logged yet, kept on the disk so
-// that a crash or a power cut loses none of them: one JSON line per step, appended and synced
-// before the step goes on. The next run finishes what it finds there.
+// that a crash or a power cut loses none of them: one JSON line per step. The records taken are
+// synced to the disk, in one go per burst; the later steps are written without waiting for the
+// disk, which a warning on its way cannot afford. The next run finishes what it finds there.
 
 #include <QList>
 #include <QString>
@@ -50,8 +51,10 @@ public:
     // entries still count); a line torn by a crash at the end is skipped. Never throws.
     QList<TJournalEntry> Open(const QString& path);
     // Each returns at once after an error-logged failure to write: the record still goes on.
-    // listPosition: the shared list's length once the record was read from it.
+    // listPosition: the shared list's length once the record was read from it. Kept until Sync.
     qint64 Taken(const QString& record, qint64 takenAtMs, qint64 listPosition);
+    // The records taken since the last call, on the disk.
+    void Sync();
     // The receiver emptied its list: reading starts again from its first text.
     void ListCleared();
     void Attempted(qint64 id, const TSentTweet& sent);
@@ -62,7 +65,7 @@ public:
     QString Path() const { return FPath; }
 
 private:
-    void Append(const QByteArray& line);
+    void Append(const QByteArray& lines, bool sync);
     void Rewrite();
     void SetAside(const QString& why);
 
@@ -71,6 +74,7 @@ private:
     TListMark FListRead;
     qint64 FNextId = 1;
     qint64 FSize = 0;
+    QByteArray FUnsynced; // taken lines not yet written
 };
 
 } // namespace tremlark

@@ -239,10 +239,12 @@ void TTremlarkEngine::PopFromMMF()
                     ++FMMF_Count;
                     if (text.isEmpty())
                         continue;
-                    // On the disk before it is queued: from here on a crash does not lose it.
+                    // On the disk before it is posted (one sync for the burst): from then on a
+                    // crash does not lose it.
                     const qint64 id = FKeepFiles ? FJournal.Taken(text, Now().toMSecsSinceEpoch(), FMMF_Count) : 0;
                     Dispatcher().Enqueue(text, id);
                 }
+                FJournal.Sync();
                 FHost.DispatchSoon();
             } catch (const std::exception& e) {
                 WriteErrorLog(QStringLiteral("TMainForm.PopFromMMF"), What(e));

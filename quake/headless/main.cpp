@@ -40,6 +40,10 @@ void EchoToStderr(bool error, const QString& line)
 
 const QString Place = QStringLiteral("Tremlark.Headless");
 
+// Exit codes the service unit tells from failures worth a restart.
+constexpr int WrongArguments = 2;
+constexpr int AlreadyRuns = 3;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,7 +51,7 @@ int main(int argc, char** argv)
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
         std::fputs(Usage, help ? stdout : stderr);
-        return help ? 0 : 2;
+        return help ? 0 : WrongArguments;
     }
     std::unique_ptr<platform::TInstanceLock> lock;
     try {
@@ -60,7 +64,7 @@ int main(int argc, char** argv)
         std::fputs("tremlarkd: Tremlark already runs for this user (the tray program or another tremlarkd); "
                    "this one ends\n",
                    stderr);
-        return 1;
+        return AlreadyRuns;
     }
 
     QCoreApplication app(argc, argv);

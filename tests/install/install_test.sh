@@ -13,8 +13,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-programs=(Tremlark QuillbenchDemo wrenpost wrenpost-emulator seismoor-sim tremlark-preview gifblocks)
+programs=(Tremlark tremlarkd QuillbenchDemo wrenpost wrenpost-emulator seismoor-sim tremlark-preview gifblocks)
 desktop_entries=(applications/Tremlark.desktop applications/QuillbenchDemo.desktop wrenpost/autostart/Tremlark.desktop)
+unit=lib/systemd/user/tremlarkd.service
 icons=()
 for app in Tremlark QuillbenchDemo; do
   icons+=("icons/hicolor/48x48/apps/$app.png" "icons/hicolor/256x256/apps/$app.png" "icons/hicolor/scalable/apps/$app.svg")
@@ -33,6 +34,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install: $(tail "$work/install.log")"
 for p in "${programs[@]}"; do [ -x "$prefix/bin/$p" ] || fail "bin/$p not installed"; done
 for f in "${desktop_entries[@]}" "${icons[@]}"; do [ -f "$prefix/share/$f" ] || fail "share/$f not installed"; done
+grep -qx "ExecStart=$prefix/bin/tremlarkd" "$prefix/$unit" || fail "the service unit does not start the installed program"
 libdir=$(dirname "$(find "$prefix" -name libwrenpost2.a)")
 [ -f "$libdir/cmake/wrenpost2/wrenpost2Config.cmake" ] && [ -f "$libdir/cmake/wrenpost2/wrenpost2ConfigVersion.cmake" ] ||
   fail "no CMake package beside the library"
@@ -79,13 +81,14 @@ deb=$(find "$work/package" -maxdepth 1 -name '*.deb')
 [ -n "$deb" ] || fail "no package made"
 dpkg-deb -c "$deb" >"$work/contents"
 for f in "${programs[@]/#/usr/bin/}" usr/include/wrenpost2/TWrenpost2ClassUnit.h \
-  "${desktop_entries[@]/#/usr/share/}" "${icons[@]/#/usr/share/}"; do
+  "${desktop_entries[@]/#/usr/share/}" "${icons[@]/#/usr/share/}" "usr/$unit"; do
   grep -q " \./$f\$" "$work/contents" || fail "the package lacks $f"
 done
 dpkg-deb -f "$deb" Depends | grep 'libcurl4' >/dev/null || fail "the package's dependencies were not computed"
 [ "$(dpkg-deb -f "$deb" Section)" = net ] || fail "no section"
 root=$work/root
 dpkg -x "$deb" "$root"
+grep -qx "ExecStart=/usr/bin/tremlarkd" "$root/usr/$unit" || fail "the packaged unit does not start /usr/bin/tremlarkd"
 version=$("$root/usr/bin/wrenpost" --version 2>&1) || fail "the packaged wrenpost --version: $version"
 [ "$version" = "wrenpost $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
   fail "the packaged wrenpost --version printed: $version"

@@ -16,7 +16,9 @@ wait_for_lines "$app/TremlarkInfo.log" 'TwitterResult:' 1 || fail "its result"
 wait_for_lines "$work/headless.err" '^info: .*TwitterResult:' 1 || fail "log lines on stderr"
 
 # Alone: neither a second service nor the tray program starts beside it.
-if env -u DISPLAY "$app/tremlarkd" 2>"$work/second.err"; then fail "a second tremlarkd ran"; fi
+status=0
+env -u DISPLAY "$app/tremlarkd" 2>"$work/second.err" || status=$?
+[ "$status" = 3 ] || fail "a second tremlarkd ended with $status"
 grep -q 'already runs for this user' "$work/second.err" || fail "the second start said: $(cat "$work/second.err")"
 QT_QPA_PLATFORM=offscreen timeout 10 "$tremlark" || fail "the tray program did not end at once"
 kill -0 "$tremlark_pid" || fail "the service ended"
