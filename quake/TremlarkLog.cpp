@@ -21,6 +21,7 @@ void AppendLogLine(const char* fileName, const QString& place, const QString& me
         const QByteArray bytes = line.toUtf8();
         const QString path = AppFilePath(QString::fromLatin1(fileName));
         std::lock_guard lock(g_logWriters);
+        // The echo is the one record left when the file cannot be written.
         platform::AppendExclusive(std::filesystem::path(path.toStdU16String()),
                                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         if (g_echo)

@@ -49,6 +49,10 @@ void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
         fd.Reset();
         if (::rename(temp.c_str(), path.c_str()) != 0)
             Fail("cannot replace", path);
+        // The rename itself must reach the disk, or a power cut may bring back the old file.
+        const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+        if (TUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.Valid())
+            ::fsync(dir.Get());
     } catch (...) {
         ::unlink(temp.c_str());
         throw;

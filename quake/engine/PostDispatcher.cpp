@@ -267,6 +267,12 @@ void TPostDispatcher::PostEnded(bool posted, const QString& tweetId)
     FInFlightId = 0;
 }
 
+void TPostDispatcher::PostAbandoned()
+{
+    FInFlight.reset();
+    FInFlightId = 0;
+}
+
 const TPostedQuakes::TPosted* TPostedQuakes::Latest(const QString& quakeId) const
 {
     for (const TPosted& posted : FLatest)

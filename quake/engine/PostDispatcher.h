@@ -124,6 +124,8 @@ public:
     TRecordOutcome PostTweetKMM(const QString& record);
     // The automatic post in flight ended; posted: the service took it, as tweetId when one came.
     void PostEnded(bool posted, const QString& tweetId);
+    // The post in flight was cut short by the program's end: its journal entry stays open.
+    void PostAbandoned();
     // The service's counts, kept up to date by the host from every answer.
     TQuotaLedger& Ledger() { return FLedger; }
     const TQuotaLedger& Ledger() const { return FLedger; }

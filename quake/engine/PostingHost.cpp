@@ -174,13 +174,8 @@ void TPostingHost::StartPoller()
 void TPostingHost::PollTick()
 {
     FTimer1.stop();
-    // A worker that failed before a result existed ends its post without one.
-    if (FAutomaticInFlight && !Busy())
-        EndAutomaticPost(false, QString());
-    if (FReloadDue && !Busy())
-        ReloadClient();
     if (!FClosing)
-        FDispatcher.TakeNext(FWrenpost2 != nullptr, Busy());
+        TakeNext();
     // Idle, the program sleeps: records and ended posts restart the fallback through DispatchSoon.
     if (!FClosing && (FDispatcher.QueueLength() > 0 || Busy()))
         FTimer1.start();
@@ -207,9 +202,7 @@ void TPostingHost::DispatchStep()
             QTimer::singleShot(1, this, &TPostingHost::DispatchStep);
         return;
     }
-    if (FReloadDue)
-        ReloadClient();
-    FDispatcher.TakeNext(FWrenpost2 != nullptr, Busy());
+    TakeNext();
 }
 
 void TPostingHost::Close(bool cutWaitsShort)
@@ -302,10 +295,24 @@ void TPostingHost::PostTweetResult(const QString& result)
     DispatchSoon();
 }
 
+void TPostingHost::TakeNext()
+{
+    // A worker that failed before a result existed ends its post without one.
+    if (FAutomaticInFlight && !Busy())
+        EndAutomaticPost(false, QString());
+    if (FReloadDue && !Busy())
+        ReloadClient();
+    FDispatcher.TakeNext(FWrenpost2 != nullptr, Busy() || FAutomaticInFlight);
+}
+
 void TPostingHost::EndAutomaticPost(bool posted, const QString& tweetId)
 {
     FAutomaticInFlight = false;
-    FDispatcher.PostEnded(posted, tweetId);
+    // A post the closing program cut short is the next run's to finish.
+    if (!posted && FClosing)
+        FDispatcher.PostAbandoned();
+    else
+        FDispatcher.PostEnded(posted, tweetId);
 }
 
 void TPostingHost::PostResult(const QString& result)

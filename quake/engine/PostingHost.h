@@ -91,6 +91,7 @@ private:
     void ShowTokens(void (TPostingView::*show)(const QString&), const QString& json, const QString& place);
     wrenpost::TResultEvent ResultEvent(void (TPostingHost::*handler)(const QString&));
     void WaitForWorkers(qint64 limitMs);
+    void TakeNext();
     void EndAutomaticPost(bool posted, const QString& tweetId);
     void StartKeepingWarm();
     void DispatchStep();

@@ -86,7 +86,9 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
             } else if (step.value(QStringLiteral("read")).isDouble()) {
                 FListRead = {static_cast<qint64>(step.value(QStringLiteral("read")).toDouble()),
                              step.value(QStringLiteral("last")).toString()};
-            } else if (const qint64 id = IdOf(step, QStringLiteral("attempt")); id && FOpen.count(id)) {
+            } else if (const qint64 id = IdOf(step, QStringLiteral("attempt"))) {
+                if (!FOpen.count(id))
+                    continue; // its record's line was lost with a failed write: nothing to finish
                 TJournalEntry& entry = FOpen[id];
                 entry.Attempted = true;
                 entry.Sent = {step.value(QStringLiteral("text")).toString(),
@@ -108,8 +110,14 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
     }
     if (!damage.isEmpty())
         SetAside(damage);
-    while (OpenEntries() > MostOpen)
-        FOpen.erase(FOpen.begin());
+    if (OpenEntries() > MostOpen) {
+        WriteErrorLog(QStringLiteral("TRecordJournal.Open"),
+                      QStringLiteral("The journal holds %1 open records; the oldest %2 are forgotten")
+                          .arg(OpenEntries())
+                          .arg(OpenEntries() - MostOpen));
+        while (OpenEntries() > MostOpen)
+            FOpen.erase(FOpen.begin());
+    }
     FNextId = FOpen.empty() ? 1 : FOpen.rbegin()->first + 1;
     Rewrite();
     QList<TJournalEntry> left;

@@ -67,7 +67,8 @@ void TTremlarkEngine::Resume()
     for (const TJournalEntry& entry : FJournal.Open(AppFilePath(QStringLiteral("TremlarkJournal.jsonl")))) {
         const QString line =
             QStringLiteral("record %1 taken at %2").arg(RecordName(entry.Record), LocalTime(entry.TakenAtMs));
-        if (now - entry.TakenAtMs > freshMs) {
+        // A clock set back since then leaves the age unknown: stale rather than posted late.
+        if (now - entry.TakenAtMs > freshMs || entry.TakenAtMs > now) {
             WriteInfoLog(place, QStringLiteral("Dropped as stale, older than %1 minutes: %2")
                                     .arg(FProgram.ResumeWithinMinutes)
                                     .arg(line));

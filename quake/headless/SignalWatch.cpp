@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,7 +15,8 @@
 namespace tremlark::headless {
 namespace {
 
-int g_writeEnd = -1;
+// Read by a handler that may run on any thread.
+std::atomic<int> g_writeEnd{-1};
 constexpr int Watched[] = {SIGTERM, SIGINT, SIGHUP};
 
 void OnSignal(int signal)

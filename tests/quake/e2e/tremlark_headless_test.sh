@@ -39,8 +39,9 @@ status=0
 wait "$tremlark_pid" || status=$?
 tremlark_pid=
 [ "$status" = 0 ] || fail "exit code $status after SIGTERM"
-grep -n -E 'Tremlark.Headless:Stopping on signal 15|TwitterResult:' "$app/TremlarkInfo.log" | tail -n 2 |
-  grep -q 'TwitterResult' || fail "the post in flight was not logged after the stop began"
+mapfile -t last < <(grep -E 'Tremlark.Headless:Stopping on signal 15|TwitterResult:' "$app/TremlarkInfo.log" | tail -n 2)
+[[ ${last[0]} == *'Stopping on signal 15'* && ${last[1]} == *'TwitterResult:'*'再読込第3報'* ]] ||
+  fail "the post in flight was not logged after the stop began: ${last[*]}"
 [ "$(grep -c 'TwitterResult:' "$app/TremlarkInfo.log")" = 3 ] || fail "results logged"
 grep -q '^Body=\[再読込\],報番号,' <(tr -d '\r' <"$app/Tremlark.ini") || fail "settings not written: $(cat "$app/Tremlark.ini")"
 grep -q '^ResumeWithinMinutes=10' <(tr -d '\r' <"$app/Tremlark.ini") || fail "settings not written in full"

@@ -47,6 +47,8 @@ for _ in $(seq 50); do ! grep -q taken "$app/TremlarkJournal.jsonl" && break; sl
 receiver "$(report 6 0)" "$(report 7 0)" "$(report 8 0)" "$(report 9 0)" "$(report 10 1)" data
 wait_for_tweets 7 || fail "the seventh post"
 kill_while_stalled 5
+# The restarted program read the list on after what the first run took: nothing went twice.
+[ "$(report_numbers)" = "W1 W1 W2 W3 W4 W5 W6 " ] || fail "after the second burst: $(report_numbers)"
 perl -pi -e 's/"at":(\d+)/"\"at\":" . ($1 - 11 * 60 * 1000)/e' "$app/TremlarkJournal.jsonl"
 start_headless "$headless" "$app" || fail "second restart"
 wait_for_lines "$app/TremlarkInfo.log" 'TTremlarkEngine.Resume:Dropped as stale' 5 || fail "stale lines"

@@ -495,3 +495,58 @@ TEST_F(PostDispatcherTest, SignificantFollowUpsOnlyPostsExactlyTheReportsThatCha
 }
 
 } // namespace
+
+namespace {
+
+// The journal follows each record from the queue to its outcome, and what an earlier run sent goes
+// again exactly as it was sent.
+TEST_F(PostDispatcherTest, TheJournalKeepsARecordOpenUntilItsOutcomeAndResendsWhatWasSent)
+{
+    const QString path = Folder() + QStringLiteral("/journal.jsonl");
+    TRecordJournal journal;
+    journal.Open(path);
+    FDispatcher.SetJournal(&journal);
+    const QString posted = WithField(SampleEewRecord(), 2, QStringLiteral("1"));
+    const QString ignored = QStringLiteral("7,ignored");
+    FDispatcher.Enqueue(posted, journal.Taken(posted, 1, 1));
+    FDispatcher.Enqueue(ignored, journal.Taken(ignored, 2, 2));
+    journal.Sync();
+
+    ASSERT_EQ(FDispatcher.TakeNext(true, false), TTickOutcome::Handled);
+    ASSERT_EQ(FTarget.Posts.size(), 1u);
+    EXPECT_FALSE(FTarget.Posts[0].earlierAttempt);
+    // Handed to the service and not answered: open, with what was sent. A crash now leaves this.
+    TRecordJournal crashed;
+    const QList<TJournalEntry> left = crashed.Open(path);
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_TRUE(left[0].Attempted);
+    EXPECT_EQ(left[0].Sent.Text, FTarget.Posts[0].text);
+    EXPECT_EQ(left[0].Sent.ImagePath, FTarget.Posts[0].image);
+
+    // The next run sends it again as it was, even after the clock moved on, and finishes it with
+    // its answer; the ignored record needs no answer.
+    SetNow(FNow.addSecs(60));
+    RecordingTarget again;
+    TPostDispatcher next(again);
+    next.SetJournal(&crashed);
+    for (const TJournalEntry& entry : left)
+        next.Resume(entry);
+    ASSERT_EQ(next.TakeNext(true, false), TTickOutcome::Handled);
+    ASSERT_EQ(again.Posts.size(), 1u);
+    EXPECT_TRUE(again.Posts[0].earlierAttempt);
+    EXPECT_EQ(again.Posts[0].text, FTarget.Posts[0].text);
+    EXPECT_EQ(crashed.OpenEntries(), 2);
+    next.PostEnded(true, QStringLiteral("42"));
+    EXPECT_EQ(crashed.OpenEntries(), 1);
+    EXPECT_EQ(next.TakeNext(true, false), TTickOutcome::Ignored);
+    EXPECT_EQ(crashed.OpenEntries(), 0);
+
+    // A post the program's end cut short stays open for the next run.
+    const QString cut = WithField(SampleEewRecord(), 2, QStringLiteral("2"));
+    next.Enqueue(cut, crashed.Taken(cut, 3, 3));
+    ASSERT_EQ(next.TakeNext(true, false), TTickOutcome::Handled);
+    next.PostAbandoned();
+    EXPECT_EQ(crashed.OpenEntries(), 1);
+}
+
+} // namespace

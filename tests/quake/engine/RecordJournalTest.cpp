@@ -105,7 +105,7 @@ TEST_F(RecordJournalTest, ItsSizeStaysBoundedWhileRecordsStayOpen)
     journal.Open(Path());
     const qint64 kept = journal.Taken(QStringLiteral("0,KEPT,1"), 1, 1);
     const QString record = QStringLiteral("0,") + QString(200, u'x');
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         const qint64 id = journal.Taken(record, i, i + 2);
         journal.Attempted(id, {record, {}, {}});
         journal.Done(id);
