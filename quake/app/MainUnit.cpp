@@ -26,7 +26,7 @@ namespace {
 
 QIcon ProgramIcon()
 {
-    return QIcon(QStringLiteral(":/tremlark/Tremlark.png"));
+    return QIcon(QStringLiteral(":/tremlark/Tremlark-48.png"));
 }
 
 } // namespace

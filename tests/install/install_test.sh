@@ -14,11 +14,14 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 programs=(Tremlark tremlarkd QuillbenchDemo wrenpost wrenpost-emulator seismoor-sim tremlark-preview gifblocks)
-desktop_entries=(applications/Tremlark.desktop applications/QuillbenchDemo.desktop wrenpost/autostart/Tremlark.desktop)
+desktop_entries=(applications/invalid.wrenpost.Tremlark.desktop applications/invalid.wrenpost.QuillbenchDemo.desktop
+  wrenpost/autostart/invalid.wrenpost.Tremlark.desktop metainfo/invalid.wrenpost.Tremlark.metainfo.xml
+  metainfo/invalid.wrenpost.QuillbenchDemo.metainfo.xml)
 unit=lib/systemd/user/tremlarkd.service
 icons=()
 for app in Tremlark QuillbenchDemo; do
-  icons+=("icons/hicolor/48x48/apps/$app.png" "icons/hicolor/256x256/apps/$app.png" "icons/hicolor/scalable/apps/$app.svg")
+  id=invalid.wrenpost.$app
+  icons+=("icons/hicolor/48x48/apps/$id.png" "icons/hicolor/256x256/apps/$id.png" "icons/hicolor/scalable/apps/$id.svg")
 done
 
 # --- the library alone configures without Qt, GoogleTest and cpp-httplib
