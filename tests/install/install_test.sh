@@ -32,6 +32,18 @@ cmake -S "$src" -B "$work/library-alone" -G Ninja -DWRENPOST_BUILD_PROGRAMS=OFF 
 ninja -C "$work/library-alone" -t targets all | grep '^wrenpost2:' >/dev/null || fail "the library alone has no wrenpost2 target"
 rm -rf "$work/library-alone"
 
+# --- the library's tests build without the programs
+cmake -S "$src" -B "$work/no-programs" -G Ninja -DWRENPOST_BUILD_PROGRAMS=OFF >"$work/no-programs.log" 2>&1 ||
+  fail "configuring without the programs: $(cat "$work/no-programs.log")"
+ninja -C "$work/no-programs" -t targets all >"$work/no-programs.targets"
+for t in client_tests client_http_tests platform_tests tremlark_engine_tests; do
+  grep -q "^$t:" "$work/no-programs.targets" || fail "without the programs there is no $t"
+done
+for t in Tremlark tremlarkd QuillbenchDemo tremlark_app_tests; do
+  ! grep -q "^$t:" "$work/no-programs.targets" || fail "without the programs $t is still built"
+done
+rm -rf "$work/no-programs"
+
 # --- cmake --install into a scratch prefix
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install: $(tail "$work/install.log")"
