@@ -79,49 +79,49 @@ struct TAppendPhase
     std::string FailedStatusText;
     std::uint64_t BytesDone = 0; // of the segments the service took
 };
-TAppendPhase Phase;
+TAppendPhase g_phase;
 
 std::uint64_t StartAppendPhase()
 {
-    std::lock_guard guard(Phase.Lock);
+    std::lock_guard guard(g_phase.Lock);
     InFlightCount = 0;
     FailedCount = 0;
-    Phase.FirstFailure.clear();
-    Phase.FailedStatusText.clear();
-    Phase.BytesDone = 0;
-    return ++Phase.Number;
+    g_phase.FirstFailure.clear();
+    g_phase.FailedStatusText.clear();
+    g_phase.BytesDone = 0;
+    return ++g_phase.Number;
 }
 
 void SegmentSucceeded(std::uint64_t phase, std::size_t bytes)
 {
-    std::lock_guard guard(Phase.Lock);
-    if (phase == Phase.Number) {
-        Phase.BytesDone += bytes;
+    std::lock_guard guard(g_phase.Lock);
+    if (phase == g_phase.Number) {
+        g_phase.BytesDone += bytes;
         --InFlightCount;
     }
 }
 
 std::uint64_t BytesDoneInPhase()
 {
-    std::lock_guard guard(Phase.Lock);
-    return Phase.BytesDone;
+    std::lock_guard guard(g_phase.Lock);
+    return g_phase.BytesDone;
 }
 
 void SegmentFailed(std::uint64_t phase, const std::string& failure, const std::string& statusText)
 {
-    std::lock_guard guard(Phase.Lock);
-    if (phase != Phase.Number)
+    std::lock_guard guard(g_phase.Lock);
+    if (phase != g_phase.Number)
         return;
     if (FailedCount++ == 0) {
-        Phase.FirstFailure = failure;
-        Phase.FailedStatusText = statusText;
+        g_phase.FirstFailure = failure;
+        g_phase.FailedStatusText = statusText;
     }
 }
 
 std::pair<std::string, std::string> FirstSegmentFailure()
 {
-    std::lock_guard guard(Phase.Lock);
-    return {Phase.FirstFailure, Phase.FailedStatusText};
+    std::lock_guard guard(g_phase.Lock);
+    return {g_phase.FirstFailure, g_phase.FailedStatusText};
 }
 
 // One parallel segment: its own thread, client and buffer; only the process-wide counters and the

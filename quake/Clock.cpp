@@ -6,13 +6,13 @@ namespace tremlark {
 namespace {
 
 std::mutex g_clockLock;
-ClockFunction g_clock;
+TClockFunction g_clock;
 
 } // namespace
 
 QDateTime Now()
 {
-    ClockFunction clock;
+    TClockFunction clock;
     {
         std::lock_guard lock(g_clockLock);
         clock = g_clock;
@@ -20,7 +20,7 @@ QDateTime Now()
     return clock ? clock() : QDateTime::currentDateTime();
 }
 
-void SetClock(ClockFunction clock)
+void SetClock(TClockFunction clock)
 {
     std::lock_guard lock(g_clockLock);
     g_clock = std::move(clock);

@@ -74,7 +74,7 @@ void TMMFileStringList::LoadFat()
         const auto view = FMMF_Handle.MapView(MMFileFatSize, TViewAccess::Read);
         if (!view)
             return;
-        Fat = MMFLayout::ReadFat({view.Data(), view.Size()});
+        Fat = mmf_layout::ReadFat({view.Data(), view.Size()});
         // Pairs with the writer's fence: the texts a table counts are read after the table.
         std::atomic_thread_fence(std::memory_order_acquire);
     } catch (const std::exception& e) {
@@ -91,7 +91,7 @@ void TMMFileStringList::SaveFat()
         const auto view = FMMF_Handle.MapView(MMFileFatSize, TViewAccess::Write);
         if (!view)
             return;
-        MMFLayout::WriteFat(Fat, {view.Data(), view.Size()});
+        mmf_layout::WriteFat(Fat, {view.Data(), view.Size()});
     } catch (const std::exception& e) {
         LogFailure("SaveFat", FailureText(e));
     }
@@ -106,8 +106,8 @@ bool TMMFileStringList::Add(const QString& Text)
         if (!view)
             return false;
         const QStringView units(Text);
-        if (!MMFLayout::AppendText(Fat, {units.utf16(), static_cast<std::size_t>(units.size())},
-                                   {view.Data(), view.Size()}))
+        if (!mmf_layout::AppendText(Fat, {units.utf16(), static_cast<std::size_t>(units.size())},
+                                    {view.Data(), view.Size()}))
             return false;
     } catch (const std::exception& e) {
         LogFailure("Add", FailureText(e));
@@ -122,7 +122,7 @@ void TMMFileStringList::Clear()
     try {
         if (!FEnabled)
             return;
-        Fat = MMFLayout::EmptyFat();
+        Fat = mmf_layout::EmptyFat();
         SaveFat();
     } catch (const std::exception& e) {
         LogFailure("Clear", FailureText(e));
@@ -140,12 +140,12 @@ QString TMMFileStringList::GetString(int Index)
         if (!FEnabled)
             return {};
         LoadFat();
-        if (Index < 0 || Index >= MMFLayout::CountOf(Fat))
+        if (Index < 0 || Index >= mmf_layout::CountOf(Fat))
             return {};
         const auto view = FMMF_Handle.MapView(static_cast<std::size_t>(FSize), TViewAccess::Read);
         if (!view)
             return {};
-        return QString::fromStdU16String(MMFLayout::TextAt(Fat, Index, {view.Data(), view.Size()}));
+        return QString::fromStdU16String(mmf_layout::TextAt(Fat, Index, {view.Data(), view.Size()}));
     } catch (const std::exception& e) {
         LogFailure("GetString", FailureText(e));
         return {};
@@ -157,7 +157,7 @@ int TMMFileStringList::Count()
     if (!FEnabled)
         return 0;
     LoadFat();
-    return MMFLayout::CountOf(Fat);
+    return mmf_layout::CountOf(Fat);
 }
 
 } // namespace tremlark

@@ -18,12 +18,12 @@ constexpr std::uint16_t ScrambleMultiplier = 0x3D17;
 constexpr std::uint16_t ScrambleAddend = 0x51C9;
 
 std::mutex g_notifierLock;
-FailureNotifier g_notifier;
+TFailureNotifier g_notifier;
 
 void Notify(const QString& message) noexcept
 {
     try {
-        FailureNotifier notifier;
+        TFailureNotifier notifier;
         {
             std::lock_guard lock(g_notifierLock);
             notifier = g_notifier;
@@ -62,7 +62,7 @@ void DecodeGroup(const char* group, QByteArray& out)
 
 } // namespace
 
-void SetCodecFailureNotifier(FailureNotifier notifier)
+void SetCodecFailureNotifier(TFailureNotifier notifier)
 {
     std::lock_guard lock(g_notifierLock);
     g_notifier = std::move(notifier);

@@ -21,7 +21,7 @@ QByteArray Decrypt(const QByteArray& data);
 
 // Where the failure messages of the four routines above go ("******Encode: " + message and so on).
 // The program binds it to a message box; unset, the message goes to the error log.
-using FailureNotifier = std::function<void(const QString&)>;
-void SetCodecFailureNotifier(FailureNotifier notifier);
+using TFailureNotifier = std::function<void(const QString&)>;
+void SetCodecFailureNotifier(TFailureNotifier notifier);
 
 } // namespace tremlark

@@ -153,7 +153,7 @@ int RunRoundTrip(std::chrono::milliseconds rtt)
     settings.RedirectUri = server.BaseUrl() + "/home";
     server.EnableOAuth(settings);
     // The runs post more than the service's day allows; the limits are not what is measured.
-    emulator::ApiSettings api;
+    emulator::TApiSettings api;
     api.PostLimit = api.DailyPostLimit = api.UserDailyPostLimit = 100000;
     server.EnableApi(api);
     server.SetResponse("/home", {200, {}, "welcome"});
@@ -224,7 +224,7 @@ int RunRoundTrip(std::chrono::milliseconds rtt)
             block.Add(QString::fromStdString(WarningRecord(report, image)));
             const auto sent = Clock::now();
             const auto sentWall = std::chrono::system_clock::now();
-            receiver.Send(tremlark::PeerMessage::Data, 0, 0);
+            receiver.Send(tremlark::peer_message::Data, 0, 0);
             const auto post = WaitForPost(server, report);
             if (!post) {
                 std::fprintf(stderr, "run %d: the post of warning %zu never came\n", run, c + 1);
@@ -242,7 +242,7 @@ int RunRoundTrip(std::chrono::milliseconds rtt)
             std::fflush(stdout);
         }
         PollUntil([&] { return CountLines(infoLog, "Posted ") >= postedBefore + CaseCount; }, PostLimit);
-        receiver.Send(tremlark::PeerMessage::Close, 0, 0);
+        receiver.Send(tremlark::peer_message::Close, 0, 0);
         AwaitEnd(tremlark, 15);
 
         // Every warning became its own tweet, the map ones with their picture, each posted once.

@@ -137,12 +137,12 @@ int RunOnLoopback()
         for (int i = 0; i < Records; ++i, ++sentSoFar) {
             if (sentSoFar % 30 == 0 && sentSoFar > 0) { // the block holds 31 texts: empty it as the receiver does
                 block.Clear();
-                receiver.Send(tremlark::PeerMessage::FatInit, 0, 0);
+                receiver.Send(tremlark::peer_message::FatInit, 0, 0);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
             block.Add(QString::fromUtf8(Warning));
             const auto sent = Clock::now();
-            receiver.Send(tremlark::PeerMessage::Data, 0, 0);
+            receiver.Send(tremlark::peer_message::Data, 0, 0);
             if (!arrivals.WaitFor(static_cast<std::size_t>(sentSoFar + 1), std::chrono::seconds(10))) {
                 std::fprintf(stderr, "warning %d never reached the service\n", sentSoFar + 1);
                 return std::nullopt;
@@ -165,7 +165,7 @@ int RunOnLoopback()
         kill(tremlark, SIGTERM);
         return 1;
     }
-    receiver.Send(tremlark::PeerMessage::Close, 0, 0);
+    receiver.Send(tremlark::peer_message::Close, 0, 0);
     int status = 0;
     waitpid(tremlark, &status, 0);
     const std::vector<std::vector<double>> steps = PostSteps(app / "TremlarkInfo.log", Records);

@@ -176,7 +176,7 @@ void TTremlarkEngine::SaveSettings()
 
 void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
 {
-    namespace msg = PeerMessage;
+    namespace msg = peer_message;
     try {
         switch (message.Msg) {
         case msg::Show:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-namespace tremlark::MMFLayout {
+namespace tremlark::mmf_layout {
 namespace {
 
 constexpr int FatEntries = 32;
@@ -107,4 +107,4 @@ bool AppendText(TMMF_FAT& fat, std::u16string_view text, std::span<std::byte> bl
     return true;
 }
 
-} // namespace tremlark::MMFLayout
+} // namespace tremlark::mmf_layout

@@ -29,7 +29,7 @@ static_assert(sizeof(TMMF_FAT) == MMFileFatSize);
 
 // How a block is read and written, on plain memory: the list works on mapped views, the fuzzer
 // on buffers. Nothing here reads or writes outside `block`, whatever the table holds.
-namespace MMFLayout {
+namespace mmf_layout {
 // The table of an emptied list: Count 0, StartAdr[0] 260, everything else 0.
 TMMF_FAT EmptyFat();
 // The table from the first 260 bytes; all zero when the block is shorter.
@@ -44,6 +44,6 @@ std::u16string TextAt(const TMMF_FAT& fat, int index, std::span<const std::byte>
 // into `block` (the whole block). False, with the block untouched, for an empty text, a full
 // table, or a text that does not fit.
 bool AppendText(TMMF_FAT& fat, std::u16string_view text, std::span<std::byte> block);
-} // namespace MMFLayout
+} // namespace mmf_layout
 
 } // namespace tremlark

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tremlark::PeerMessage {
+namespace tremlark::peer_message {
 
 inline constexpr std::uint32_t Show = 0x043E;     // open the settings window
 inline constexpr std::uint32_t Data = 0x043F;     // new records in the shared block
@@ -18,4 +18,4 @@ inline constexpr std::uint32_t Conditions = 0x0444; // WParam, LParam: the recei
 inline constexpr std::uint32_t First = Show;
 inline constexpr std::uint32_t Last = Conditions;
 
-} // namespace tremlark::PeerMessage
+} // namespace tremlark::peer_message

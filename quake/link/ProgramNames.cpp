@@ -20,7 +20,7 @@ std::string SharedBlockName()
 
 platform::TPeerChannel PeerChannel()
 {
-    return {MainFormTitle, RunDirPrefix, MainFormClass, PeerMessage::First, PeerMessage::Last};
+    return {MainFormTitle, RunDirPrefix, MainFormClass, peer_message::First, peer_message::Last};
 }
 
 platform::TInstanceLockSettings InstanceLockSettings()

@@ -133,9 +133,9 @@ TEST(PeerListener, ReadsWhatTheReceiverStandInSends)
     Received received;
     TPeerListener listener(Channel, received.MessageSink(), received.ReasonSink());
     platform::TPeerMessageSender sender(Channel);
-    sender.Send(tremlark::PeerMessage::AreaCode, 999, 0);
-    sender.Send(tremlark::PeerMessage::Conditions, (7u << 16) | 10u, 2);
-    sender.Send(tremlark::PeerMessage::Data, 0, 0);
+    sender.Send(tremlark::peer_message::AreaCode, 999, 0);
+    sender.Send(tremlark::peer_message::Conditions, (7u << 16) | 10u, 2);
+    sender.Send(tremlark::peer_message::Data, 0, 0);
     ASSERT_TRUE(received.WaitFor(3, 0));
 
     const std::vector<TPeerMessage> messages = received.Messages();

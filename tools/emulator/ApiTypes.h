@@ -24,7 +24,7 @@ struct TProcessingStep
 std::optional<std::vector<TProcessingStep>> ParseProcessingSteps(std::string_view text);
 
 // How the media, tweet and account endpoints behave.
-struct ApiSettings
+struct TApiSettings
 {
     // FINALIZE answers with the first step, each STATUS request moves one step on and the last
     // one stays. Empty: FINALIZE answers without processing_info.

@@ -379,13 +379,13 @@ TOAuth1Check TEmulator::VerifyOAuth1(const TRecordedRequest& request, TNonceRule
     return server->VerifyOAuth1(request, BaseUrl(), rule);
 }
 
-BearerCheck TEmulator::CheckBearer(const TRecordedRequest& request) const
+TBearerCheck TEmulator::CheckBearer(const TRecordedRequest& request) const
 {
     const auto server = FImpl->CurrentOAuth();
-    return server ? server->CheckBearer(request) : BearerCheck{BearerState::Unknown, {}, {}};
+    return server ? server->CheckBearer(request) : TBearerCheck{BearerState::Unknown, {}, {}};
 }
 
-void TEmulator::EnableApi(ApiSettings settings)
+void TEmulator::EnableApi(TApiSettings settings)
 {
     auto uploads = std::make_shared<TMediaUploads>(settings.Processing);
     auto posts = std::make_shared<TTweetService>(settings, uploads);

@@ -122,14 +122,14 @@ public:
     // the tokens issued so far. Refused when OAuth is not enabled.
     TOAuth1Check VerifyOAuth1(const TRecordedRequest& request, TNonceRule rule = TNonceRule::RefuseRepeated) const;
     // Checks the request's "Authorization: Bearer" token against those issued and their expiry.
-    BearerCheck CheckBearer(const TRecordedRequest& request) const;
+    TBearerCheck CheckBearer(const TRecordedRequest& request) const;
 
     // Serves the media upload endpoints, /1.1/media/upload.json and the v2 ones under
     // /2/media/upload (OAuth 1.0a signed with an access token EnableOAuth issued), /2/tweets and
     // /2/users/me (a bearer token it issued). Posts count down the service's limits, and a post
     // while any of them is spent is refused with 429. A later call starts afresh: uploads,
     // tweets, rate-limit counts and refusals before it are forgotten.
-    void EnableApi(ApiSettings settings = {});
+    void EnableApi(TApiSettings settings = {});
     // The next post, or every post until told otherwise (TPostRefusal::None), gets the refusal.
     void RefuseNextPost(TPostRefusal refusal);
     void RefuseEveryPost(TPostRefusal refusal);

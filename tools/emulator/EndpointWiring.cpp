@@ -48,12 +48,12 @@ void WireApiEndpoints(TEmulator& emulator, const std::shared_ptr<TMediaUploads>&
          {"/2/media/upload", "/2/media/upload/initialize", "/2/media/upload/*/append", "/2/media/upload/*/finalize"})
         emulator.SetHandler(path, signedUpload(AnswerUploadV2));
     emulator.SetHandler("/2/tweets", [&emulator, posts](const TRecordedRequest& r) {
-        const BearerCheck bearer = emulator.CheckBearer(r);
+        const TBearerCheck bearer = emulator.CheckBearer(r);
         return bearer.State == BearerState::Valid ? posts->Post(r, bearer.User.Id) : BearerRefused();
     });
     emulator.SetHandler("/2/users/me", [currentOAuth = std::move(currentOAuth)](const TRecordedRequest& r) {
         const auto server = currentOAuth();
-        const BearerCheck bearer = server ? server->CheckBearer(r) : BearerCheck{};
+        const TBearerCheck bearer = server ? server->CheckBearer(r) : TBearerCheck{};
         if (bearer.State != BearerState::Valid)
             return BearerRefused();
         return TTweetService::Me(bearer.User);

@@ -32,7 +32,7 @@ std::string Lower(std::string_view text)
 struct THeaderParameters
 {
     std::string Type;
-    NameValueList Parameters;
+    TNameValueList Parameters;
 };
 
 THeaderParameters SplitParameters(std::string_view value)

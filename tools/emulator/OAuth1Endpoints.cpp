@@ -46,7 +46,7 @@ TCannedResponse TOAuthServer::RequestToken(const TRecordedRequest& request, cons
 TCannedResponse TOAuthServer::AuthorizePage(const TRecordedRequest& request)
 {
     const bool consented = request.Method == "POST";
-    const NameValueList form = consented ? FormBody(request) : ParseFormText(request.Query);
+    const TNameValueList form = consented ? FormBody(request) : ParseFormText(request.Query);
     const std::string* token = FindValue(form, "oauth_token");
     std::string pin;
     {

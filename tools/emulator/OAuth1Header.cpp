@@ -36,13 +36,13 @@ std::optional<std::pair<std::string, std::string>> ParseEntry(std::string_view e
 
 } // namespace
 
-std::optional<NameValueList> ParseOAuthHeader(std::string_view value)
+std::optional<TNameValueList> ParseOAuthHeader(std::string_view value)
 {
     value = Trim(value);
     if (value.size() <= Scheme.size() || !StartsWithNoCase(value, Scheme) ||
         Blanks.find(value[Scheme.size()]) == std::string_view::npos)
         return std::nullopt;
-    NameValueList entries;
+    TNameValueList entries;
     std::set<std::string> names;
     std::string_view rest = value.substr(Scheme.size() + 1);
     while (!Trim(rest).empty()) {
@@ -57,9 +57,9 @@ std::optional<NameValueList> ParseOAuthHeader(std::string_view value)
     return entries;
 }
 
-std::string SignatureBaseString(std::string_view method, std::string_view url, const NameValueList& parameters)
+std::string SignatureBaseString(std::string_view method, std::string_view url, const TNameValueList& parameters)
 {
-    NameValueList encoded;
+    TNameValueList encoded;
     encoded.reserve(parameters.size());
     for (const auto& [name, value] : parameters)
         encoded.emplace_back(PercentEncode(name), PercentEncode(value));

@@ -27,7 +27,7 @@ bool HasScope(const std::string& scopes, const std::string& wanted)
 }
 
 // The redirect URI with name=value pairs appended to its query.
-std::string WithQuery(const std::string& uri, const NameValueList& pairs)
+std::string WithQuery(const std::string& uri, const TNameValueList& pairs)
 {
     std::string location = uri;
     char separator = uri.find('?') == std::string::npos ? '?' : '&';
@@ -52,7 +52,7 @@ TCannedResponse InvalidToken()
 
 TCannedResponse TOAuthServer::AuthorizeCode(const TRecordedRequest& request)
 {
-    const NameValueList query = ParseFormText(request.Query);
+    const TNameValueList query = ParseFormText(request.Query);
     auto value = [&query](std::string_view name) {
         const std::string* found = FindValue(query, name);
         return found ? *found : std::string();
@@ -76,7 +76,7 @@ TCannedResponse TOAuthServer::AuthorizeCode(const TRecordedRequest& request)
                         "<form method=\"post\" action=\"/i/oauth2/authorize?" + HtmlEscape(request.Query) +
                             "\">\n<input type=\"submit\" id=\"allow\" value=\"Authorize app\">\n</form>\n");
 
-    NameValueList answer;
+    TNameValueList answer;
     if (FSettings.Deny) {
         answer.emplace_back("error", "access_denied");
     } else {
@@ -117,7 +117,7 @@ TCannedResponse TOAuthServer::Token(const TRecordedRequest& request)
 {
     if (!ClientAuthenticated(request))
         return OAuth2Error(401, "unauthorized_client", "Missing valid authorization header");
-    const NameValueList form = FormBody(request);
+    const TNameValueList form = FormBody(request);
     const std::string* clientId = FindValue(form, "client_id");
     if (!clientId || *clientId != FSettings.ClientId)
         return OAuth2Error(400, "invalid_request", "Value passed for the client_id was invalid.");
@@ -131,7 +131,7 @@ TCannedResponse TOAuthServer::Token(const TRecordedRequest& request)
     return OAuth2Error(400, "unsupported_grant_type", "Value passed for the grant type was invalid.");
 }
 
-TCannedResponse TOAuthServer::ExchangeCode(const NameValueList& form)
+TCannedResponse TOAuthServer::ExchangeCode(const TNameValueList& form)
 {
     const std::string* code = FindValue(form, "code");
     const std::string* redirectUri = FindValue(form, "redirect_uri");
@@ -152,7 +152,7 @@ TCannedResponse TOAuthServer::ExchangeCode(const NameValueList& form)
     return GrantTokens(grant.Scope, grant.User);
 }
 
-TCannedResponse TOAuthServer::Refresh(const NameValueList& form)
+TCannedResponse TOAuthServer::Refresh(const TNameValueList& form)
 {
     const std::string* refreshToken = FindValue(form, "refresh_token");
     std::lock_guard lock(FMutex);

@@ -33,7 +33,7 @@ TOAuth1Check Refused(std::string why)
 
 } // namespace
 
-NameValueList FormBody(const TRecordedRequest& request)
+TNameValueList FormBody(const TRecordedRequest& request)
 {
     const std::string* type = FindHeader(request.Headers, "Content-Type");
     if (!type || !StartsWithNoCase(*type, FormType))
@@ -114,14 +114,14 @@ TOAuthServer::Signed TOAuthServer::Verify(const TRecordedRequest& request, const
         }
     }
 
-    NameValueList parameters;
+    TNameValueList parameters;
     for (const auto& entry : *header)
         if (entry.first != "oauth_signature")
             parameters.push_back(entry);
     for (auto& entry : ParseFormText(request.Query))
         parameters.push_back(std::move(entry));
     // The client names oauth_verifier in the header and the body; the service counts it once.
-    NameValueList body = FormBody(request);
+    TNameValueList body = FormBody(request);
     for (auto& entry : body)
         if (std::find(header->begin(), header->end(), entry) == header->end())
             parameters.push_back(std::move(entry));
@@ -152,9 +152,9 @@ TOAuth1Check TOAuthServer::VerifyOAuth1(const TRecordedRequest& request, const s
     return Verify(request, origin, rule).Check;
 }
 
-BearerCheck TOAuthServer::CheckBearer(const TRecordedRequest& request) const
+TBearerCheck TOAuthServer::CheckBearer(const TRecordedRequest& request) const
 {
-    BearerCheck check;
+    TBearerCheck check;
     const std::string* authorization = FindHeader(request.Headers, "Authorization");
     constexpr std::string_view Scheme = "Bearer ";
     if (!authorization || !StartsWithNoCase(*authorization, Scheme))

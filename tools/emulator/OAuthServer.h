@@ -21,7 +21,7 @@ public:
 
     // origin: "https://host:port" of this server, used when a request carries no Host header.
     TOAuth1Check VerifyOAuth1(const TRecordedRequest& request, const std::string& origin, TNonceRule rule);
-    BearerCheck CheckBearer(const TRecordedRequest& request) const;
+    TBearerCheck CheckBearer(const TRecordedRequest& request) const;
     // The account that grants authorisations from now on; tokens granted before keep theirs.
     void SignIn(TOAuthUser user);
 
@@ -60,7 +60,7 @@ private:
     {
         TOAuth1Check Check;
         std::string Token; // the oauth_token entry, empty when none
-        NameValueList Parameters;
+        TNameValueList Parameters;
     };
 
     Signed Verify(const TRecordedRequest& request, const std::string& origin, TNonceRule rule);
@@ -68,8 +68,8 @@ private:
     bool ClientAuthenticated(const TRecordedRequest& request) const;
     TOAuthUser SignedIn() const;
     TCannedResponse GrantTokens(const std::string& scope, const TOAuthUser& user); // caller holds FMutex
-    TCannedResponse ExchangeCode(const NameValueList& form);
-    TCannedResponse Refresh(const NameValueList& form);
+    TCannedResponse ExchangeCode(const TNameValueList& form);
+    TCannedResponse Refresh(const TNameValueList& form);
 
     const TOAuthSettings FSettings;
     mutable std::mutex FMutex;
@@ -83,6 +83,6 @@ private:
 };
 
 // The request's form body, or nothing when it is not application/x-www-form-urlencoded.
-NameValueList FormBody(const TRecordedRequest& request);
+TNameValueList FormBody(const TRecordedRequest& request);
 
 } // namespace emulator

@@ -53,7 +53,7 @@ enum class BearerState
     Valid
 };
 
-struct BearerCheck
+struct TBearerCheck
 {
     BearerState State = BearerState::Missing;
     std::string Scope; // as granted, blank-separated

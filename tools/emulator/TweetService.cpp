@@ -97,7 +97,7 @@ TCannedResponse BearerRefused()
     return JsonAnswer(401, UnauthorizedBody);
 }
 
-TTweetService::TTweetService(const ApiSettings& settings, std::shared_ptr<const TMediaUploads> media)
+TTweetService::TTweetService(const TApiSettings& settings, std::shared_ptr<const TMediaUploads> media)
     : FMedia(std::move(media)), FPostLimit(settings.PostLimit), FUserDailyLimit(settings.UserDailyPostLimit),
       FClock(settings.Clock)
 {

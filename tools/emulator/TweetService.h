@@ -20,7 +20,7 @@ namespace emulator {
 class TTweetService
 {
 public:
-    TTweetService(const ApiSettings& settings, std::shared_ptr<const TMediaUploads> media);
+    TTweetService(const TApiSettings& settings, std::shared_ptr<const TMediaUploads> media);
 
     // userId: the account the request's bearer token belongs to.
     TCannedResponse Post(const TRecordedRequest& request, const std::string& userId);

@@ -92,7 +92,7 @@ TCannedResponse Finalize(TMediaUploads& uploads, const std::vector<TFormPart>& p
 
 TCannedResponse Status(TMediaUploads& uploads, const TRecordedRequest& request)
 {
-    const NameValueList query = ParseFormText(request.Query);
+    const TNameValueList query = ParseFormText(request.Query);
     const std::string* command = FindValue(query, "command");
     const std::string* mediaId = FindValue(query, "media_id");
     if (!command || *command != "STATUS" || !mediaId)

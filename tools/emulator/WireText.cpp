@@ -44,9 +44,9 @@ std::string PercentDecode(std::string_view text, bool plusIsSpace)
     return decoded;
 }
 
-NameValueList ParseFormText(std::string_view text)
+TNameValueList ParseFormText(std::string_view text)
 {
-    NameValueList pairs;
+    TNameValueList pairs;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('&', start);
@@ -64,7 +64,7 @@ NameValueList ParseFormText(std::string_view text)
     return pairs;
 }
 
-const std::string* FindValue(const NameValueList& list, std::string_view name)
+const std::string* FindValue(const TNameValueList& list, std::string_view name)
 {
     for (const auto& [key, value] : list)
         if (key == name)
@@ -123,7 +123,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-const std::string* FindHeader(const NameValueList& headers, std::string_view name)
+const std::string* FindHeader(const TNameValueList& headers, std::string_view name)
 {
     for (const auto& [key, value] : headers)
         if (key.size() == name.size() && strncasecmp(key.c_str(), name.data(), name.size()) == 0)

@@ -7,17 +7,17 @@
 
 namespace emulator {
 
-using NameValueList = std::vector<std::pair<std::string, std::string>>;
+using TNameValueList = std::vector<std::pair<std::string, std::string>>;
 
 // "%41" becomes "A"; with plusIsSpace (form and query texts) "+" becomes a blank. A "%" without
 // two hexadecimal digits is kept as it is.
 std::string PercentDecode(std::string_view text, bool plusIsSpace);
 
 // "a=1&b=2" split at "&" and the first "=", names and values form-decoded; empty pieces are skipped.
-NameValueList ParseFormText(std::string_view text);
+TNameValueList ParseFormText(std::string_view text);
 
 // The first value of that name, or nullptr.
-const std::string* FindValue(const NameValueList& list, std::string_view name);
+const std::string* FindValue(const TNameValueList& list, std::string_view name);
 
 // Unreserved characters (letters, digits, "-", ".", "_", "~") kept, every other byte as "%XX".
 std::string PercentEncode(std::string_view text);
@@ -28,6 +28,6 @@ std::string HtmlEscape(std::string_view text);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // The value of the first header of that name (case-insensitive), or nullptr.
-const std::string* FindHeader(const NameValueList& headers, std::string_view name);
+const std::string* FindHeader(const TNameValueList& headers, std::string_view name);
 
 } // namespace emulator

@@ -26,7 +26,7 @@ struct TOptions
     std::string RecordFile;
     emulator::TOAuthSettings OAuth;
     bool RedirectUriGiven = false;
-    emulator::ApiSettings Api;
+    emulator::TApiSettings Api;
     std::size_t BodyBandwidth = 0;
     std::optional<std::chrono::seconds> IdleClose;
     std::vector<std::pair<std::string, emulator::TFault>> Faults;
@@ -35,7 +35,7 @@ struct TOptions
 void PrintUsage(std::ostream& out)
 {
     const emulator::TOAuthSettings defaults;
-    const emulator::ApiSettings api;
+    const emulator::TApiSettings api;
     out << "usage: wrenpost-emulator --port N [--record FILE] [--consumer-key KEY] [--consumer-secret SECRET]\n"
            "                         [--client-id ID] [--client-secret SECRET] [--redirect-uri URI]\n"
            "                         [--pin DIGITS] [--deny] [--no-refresh-token]\n"

@@ -68,20 +68,20 @@ void TSeismoorSim::Execute(std::string line)
     if (command == "add")
         AddRecord(rest);
     else if (command == "data")
-        Send(command, tremlark::PeerMessage::Data, 0, 0);
+        Send(command, tremlark::peer_message::Data, 0, 0);
     else if (command == "show")
-        Send(command, tremlark::PeerMessage::Show, 0, 0);
+        Send(command, tremlark::peer_message::Show, 0, 0);
     else if (command == "close")
-        Send(command, tremlark::PeerMessage::Close, 0, 0);
+        Send(command, tremlark::peer_message::Close, 0, 0);
     else if (command == "clear") {
         // The receiver announces an emptied list so the poster starts counting from 0 again.
         FList.Clear();
-        Send(command, tremlark::PeerMessage::FatInit, 0, 0);
+        Send(command, tremlark::peer_message::FatInit, 0, 0);
     } else if (command == "areacode") {
         const auto code = args.size() == 1 ? ParseNumber(args[0], Max32) : std::nullopt;
         if (!code)
             return Fail(command, "expected one number from 0 to 4294967295: areacode N");
-        Send(command, tremlark::PeerMessage::AreaCode, *code, 0);
+        Send(command, tremlark::peer_message::AreaCode, *code, 0);
     } else if (command == "conditions") {
         const auto magnitude = args.size() == 3 ? ParseNumber(args[0], Max16) : std::nullopt;
         const auto shindo = args.size() == 3 ? ParseNumber(args[1], Max16) : std::nullopt;
@@ -89,7 +89,7 @@ void TSeismoorSim::Execute(std::string line)
         if (!magnitude || !shindo || !flags)
             return Fail(command,
                         "expected conditions MAG SHINDO FLAGS (MAG and SHINDO 0 to 65535, FLAGS 0 to 4294967295)");
-        Send(command, tremlark::PeerMessage::Conditions, (*shindo << 16) | *magnitude, *flags);
+        Send(command, tremlark::peer_message::Conditions, (*shindo << 16) | *magnitude, *flags);
     } else if (command == "image") {
         if (args.size() != 1)
             return Fail(command, "expected one image number: image N");

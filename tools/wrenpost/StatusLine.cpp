@@ -13,14 +13,14 @@
 namespace statusline {
 
 namespace {
-std::mutex Lock;
-bool ProgressShown = false;
+std::mutex g_lock;
+bool g_progressShown = false;
 
 void EndProgressLocked()
 {
-    if (ProgressShown)
+    if (g_progressShown)
         std::cerr << "\n";
-    ProgressShown = false;
+    g_progressShown = false;
 }
 } // namespace
 
@@ -36,7 +36,7 @@ bool StderrIsTerminal()
 
 void WriteLine(const std::string& line)
 {
-    std::lock_guard guard(Lock);
+    std::lock_guard guard(g_lock);
     EndProgressLocked();
     std::cerr << line << "\n";
 }
@@ -45,15 +45,15 @@ void ShowProgress(const std::string& text)
 {
     if (!StderrIsTerminal())
         return;
-    std::lock_guard guard(Lock);
+    std::lock_guard guard(g_lock);
     // Back to the line's start, the text, then erase what a longer earlier text left.
     std::cerr << "\r" << text << "\x1b[K" << std::flush;
-    ProgressShown = true;
+    g_progressShown = true;
 }
 
 void EndProgress()
 {
-    std::lock_guard guard(Lock);
+    std::lock_guard guard(g_lock);
     EndProgressLocked();
 }
 

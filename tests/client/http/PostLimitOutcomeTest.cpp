@@ -33,7 +33,7 @@ TEST_F(PostLimitOutcomeTest, TakenAndRefusedPostsCarryEveryWindowsFigures)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        emulator::ApiSettings settings;
+        emulator::TApiSettings settings;
         settings.PostLimit = c.Endpoint;
         settings.DailyPostLimit = c.App;
         settings.UserDailyPostLimit = c.User;

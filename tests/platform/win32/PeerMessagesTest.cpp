@@ -88,14 +88,14 @@ TEST(Win32PeerMessages, OnlyOneListenerOnTheDesktopAndNoneAfterItGoes)
     }
     EXPECT_EQ(ListenerWindow(), nullptr);
     platform::TPeerMessageSender sender(Channel);
-    EXPECT_THROW(sender.Send(tremlark::PeerMessage::Data, 0, 0), platform::EPeerUnreachable);
+    EXPECT_THROW(sender.Send(tremlark::peer_message::Data, 0, 0), platform::EPeerUnreachable);
     EXPECT_EQ(RunHelper({"listen"}), helper::Done);
 }
 
 // The window must go on handling the system's own messages itself.
 TEST(Win32PeerMessages, ARangeReachingBelowWmUserIsRefused)
 {
-    for (const UINT first : {UINT(WM_CLOSE), UINT(WM_USER - 1), UINT(tremlark::PeerMessage::Last + 1)}) {
+    for (const UINT first : {UINT(WM_CLOSE), UINT(WM_USER - 1), UINT(tremlark::peer_message::Last + 1)}) {
         platform::TPeerChannel channel = Channel;
         channel.FirstMessage = first;
         EXPECT_THROW(TPeerListener(channel, nullptr, nullptr), std::runtime_error) << first;
@@ -110,14 +110,14 @@ TEST(Win32PeerMessages, AFailingHandlerIsReportedAndTheListenerGoesOn)
     TPeerListener listener(
         Channel,
         [&](const TPeerMessage& message) {
-            if (message.Msg == tremlark::PeerMessage::Show)
+            if (message.Msg == tremlark::peer_message::Show)
                 throw std::runtime_error("no settings window");
             sink(message);
         },
         received.ReasonSink());
     platform::TPeerMessageSender sender(Channel);
-    sender.Send(tremlark::PeerMessage::Show, 0, 0);
-    sender.Send(tremlark::PeerMessage::AreaCode, 350, 0);
+    sender.Send(tremlark::peer_message::Show, 0, 0);
+    sender.Send(tremlark::peer_message::AreaCode, 350, 0);
     ASSERT_TRUE(received.WaitFor(1, 1));
     EXPECT_EQ(Describe(received.Messages()), std::vector<std::string>{"1089 350 0"});
     EXPECT_EQ(received.Reasons(), std::vector<std::string>{"message handler failed: no settings window"});

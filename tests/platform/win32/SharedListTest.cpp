@@ -82,10 +82,10 @@ TEST_F(Win32SharedList, WriterProcessLeavesTheDocumentedLayoutForAReaderProcess)
     EXPECT_EQ(Bytes(view), DocumentedBlock());
 
     const std::span<const std::byte> bytes(view.Data(), view.Size());
-    const tremlark::TMMF_FAT fat = tremlark::MMFLayout::ReadFat(bytes);
-    EXPECT_EQ(tremlark::MMFLayout::CountOf(fat), 2);
-    EXPECT_EQ(tremlark::MMFLayout::TextAt(fat, 0, bytes), sharedlist::SampleTexts[0]);
-    EXPECT_EQ(tremlark::MMFLayout::TextAt(fat, 1, bytes), sharedlist::SampleTexts[2]);
+    const tremlark::TMMF_FAT fat = tremlark::mmf_layout::ReadFat(bytes);
+    EXPECT_EQ(tremlark::mmf_layout::CountOf(fat), 2);
+    EXPECT_EQ(tremlark::mmf_layout::TextAt(fat, 0, bytes), sharedlist::SampleTexts[0]);
+    EXPECT_EQ(tremlark::mmf_layout::TextAt(fat, 1, bytes), sharedlist::SampleTexts[2]);
 
     release.Set();
     EXPECT_EQ(writer.Wait(), helper::Done);

@@ -65,10 +65,10 @@ unsigned long WriteList(const std::string& name, const std::string& ready, const
     if (!view)
         return helper::Failed;
     const std::span<std::byte> bytes(view.Data(), view.Size());
-    tremlark::TMMF_FAT fat = tremlark::MMFLayout::EmptyFat();
-    tremlark::MMFLayout::WriteFat(fat, bytes);
+    tremlark::TMMF_FAT fat = tremlark::mmf_layout::EmptyFat();
+    tremlark::mmf_layout::WriteFat(fat, bytes);
     for (const std::u16string_view text : sharedlist::SampleTexts)
-        tremlark::MMFLayout::AppendText(fat, text, bytes);
+        tremlark::mmf_layout::AppendText(fat, text, bytes);
     ReadyThenWait(ready, release);
     return helper::Done;
 }
@@ -107,7 +107,7 @@ unsigned long SendCloseAndQuit()
     if (!SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, Patience, &result) ||
         !PostMessageW(window, WM_CLOSE, 0, 0) || !PostMessageW(window, WM_QUIT, 0, 0))
         return helper::Failed;
-    platform::TPeerMessageSender(tremlark::PeerChannel()).Send(tremlark::PeerMessage::Data, 1, 2);
+    platform::TPeerMessageSender(tremlark::PeerChannel()).Send(tremlark::peer_message::Data, 1, 2);
     return helper::Done;
 }
 

@@ -25,7 +25,7 @@
 
 using namespace tremlark;
 using namespace tremlark::app;
-namespace msg = tremlark::PeerMessage;
+namespace msg = tremlark::peer_message;
 
 namespace {
 

@@ -60,8 +60,8 @@ TEST_F(ProgramTest, RunsAloneAndEndsOnTheCloseMessageWithTheSettingsWritten)
     EXPECT_EQ(FFirst.state(), QProcess::Running);
 
     platform::TPeerMessageSender sender(tremlark::PeerChannel());
-    sender.Send(tremlark::PeerMessage::AreaCode, 999, 0);
-    sender.Send(tremlark::PeerMessage::Close, 0, 0);
+    sender.Send(tremlark::peer_message::AreaCode, 999, 0);
+    sender.Send(tremlark::peer_message::Close, 0, 0);
     ASSERT_TRUE(FFirst.waitForFinished(60000));
     EXPECT_EQ(FFirst.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(FFirst.exitCode(), 0);
@@ -94,7 +94,7 @@ TEST_F(ProgramTest, AnyFirstArgumentAdmitsASecondInstanceThatCannotOwnThePeerSoc
     FSecond.waitForFinished();
 
     platform::TPeerMessageSender sender(tremlark::PeerChannel());
-    sender.Send(tremlark::PeerMessage::Close, 0, 0);
+    sender.Send(tremlark::peer_message::Close, 0, 0);
     ASSERT_TRUE(FFirst.waitForFinished(60000));
     EXPECT_EQ(FFirst.exitCode(), 0);
     EXPECT_EQ(InfoLog().filter(QStringLiteral("From Seismoor")), QStringList{QStringLiteral("From Seismoor:Close")});

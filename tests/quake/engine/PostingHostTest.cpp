@@ -268,7 +268,7 @@ namespace {
 // windows bring, and holds back what comes after, with no attempt wasted on the refusal.
 TEST_F(PostingHostTest, A429FromASpentAccountCorrectsTheLedgerAndHoldsTheReportsAfterIt)
 {
-    emulator::ApiSettings limits;
+    emulator::TApiSettings limits;
     limits.DailyPostLimit = 6;
     limits.UserDailyPostLimit = 6;
     Server->EnableApi(limits);

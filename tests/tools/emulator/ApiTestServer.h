@@ -28,7 +28,7 @@ protected:
     }
 
     // Starts the API endpoints afresh with other settings; the tokens stay valid.
-    void EnableApi(const emulator::ApiSettings& api)
+    void EnableApi(const emulator::TApiSettings& api)
     {
         Api = api;
         Server.EnableApi(Api);
@@ -147,7 +147,7 @@ protected:
         return json.is_object() ? json.value("access_token", "") : "";
     }
 
-    emulator::ApiSettings Api;
+    emulator::TApiSettings Api;
     std::string Token, TokenSecret, Bearer;
 
 private:

@@ -305,7 +305,7 @@ TEST_F(MediaUploadEndpointTest, MalformedMultipartBodiesAreRefused)
 
 TEST_F(MediaUploadEndpointTest, StatusWalksTheConfiguredStatesOneStepPerRequest)
 {
-    emulator::ApiSettings api;
+    emulator::TApiSettings api;
     api.Processing = {{"pending", 2}, {"in_progress", 1}, {"succeeded", std::nullopt}};
     EnableApi(api);
     const std::string header = OAuth1Header(UploadSigning());
@@ -341,7 +341,7 @@ TEST_F(MediaUploadEndpointTest, StatusWalksTheConfiguredStatesOneStepPerRequest)
 
 TEST_F(MediaUploadEndpointTest, ProcessingCanEndInFailure)
 {
-    emulator::ApiSettings api;
+    emulator::TApiSettings api;
     api.Processing = {{"in_progress", std::nullopt}, {"failed", std::nullopt}};
     EnableApi(api);
     const std::string id = UploadComplete("abcd");

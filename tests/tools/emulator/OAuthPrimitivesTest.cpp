@@ -9,14 +9,14 @@
 #include <map>
 #include <optional>
 
-using emulator::NameValueList;
+using emulator::TNameValueList;
 
 namespace {
 
 struct PublishedExample
 {
     std::string Name, Method, Url;
-    NameValueList Parameters;
+    TNameValueList Parameters;
     std::string BaseString, Key, Signature; // Signature empty when none was published
 };
 
@@ -84,13 +84,13 @@ TEST(OAuthPrimitivesTest, OAuthHeaderParsing)
     struct Case
     {
         std::string Header;
-        std::optional<NameValueList> Expected;
+        std::optional<TNameValueList> Expected;
     };
     const std::vector<Case> cases = {
         {R"(OAuth realm="Example", oauth_consumer_key="a%20b%2B",oauth_nonce="n")",
-         NameValueList{{"oauth_consumer_key", "a b+"}, {"oauth_nonce", "n"}}},
-        {R"(oauth oauth_nonce="n")", NameValueList{{"oauth_nonce", "n"}}},
-        {R"(OAuth oauth_signature="abc%3D")", NameValueList{{"oauth_signature", "abc="}}},
+         TNameValueList{{"oauth_consumer_key", "a b+"}, {"oauth_nonce", "n"}}},
+        {R"(oauth oauth_nonce="n")", TNameValueList{{"oauth_nonce", "n"}}},
+        {R"(OAuth oauth_signature="abc%3D")", TNameValueList{{"oauth_signature", "abc="}}},
         {"OAuth ", std::nullopt},
         {R"(OAuth oauth_nonce=n)", std::nullopt},
         {R"(OAuth oauth_nonce="n",oauth_nonce="m")", std::nullopt},
@@ -113,7 +113,7 @@ TEST(OAuthPrimitivesTest, FormAndPercentTexts)
     EXPECT_EQ(emulator::PercentDecode("a%20b+c%2b%zz%4", true), "a b c+%zz%4");
     EXPECT_EQ(emulator::PercentDecode("a+b", false), "a+b");
     EXPECT_EQ(emulator::ParseFormText("a=1&&b=&c&d=x%3Dy=z&a=2"),
-              (NameValueList{{"a", "1"}, {"b", ""}, {"c", ""}, {"d", "x=y=z"}, {"a", "2"}}));
+              (TNameValueList{{"a", "1"}, {"b", ""}, {"c", ""}, {"d", "x=y=z"}, {"a", "2"}}));
     EXPECT_EQ(emulator::HtmlEscape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
 }
 

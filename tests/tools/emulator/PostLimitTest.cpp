@@ -39,9 +39,9 @@ TLeft LeftIn(const FetchReply& reply)
 class PostLimitTest : public emulatortest::ApiServerTest
 {
 protected:
-    static emulator::ApiSettings Limits(int endpoint, int app, int user)
+    static emulator::TApiSettings Limits(int endpoint, int app, int user)
     {
-        emulator::ApiSettings settings;
+        emulator::TApiSettings settings;
         settings.PostLimit = endpoint;
         settings.DailyPostLimit = app;
         settings.UserDailyPostLimit = user;
@@ -99,7 +99,7 @@ TEST_F(PostLimitTest, ASpentWindowRefusesWithTheServicesAnswerAndSpendsNothing)
     struct Case
     {
         const char* Name;
-        emulator::ApiSettings Settings;
+        emulator::TApiSettings Settings;
         int Posts; // taken before the refusal
         TLeft LeftWhenRefused;
     };
@@ -215,7 +215,7 @@ TEST_F(PostLimitTest, EachWindowStartsAgainWhenItsTimeHasPassed)
 {
     static std::atomic<long long> offsetSeconds{0};
     offsetSeconds = 0;
-    emulator::ApiSettings settings = Limits(1, 2, 2);
+    emulator::TApiSettings settings = Limits(1, 2, 2);
     settings.Clock = [] { return std::chrono::system_clock::now() + std::chrono::seconds(offsetSeconds.load()); };
     EnableApi(settings);
     struct Step

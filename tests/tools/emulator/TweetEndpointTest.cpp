@@ -79,7 +79,7 @@ TEST_F(TweetEndpointTest, MediaMustBeCompleteAndThroughItsProcessing)
 
     const std::string header = emulatortest::OAuth1Header(UploadSigning());
     const std::string open = Init(4, header);
-    emulator::ApiSettings pending;
+    emulator::TApiSettings pending;
     pending.Processing = {{"pending", 1}, {"succeeded", std::nullopt}};
     EnableApi(pending);
     const std::string processing = UploadComplete("video");

@@ -12,12 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(block.data(), data, std::min(size, block.size()));
     const std::span<const std::byte> view(block.data(), block.size());
 
-    const tremlark::TMMF_FAT fat = tremlark::MMFLayout::ReadFat(view);
-    const int count = tremlark::MMFLayout::CountOf(fat);
+    const tremlark::TMMF_FAT fat = tremlark::mmf_layout::ReadFat(view);
+    const int count = tremlark::mmf_layout::CountOf(fat);
     if (count < 0 || count > tremlark::MMFileMaxCount)
         __builtin_trap();
     for (int index = -2; index <= 33; ++index) {
-        const std::u16string text = tremlark::MMFLayout::TextAt(fat, index, view);
+        const std::u16string text = tremlark::mmf_layout::TextAt(fat, index, view);
         if (text.empty())
             continue;
         // Whatever came back must lie wholly inside the block.

@@ -39,7 +39,7 @@ void ShmTest::PokeFat(const tremlark::TMMF_FAT& fat) const
     const auto block = TSharedMemory::CreateForWriting(Name.toStdString(), tremlark::MMFileSize);
     const auto view = block.MapView(tremlark::MMFileSize, TViewAccess::Write);
     ASSERT_TRUE(view);
-    tremlark::MMFLayout::WriteFat(fat, {view.Data(), view.Size()});
+    tremlark::mmf_layout::WriteFat(fat, {view.Data(), view.Size()});
 }
 
 QStringList ShmTest::ErrorLogLines() const
