@@ -52,11 +52,11 @@ void TMMFileStringList::MapFile(const QString& Name)
         } else {
             FMMF_Handle = platform::TSharedMemory::OpenReadOnly(name);
             FEnabled = true;
-            // Opened once only: without a block nothing the receiver sends is ever taken, which
-            // the operator must be able to read somewhere.
+            // Without a block nothing the receiver sends is taken until it is there, which the
+            // operator must be able to read somewhere.
             if (!FMMF_Handle.IsOpen())
                 LogFailure("MapFile", QStringLiteral("The shared block \"%1\" cannot be read (%2); nothing the "
-                                                     "receiver sends will be taken")
+                                                     "receiver sends is taken until it can")
                                           .arg(Name, QString::fromStdString(FMMF_Handle.Refusal())));
             LoadFat();
         }

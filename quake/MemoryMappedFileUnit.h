@@ -30,6 +30,8 @@ public:
     QString Items(int Index) { return GetString(Index); }
     int Count();
     bool Enabled() const { return FEnabled; }
+    // Whether the block was there to open (the writing side makes it).
+    bool BlockOpen() const { return FMMF_Handle.IsOpen(); }
 
 protected:
     // A block under another name, so that tests running side by side never share one.

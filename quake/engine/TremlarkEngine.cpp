@@ -32,7 +32,7 @@ QString LocalTime(qint64 msSinceEpoch)
 } // namespace
 
 TTremlarkEngine::TTremlarkEngine(std::unique_ptr<TMMFileStringList> list, bool keepFiles, QObject* parent)
-    : QObject(parent), FKeepFiles(keepFiles)
+    : QObject(parent), FKeepFiles(keepFiles), FOpensReceiversBlock(!list)
 {
     if (keepFiles)
         FIniFile = std::make_unique<TIniFile>(AppFilePath(QStringLiteral("Tremlark.ini")));
@@ -233,6 +233,12 @@ void TTremlarkEngine::PopFromMMF()
         return;
     FProcessing = true;
     try {
+        // A receiver started after this program (a service started at boot) made its block since:
+        // its data message says it is there now.
+        if (FOpensReceiversBlock && !FStopped && (!MMF_List || !MMF_List->BlockOpen())) {
+            MMF_List = std::make_unique<TMMFileStringList>(false, false);
+            FMMF_Count = 0;
+        }
         if (MMF_List && MMF_List->Enabled() && !FStopped) {
             try {
                 while (MMF_List->Count() > FMMF_Count) {

@@ -87,6 +87,7 @@ private:
     void ShowQuota(const QString& text) override;
 
     const bool FKeepFiles;
+    const bool FOpensReceiversBlock; // the list is the receiver's block, opened here
     std::unique_ptr<TIniFile> FIniFile;
     std::unique_ptr<TMMFileStringList> MMF_List;
     int FMMF_Count = 0;

@@ -35,12 +35,6 @@ start_with_tokens() {
   authorize_all "$wrenpost" "$app" || fail "authorisation"
 }
 
-# start_headless_session APP_DIR: the receiver, then the headless service.
-start_headless_session() {
-  start_receiver "$sim" "$1" || fail "receiver"
-  start_headless "$headless" "$1" || fail "headless start"
-}
-
 # start_session APP_DIR [NAME=VALUE...]: the receiver, then Tremlark with the extra environment.
 start_session() {
   start_receiver "$sim" "$1" || fail "receiver"

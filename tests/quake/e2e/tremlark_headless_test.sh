@@ -7,7 +7,9 @@ source "$(dirname "$0")/session.sh"
 unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY
 
 start_with_tokens "${roomy_limits[@]}" --fault /2/tweets:slow:2:1 # the third post is answered after 500 ms
-start_headless_session "$app"
+# Started before the receiver, as a service at boot may be: its block comes later.
+start_headless "$headless" "$app" || fail "headless start"
+start_receiver "$sim" "$app" || fail "receiver"
 
 receiver "$(eew 1)" data
 wait_for_tweets 1 || fail "the first warning"
@@ -46,6 +48,8 @@ mapfile -t last < <(grep -E 'Tremlark.Headless:Stopping on signal 15|TwitterResu
 grep -q '^Body=\[再読込\],報番号,' <(tr -d '\r' <"$app/Tremlark.ini") || fail "settings not written: $(cat "$app/Tremlark.ini")"
 grep -q '^ResumeWithinMinutes=10' <(tr -d '\r' <"$app/Tremlark.ini") || fail "settings not written in full"
 ! grep -q taken "$app/TremlarkJournal.jsonl" || fail "the journal still holds: $(cat "$app/TremlarkJournal.jsonl")"
-! grep -q . "$app/TremlarkError.log" 2>/dev/null || fail "errors: $(cat "$app/TremlarkError.log")"
+# One error line only: the block missing at the start.
+[ "$(grep -c . "$app/TremlarkError.log")" = 1 ] && grep -q 'TMMFileStringList.MapFile:.*cannot be read' "$app/TremlarkError.log" ||
+  fail "errors: $(cat "$app/TremlarkError.log")"
 stop_receiver
 echo "tremlark_headless: all checks passed"
