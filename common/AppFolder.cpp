@@ -1,4 +1,4 @@
-#include "AppFolder.h"
+#include "common/AppFolder.h"
 
 #include <QDir>
 

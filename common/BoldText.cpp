@@ -1,4 +1,4 @@
-#include "BoldText.h"
+#include "common/BoldText.h"
 
 namespace {
 constexpr char32_t BoldDigitZero = 0x1D7EC;

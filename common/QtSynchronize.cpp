@@ -1,4 +1,4 @@
-#include "QtSynchronize.h"
+#include "common/QtSynchronize.h"
 
 #include "wrenpost2/Synchronize.h"
 

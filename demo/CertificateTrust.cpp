@@ -1,4 +1,4 @@
-#include "CertificateTrust.h"
+#include "demo/CertificateTrust.h"
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>

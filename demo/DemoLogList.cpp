@@ -1,4 +1,4 @@
-#include "DemoLogList.h"
+#include "demo/DemoLogList.h"
 
 wrenpost::TLogList& DemoLogList()
 {

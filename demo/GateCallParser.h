@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CallableTable.h"
+#include "demo/CallableTable.h"
 
 #include <QString>
 

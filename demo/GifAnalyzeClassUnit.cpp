@@ -1,4 +1,4 @@
-#include "GifAnalyzeClassUnit.h"
+#include "demo/GifAnalyzeClassUnit.h"
 
 #include "GifAnalyzerLog.h"
 

@@ -1,6 +1,6 @@
 #include "GifAnalyzerLog.h"
 
-#include "GifAnalyzeClassUnit.h"
+#include "demo/GifAnalyzeClassUnit.h"
 #include "wrenpost2/LogList.h"
 
 #include <atomic>

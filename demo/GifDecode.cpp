@@ -1,5 +1,5 @@
 // Walks a loaded GIF stream into the analyser's list of blocks.
-#include "GifAnalyzeClassUnit.h"
+#include "demo/GifAnalyzeClassUnit.h"
 
 #include "GifAnalyzerLog.h"
 

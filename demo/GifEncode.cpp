@@ -1,5 +1,5 @@
 // Writes the analyser's list of blocks back as a GIF byte stream.
-#include "GifAnalyzeClassUnit.h"
+#include "demo/GifAnalyzeClassUnit.h"
 
 #include "GifAnalyzerLog.h"
 

@@ -1,6 +1,6 @@
-#include "GifFrameCount.h"
+#include "demo/GifFrameCount.h"
 
-#include "GifAnalyzeClassUnit.h"
+#include "demo/GifAnalyzeClassUnit.h"
 
 int32_t GifFrameCount(const QString& path)
 {

@@ -1,5 +1,5 @@
 // The analyser's description of each kind of block as text.
-#include "GifAnalyzeClassUnit.h"
+#include "demo/GifAnalyzeClassUnit.h"
 
 #include "GifAnalyzerLog.h"
 

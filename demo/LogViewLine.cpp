@@ -1,4 +1,4 @@
-#include "LogViewLine.h"
+#include "demo/LogViewLine.h"
 
 QString LogViewLine(const QDateTime& drainTime, const QString& entry)
 {

@@ -1,4 +1,4 @@
-#include "ScopeTable.h"
+#include "demo/ScopeTable.h"
 
 const QStringList& ScopeTable()
 {

@@ -1,4 +1,4 @@
-#include "SimpleGateUnit.h"
+#include "demo/SimpleGateUnit.h"
 
 #include "GateCallParser.h"
 

@@ -1,4 +1,4 @@
-#include "TextMessageBroadcast.h"
+#include "demo/TextMessageBroadcast.h"
 
 #include <utility>
 #include <vector>

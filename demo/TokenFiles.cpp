@@ -1,6 +1,6 @@
-#include "TokenFiles.h"
+#include "demo/TokenFiles.h"
 
-#include "ProtectedTextFile.h"
+#include "platform/ProtectedTextFile.h"
 #include "wrenpost2/Iso8601.h"
 #include "wrenpost2/JsonText.h"
 

@@ -1,6 +1,6 @@
-#include "VideoPage.h"
+#include "demo/VideoPage.h"
 
-#include "FileSize.h"
+#include "common/FileSize.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "ProtectedTextFile.h"
+#include "platform/ProtectedTextFile.h"
 
-#include "DataProtection.h"
-#include "PrivateFile.h"
+#include "platform/DataProtection.h"
+#include "platform/PrivateFile.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "quake/Clock.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "DataFolder.h"
+#include "quake/DataFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

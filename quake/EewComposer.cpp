@@ -1,8 +1,8 @@
-#include "EewComposer.h"
+#include "quake/EewComposer.h"
 
 #include "MapImagePath.h"
-#include "NumberText.h"
-#include "TremlarkCommonUnit.h"
+#include "quake/NumberText.h"
+#include "quake/TremlarkCommonUnit.h"
 
 #include <QUrl>
 

@@ -1,8 +1,8 @@
-#include "IniFile.h"
+#include "quake/IniFile.h"
 
-#include "CodePage.h"
 #include "IniEncoding.h"
-#include "PrivateFile.h"
+#include "platform/CodePage.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ItemValueList.h"
+#include "quake/ItemValueList.h"
 
 namespace tremlark {
 

@@ -1,9 +1,9 @@
-#include "KmmComposer.h"
+#include "quake/KmmComposer.h"
 
 #include "MapImagePath.h"
-#include "NumberText.h"
-#include "TremlarkCommonUnit.h"
-#include "TweetTemplate.h"
+#include "quake/NumberText.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/TweetTemplate.h"
 
 #include <exception>
 

@@ -1,7 +1,7 @@
-#include "LibraryBinding.h"
+#include "quake/LibraryBinding.h"
 
-#include "QtSynchronize.h"
-#include "TremlarkCommonUnit.h"
+#include "common/QtSynchronize.h"
+#include "quake/TremlarkCommonUnit.h"
 #include "wrenpost2/HostSettings.h"
 #include "wrenpost2/LogSink.h"
 

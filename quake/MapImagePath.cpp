@@ -1,6 +1,6 @@
 #include "MapImagePath.h"
 
-#include "TremlarkCommonUnit.h"
+#include "quake/TremlarkCommonUnit.h"
 
 #include <QDir>
 

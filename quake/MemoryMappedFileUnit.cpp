@@ -1,7 +1,7 @@
-#include "MemoryMappedFileUnit.h"
+#include "quake/MemoryMappedFileUnit.h"
 
-#include "ProgramNames.h"
-#include "TremlarkCommonUnit.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/link/ProgramNames.h"
 
 #include <atomic>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "quake/NumberText.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
-#include "SendConditions.h"
+#include "quake/SendConditions.h"
 
-#include "NumberText.h"
-#include "TempLog.h"
+#include "quake/NumberText.h"
+#include "quake/TempLog.h"
 
 #include <algorithm>
 

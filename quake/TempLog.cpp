@@ -1,7 +1,7 @@
-#include "TempLog.h"
+#include "quake/TempLog.h"
 
-#include "AppFolder.h"
-#include "Clock.h"
+#include "common/AppFolder.h"
+#include "quake/Clock.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "TimeStamp.h"
+#include "quake/TimeStamp.h"
 
-#include "NumberText.h"
-#include "TremlarkLog.h"
+#include "quake/NumberText.h"
+#include "quake/TremlarkLog.h"
 
 #include <optional>
 

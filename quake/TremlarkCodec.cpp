@@ -1,6 +1,6 @@
-#include "TremlarkCodec.h"
+#include "quake/TremlarkCodec.h"
 
-#include "TremlarkLog.h"
+#include "quake/TremlarkLog.h"
 
 #include <openssl/evp.h>
 

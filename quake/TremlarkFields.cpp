@@ -1,4 +1,4 @@
-#include "TremlarkFields.h"
+#include "quake/TremlarkFields.h"
 
 namespace tremlark {
 

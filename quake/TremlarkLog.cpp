@@ -1,8 +1,8 @@
-#include "TremlarkLog.h"
+#include "quake/TremlarkLog.h"
 
-#include "AppFolder.h"
-#include "Clock.h"
-#include "ExclusiveAppend.h"
+#include "common/AppFolder.h"
+#include "platform/ExclusiveAppend.h"
+#include "quake/Clock.h"
 
 #include <mutex>
 

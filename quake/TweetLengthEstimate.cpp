@@ -1,8 +1,8 @@
-#include "TweetLengthEstimate.h"
+#include "quake/TweetLengthEstimate.h"
 
-#include "NumberText.h"
-#include "TremlarkCommonUnit.h"
-#include "TweetTemplate.h"
+#include "quake/NumberText.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/TweetTemplate.h"
 
 #include <exception>
 

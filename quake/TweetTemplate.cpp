@@ -1,4 +1,4 @@
-#include "TweetTemplate.h"
+#include "quake/TweetTemplate.h"
 
 namespace tremlark {
 

@@ -1,7 +1,7 @@
 // Times our image-block count of a large animated GIF against giflib's DGifSlurp on the same
 // file in the same run. Ours walks the block structure only; giflib decodes every picture.
 #include "AnimatedGifWriter.h"
-#include "GifFrameCount.h"
+#include "demo/GifFrameCount.h"
 
 #include <QTemporaryDir>
 

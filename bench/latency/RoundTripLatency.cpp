@@ -1,14 +1,14 @@
 #include "RoundTripLatency.h"
 
-#include "Emulator.h"
 #include "EmulatorHosts.h"
-#include "MemoryMappedFileUnit.h"
-#include "PeerMessageSender.h"
-#include "PeerMessages.h"
 #include "PngWriter.h"
-#include "ProgramNames.h"
 #include "RttRelay.h"
 #include "TremlarkProcess.h"
+#include "emulator/Emulator.h"
+#include "platform/PeerMessageSender.h"
+#include "quake/MemoryMappedFileUnit.h"
+#include "quake/link/PeerMessages.h"
+#include "quake/link/ProgramNames.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "TremlarkProcess.h"
 
 #include "EmulatorAuthorization.h"
-#include "ProgramNames.h"
-#include "ProtectedTextFile.h"
+#include "platform/ProtectedTextFile.h"
+#include "quake/link/ProgramNames.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <signal.h>

@@ -6,14 +6,14 @@
 // service takes).
 // bench_warning_latency --rtt MS: the same road with the service MS milliseconds of round trip
 // away (see RoundTripLatency.h).
-#include "Emulator.h"
 #include "EmulatorHosts.h"
-#include "MemoryMappedFileUnit.h"
-#include "PeerMessageSender.h"
-#include "PeerMessages.h"
-#include "ProgramNames.h"
 #include "RoundTripLatency.h"
 #include "TremlarkProcess.h"
+#include "emulator/Emulator.h"
+#include "platform/PeerMessageSender.h"
+#include "quake/MemoryMappedFileUnit.h"
+#include "quake/link/PeerMessages.h"
+#include "quake/link/ProgramNames.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,7 +1,7 @@
 #include "UploadClient.h"
 
 #include "EmulatorAuthorization.h"
-#include "OAuthSettings.h"
+#include "emulator/OAuthSettings.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <chrono>

@@ -8,10 +8,10 @@
 // With --rtt, only the parallel upload, with the emulator behind a relay that puts it MS
 // milliseconds of round trip away; each run also counts the connections the upload opened.
 #include "ChildProcess.h"
-#include "Emulator.h"
 #include "EmulatorHosts.h"
 #include "RttRelay.h"
 #include "UploadClient.h"
+#include "emulator/Emulator.h"
 
 #include <openssl/sha.h>
 #include <unistd.h>

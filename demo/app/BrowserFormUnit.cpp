@@ -1,9 +1,9 @@
 #include "BrowserFormUnit.h"
 
-#include "AppFolder.h"
 #include "GateWebPage.h"
 #include "TwitterAuthorizeUnit.h"
-#include "VideoPage.h"
+#include "common/AppFolder.h"
+#include "demo/VideoPage.h"
 
 #include <QApplication>
 #include <QFile>

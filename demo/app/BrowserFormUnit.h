@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CallableTable.h"
-#include "SimpleGateUnit.h"
-#include "TextMessageBroadcast.h"
+#include "demo/CallableTable.h"
+#include "demo/SimpleGateUnit.h"
+#include "demo/TextMessageBroadcast.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "DemoBinding.h"
 
-#include "QtSynchronize.h"
+#include "common/QtSynchronize.h"
 
 void BindLibraryToDemo()
 {

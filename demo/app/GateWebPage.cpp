@@ -1,6 +1,6 @@
 #include "GateWebPage.h"
 
-#include "CertificateTrust.h"
+#include "demo/CertificateTrust.h"
 #include "wrenpost2/ServiceHosts.h"
 
 #include <QSslCertificate>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GateBrowser.h"
+#include "demo/GateBrowser.h"
 
 #include <QWebEnginePage>
 

@@ -1,6 +1,6 @@
 #include "ScopeChooser.h"
 
-#include "ScopeTable.h"
+#include "demo/ScopeTable.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -1,11 +1,11 @@
 // The "Tools" tab: the tweet composer, the media chooser, the account query and the screenshot.
 #include "TwitterAuthorizeUnit.h"
 
-#include "AppFolder.h"
-#include "BoldText.h"
 #include "BrowserFormUnit.h"
-#include "FileSize.h"
-#include "GifFrameCount.h"
+#include "common/AppFolder.h"
+#include "common/BoldText.h"
+#include "common/FileSize.h"
+#include "demo/GifFrameCount.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 #include "TwitterAuthorizeUnit.h"
 
 #include "BrowserFormUnit.h"
-#include "DemoLogList.h"
-#include "GifAnalyzeClassUnit.h"
-#include "LogViewLine.h"
 #include "ScopeChooser.h"
 #include "StateCircle.h"
-#include "TokenFiles.h"
+#include "demo/DemoLogList.h"
+#include "demo/GifAnalyzeClassUnit.h"
+#include "demo/LogViewLine.h"
+#include "demo/TokenFiles.h"
 #include "wrenpost2/HostSettings.h"
 #include "wrenpost2/ProcessFlags.h"
 

@@ -1,10 +1,10 @@
 // Program entry: the gate's scheme registered before the application exists, the main window,
 // then the hidden browser window. A termination request (SIGTERM, SIGINT) closes the main window
 // as the user would, so the token files are still written.
-#include "AppFolder.h"
 #include "DemoBinding.h"
 #include "QuillbenchProgram.h"
 #include "TwitterAuthorizeUnit.h"
+#include "common/AppFolder.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,9 +1,9 @@
 // Per-user protection: AES-256-GCM under a random key kept in the user's data folder.
 // Blob: "WRENPROT", version 0x01, 12-byte nonce, ciphertext, 16-byte tag.
-#include "DataProtection.h"
+#include "platform/DataProtection.h"
 
-#include "PrivateFile.h"
 #include "RunDir.h"
+#include "platform/PrivateFile.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -1,4 +1,4 @@
-#include "PeerListener.h"
+#include "platform/PeerListener.h"
 
 #include "PeerHandlers.h"
 #include "PeerLine.h"

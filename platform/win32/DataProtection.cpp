@@ -1,5 +1,5 @@
 // Per-user protection through the system's data protection API (current-user scope).
-#include "DataProtection.h"
+#include "platform/DataProtection.h"
 
 #include "SystemMessage.h"
 

@@ -1,4 +1,4 @@
-#include "ExclusiveAppend.h"
+#include "platform/ExclusiveAppend.h"
 
 #include <windows.h>
 

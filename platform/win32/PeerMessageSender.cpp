@@ -1,4 +1,4 @@
-#include "PeerMessageSender.h"
+#include "platform/PeerMessageSender.h"
 
 #include "WideText.h"
 

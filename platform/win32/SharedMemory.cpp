@@ -1,4 +1,4 @@
-#include "SharedMemory.h"
+#include "platform/SharedMemory.h"
 
 #include "SystemMessage.h"
 #include "WideText.h"

@@ -1,6 +1,6 @@
 #include "ConditionsPage.h"
 
-#include "SendConditions.h"
+#include "quake/SendConditions.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "MainUnit.h"
 
 #include "OptionsUnit.h"
-#include "ProgramNames.h"
-#include "TremlarkCommonUnit.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/link/ProgramNames.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <QAction>

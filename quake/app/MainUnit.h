@@ -4,7 +4,7 @@
 // (on a desktop without one the window stays shown and carries the icon's menu). The receiver's
 // messages, the shared list and the settings file are the engine's.
 
-#include "TremlarkEngine.h"
+#include "quake/engine/TremlarkEngine.h"
 
 #include <QWidget>
 

@@ -3,13 +3,13 @@
 #include "ConditionsPage.h"
 #include "CredentialsPage.h"
 #include "DisplayTweetUnit.h"
-#include "KmmComposer.h"
 #include "TabCaptions.h"
 #include "TemplateEditor.h"
 #include "TestPostPage.h"
-#include "TremlarkCommonUnit.h"
-#include "TweetLengthEstimate.h"
-#include "TweetLimit.h"
+#include "quake/KmmComposer.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/TweetLengthEstimate.h"
+#include "quake/engine/TweetLimit.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

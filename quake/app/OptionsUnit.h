@@ -3,7 +3,7 @@
 // The settings window: the pages over templates, conditions, credentials, test post and log, a
 // view of the engine that changes the engine's settings.
 
-#include "TremlarkEngine.h"
+#include "quake/engine/TremlarkEngine.h"
 
 #include <QWidget>
 

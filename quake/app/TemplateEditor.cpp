@@ -1,8 +1,8 @@
 #include "TemplateEditor.h"
 
-#include "TremlarkCommonUnit.h"
-#include "TweetLimit.h"
-#include "TweetTemplate.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/TweetTemplate.h"
+#include "quake/engine/TweetLimit.h"
 #include "wrenpost2/TweetLength.h"
 
 #include <QCheckBox>

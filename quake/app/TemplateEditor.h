@@ -4,7 +4,7 @@
 // template list with delete and reorder, the length label and the sample button.
 
 #include "TemplateList.h"
-#include "TweetLimit.h"
+#include "quake/engine/TweetLimit.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "TemplateList.h"
 
-#include "TweetTemplate.h"
+#include "quake/TweetTemplate.h"
 
 namespace tremlark::app {
 

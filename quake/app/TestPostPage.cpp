@@ -1,9 +1,9 @@
 #include "TestPostPage.h"
 
-#include "BoldText.h"
-#include "FileSize.h"
 #include "PictureInfo.h"
-#include "TremlarkCommonUnit.h"
+#include "common/BoldText.h"
+#include "common/FileSize.h"
+#include "quake/TremlarkCommonUnit.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,16 +1,16 @@
 // Program entry: one running instance unless a first argument admits another; the engine, then
 // the main window, the settings window and the sample window, torn down in reverse order.
 
-#include "DataFolder.h"
 #include "DisplayTweetUnit.h"
-#include "InstanceLock.h"
-#include "LibraryBinding.h"
 #include "MainUnit.h"
 #include "OptionsUnit.h"
-#include "ProgramNames.h"
-#include "TremlarkCodec.h"
-#include "TremlarkCommonUnit.h"
-#include "TremlarkEngine.h"
+#include "platform/InstanceLock.h"
+#include "quake/DataFolder.h"
+#include "quake/LibraryBinding.h"
+#include "quake/TremlarkCodec.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/engine/TremlarkEngine.h"
+#include "quake/link/ProgramNames.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
-#include "FollowUpRule.h"
+#include "quake/engine/FollowUpRule.h"
 
-#include "NumberText.h"
+#include "quake/NumberText.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "KeptValues.h"
 
-#include "CodePage.h"
-#include "DataProtection.h"
-#include "TremlarkCommonUnit.h"
+#include "platform/CodePage.h"
+#include "platform/DataProtection.h"
+#include "quake/TremlarkCommonUnit.h"
 
 #include <QByteArray>
 

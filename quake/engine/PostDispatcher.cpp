@@ -1,10 +1,10 @@
-#include "PostDispatcher.h"
+#include "quake/engine/PostDispatcher.h"
 
-#include "Clock.h"
-#include "KmmComposer.h"
-#include "TempLog.h"
-#include "TremlarkCommonUnit.h"
-#include "TweetLimit.h"
+#include "quake/Clock.h"
+#include "quake/KmmComposer.h"
+#include "quake/TempLog.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/engine/TweetLimit.h"
 #include "wrenpost2/TweetLength.h"
 
 #include <exception>

@@ -1,10 +1,10 @@
-#include "PostingHost.h"
+#include "quake/engine/PostingHost.h"
 
-#include "AppFolder.h"
-#include "Clock.h"
-#include "LibraryBinding.h"
-#include "ProtectedTextFile.h"
-#include "TremlarkLog.h"
+#include "common/AppFolder.h"
+#include "platform/ProtectedTextFile.h"
+#include "quake/Clock.h"
+#include "quake/LibraryBinding.h"
+#include "quake/TremlarkLog.h"
 #include "wrenpost2/HttpClient.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "QuotaLedger.h"
+#include "quake/engine/QuotaLedger.h"
 
-#include "PrivateFile.h"
-#include "TremlarkLog.h"
+#include "platform/PrivateFile.h"
+#include "quake/TremlarkLog.h"
 
 #include <QDateTime>
 #include <QFile>

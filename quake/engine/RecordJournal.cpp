@@ -1,8 +1,8 @@
-#include "RecordJournal.h"
+#include "quake/engine/RecordJournal.h"
 
-#include "Clock.h"
-#include "PrivateFile.h"
-#include "TremlarkLog.h"
+#include "platform/PrivateFile.h"
+#include "quake/Clock.h"
+#include "quake/TremlarkLog.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
-#include "SettingsFile.h"
+#include "quake/engine/SettingsFile.h"
 
-#include "CodePage.h"
-#include "IniFile.h"
 #include "KeptValues.h"
-#include "TremlarkCommonUnit.h"
+#include "platform/CodePage.h"
+#include "quake/IniFile.h"
+#include "quake/TremlarkCommonUnit.h"
 
 namespace tremlark {
 namespace {

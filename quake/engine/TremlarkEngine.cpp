@@ -1,10 +1,10 @@
-#include "TremlarkEngine.h"
+#include "quake/engine/TremlarkEngine.h"
 
-#include "Clock.h"
-#include "IniFile.h"
-#include "PeerMessages.h"
-#include "ProgramNames.h"
-#include "TremlarkCommonUnit.h"
+#include "quake/Clock.h"
+#include "quake/IniFile.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/link/PeerMessages.h"
+#include "quake/link/ProgramNames.h"
 
 #include <exception>
 

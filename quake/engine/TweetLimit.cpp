@@ -1,6 +1,6 @@
-#include "TweetLimit.h"
+#include "quake/engine/TweetLimit.h"
 
-#include "KmmComposer.h"
+#include "quake/KmmComposer.h"
 #include "wrenpost2/TweetLength.h"
 
 namespace tremlark {

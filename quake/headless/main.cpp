@@ -3,14 +3,14 @@
 // ended; SIGHUP reads the settings file and the token documents again. It runs alone: not beside
 // the tray program, nor beside another of itself.
 
-#include "DataFolder.h"
-#include "InstanceLock.h"
-#include "LibraryBinding.h"
-#include "ProgramNames.h"
 #include "SignalWatch.h"
-#include "TremlarkCommonUnit.h"
-#include "TremlarkEngine.h"
-#include "TremlarkLog.h"
+#include "platform/InstanceLock.h"
+#include "quake/DataFolder.h"
+#include "quake/LibraryBinding.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/TremlarkLog.h"
+#include "quake/engine/TremlarkEngine.h"
+#include "quake/link/ProgramNames.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "MMFileLayout.h"
+#include "quake/link/MMFileLayout.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "ProgramNames.h"
+#include "quake/link/ProgramNames.h"
 
-#include "MMFileLayout.h"
-#include "PeerMessages.h"
+#include "quake/link/MMFileLayout.h"
+#include "quake/link/PeerMessages.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "BoldText.h"
+#include "common/BoldText.h"
 
 #include <QList>
 

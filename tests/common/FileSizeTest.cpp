@@ -1,4 +1,4 @@
-#include "FileSize.h"
+#include "common/FileSize.h"
 
 #include <QLocale>
 

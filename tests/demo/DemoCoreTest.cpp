@@ -1,12 +1,12 @@
 // The demo's helpers that need no window: the scope table, token documents and files, and the
 // trust decision for the browser's certificate errors.
-#include "CertificateTrust.h"
 #include "Certificates.h"
-#include "ScopeTable.h"
 #include "TempFolder.h"
-#include "TokenFiles.h"
+#include "demo/CertificateTrust.h"
+#include "demo/ScopeTable.h"
+#include "demo/TokenFiles.h"
 
-#include "DataProtection.h"
+#include "platform/DataProtection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "GifAnalyzeClassUnit.h"
 #include "GifFixture.h"
-#include "GifFrameCount.h"
 #include "TempFolder.h"
+#include "demo/GifAnalyzeClassUnit.h"
+#include "demo/GifFrameCount.h"
 #include "wrenpost2/LogList.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "GifAnalyzeClassUnit.h"
 #include "GifFixture.h"
+#include "demo/GifAnalyzeClassUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TextMessageBroadcast.h"
+#include "demo/TextMessageBroadcast.h"
 
 #include <gtest/gtest.h>
 

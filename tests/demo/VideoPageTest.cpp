@@ -1,4 +1,4 @@
-#include "VideoPage.h"
+#include "demo/VideoPage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "InstanceLock.h"
+#include "platform/InstanceLock.h"
 
-#include "ProgramNames.h"
 #include "RunDir.h"
+#include "quake/link/ProgramNames.h"
 
 #include <gtest/gtest.h>
 

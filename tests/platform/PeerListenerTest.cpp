@@ -1,10 +1,10 @@
-#include "PeerListener.h"
+#include "platform/PeerListener.h"
 #include "ReceivedPeerMessages.h"
 
-#include "PeerMessageSender.h"
-#include "PeerMessages.h"
-#include "ProgramNames.h"
 #include "RunDir.h"
+#include "platform/PeerMessageSender.h"
+#include "quake/link/PeerMessages.h"
+#include "quake/link/ProgramNames.h"
 
 #include <gtest/gtest.h>
 

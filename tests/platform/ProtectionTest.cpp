@@ -1,8 +1,8 @@
 // Per-user protection and private files, on real files in a private temporary tree.
-#include "DataProtection.h"
-#include "PrivateFile.h"
-#include "ProtectedTextFile.h"
 #include "TempFolder.h"
+#include "platform/DataProtection.h"
+#include "platform/PrivateFile.h"
+#include "platform/ProtectedTextFile.h"
 
 #include <gtest/gtest.h>
 

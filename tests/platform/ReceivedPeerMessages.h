@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PeerListener.h"
+#include "platform/PeerListener.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 // Where the program keeps its files when its own folder will not take them.
-#include "DataFolder.h"
+#include "quake/DataFolder.h"
 
 #include "TempFolder.h"
 

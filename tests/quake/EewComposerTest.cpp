@@ -1,8 +1,8 @@
 #include "QuakeTestSupport.h"
 #include "RecordField.h"
 
-#include "EewComposer.h"
-#include "TweetLengthEstimate.h"
+#include "quake/EewComposer.h"
+#include "quake/TweetLengthEstimate.h"
 
 using namespace tremlark;
 using quaketest::Local;

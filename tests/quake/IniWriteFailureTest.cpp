@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "quake/IniFile.h"
 
 #include "IniTestFiles.h"
 #include "TempFolder.h"

@@ -1,8 +1,8 @@
 #include "QuakeTestSupport.h"
 #include "RecordField.h"
 
-#include "KmmComposer.h"
-#include "TweetTemplate.h"
+#include "quake/KmmComposer.h"
+#include "quake/TweetTemplate.h"
 
 using namespace tremlark;
 using quaketest::Local;

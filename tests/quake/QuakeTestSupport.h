@@ -2,7 +2,7 @@
 
 #include "QStringPrinting.h"
 #include "TempFolder.h"
-#include "TremlarkCommonUnit.h"
+#include "quake/TremlarkCommonUnit.h"
 
 #include <gtest/gtest.h>
 

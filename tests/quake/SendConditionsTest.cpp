@@ -1,7 +1,7 @@
 #include "QuakeTestSupport.h"
 
-#include "EewComposer.h"
-#include "SendConditions.h"
+#include "quake/EewComposer.h"
+#include "quake/SendConditions.h"
 
 using namespace tremlark;
 using quaketest::QuakeTest;

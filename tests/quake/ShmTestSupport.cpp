@@ -1,6 +1,6 @@
 #include "ShmTestSupport.h"
 
-#include "TremlarkCommonUnit.h"
+#include "quake/TremlarkCommonUnit.h"
 
 #include <QFile>
 

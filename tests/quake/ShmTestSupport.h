@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MemoryMappedFileUnit.h"
 #include "QStringPrinting.h"
 #include "TempFolder.h"
+#include "quake/MemoryMappedFileUnit.h"
 
 #include <gtest/gtest.h>
 

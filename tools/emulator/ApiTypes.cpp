@@ -1,4 +1,4 @@
-#include "ApiTypes.h"
+#include "emulator/ApiTypes.h"
 
 #include <array>
 #include <charconv>

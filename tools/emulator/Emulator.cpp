@@ -1,4 +1,4 @@
-#include "Emulator.h"
+#include "emulator/Emulator.h"
 
 #include "BodyPace.h"
 #include "Certificates.h"
@@ -11,9 +11,9 @@
 #include "OAuthServer.h"
 #include "RequestLog.h"
 #include "ResponseTable.h"
-#include "ScratchFolder.h"
 #include "ServiceAnswers.h"
 #include "TweetService.h"
+#include "platform/ScratchFolder.h"
 
 #include <httplib.h>
 #include <sys/socket.h>

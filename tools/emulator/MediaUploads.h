@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ApiTypes.h"
 #include "MediaSniffing.h"
+#include "emulator/ApiTypes.h"
 
 #include <map>
 #include <mutex>

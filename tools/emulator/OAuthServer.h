@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Emulator.h"
-#include "OAuthSettings.h"
 #include "WireText.h"
+#include "emulator/Emulator.h"
+#include "emulator/OAuthSettings.h"
 
 #include <chrono>
 #include <map>

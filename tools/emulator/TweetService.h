@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ApiTypes.h"
-#include "Emulator.h"
 #include "MediaUploads.h"
+#include "emulator/ApiTypes.h"
+#include "emulator/Emulator.h"
 
 #include <chrono>
 #include <functional>

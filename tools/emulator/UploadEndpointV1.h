@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Emulator.h"
 #include "MediaUploads.h"
+#include "emulator/Emulator.h"
 
 namespace emulator {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ApiTypes.h"
 #include "MultipartBody.h"
+#include "emulator/ApiTypes.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 // wrenpost-emulator --port N [--record FILE] [OAuth and API options]: serves until SIGINT or SIGTERM.
-#include "Emulator.h"
 #include "FaultPlan.h"
+#include "emulator/Emulator.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,6 +1,6 @@
 // gifblocks FILE [--rewrite OUT]: lists the blocks of a GIF file with their descriptions and the
 // number of image blocks; --rewrite writes the file again from the block list.
-#include "GifAnalyzeClassUnit.h"
+#include "demo/GifAnalyzeClassUnit.h"
 #include "wrenpost2/LogList.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "SeismoorSim.h"
 
-#include "PeerMessages.h"
 #include "PngWriter.h"
+#include "quake/link/PeerMessages.h"
 
 #include <charconv>
 #include <chrono>

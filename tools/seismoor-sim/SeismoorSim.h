@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MemoryMappedFileUnit.h"
-#include "PeerMessageSender.h"
+#include "platform/PeerMessageSender.h"
+#include "quake/MemoryMappedFileUnit.h"
 
 #include <filesystem>
 #include <istream>

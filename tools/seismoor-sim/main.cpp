@@ -1,7 +1,7 @@
 // Stand-in for the receiver program: reads commands from stdin and keeps the shared block open
 // until the input ends.
-#include "ProgramNames.h"
 #include "SeismoorSim.h"
+#include "quake/link/ProgramNames.h"
 
 #include <cstring>
 #include <iostream>

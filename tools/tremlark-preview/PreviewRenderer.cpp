@@ -1,7 +1,7 @@
 #include "PreviewRenderer.h"
 
-#include "KmmComposer.h"
-#include "TweetTemplate.h"
+#include "quake/KmmComposer.h"
+#include "quake/TweetTemplate.h"
 
 std::optional<QString> RenderPreview(const QString& record, const TPreviewOptions& options)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EewComposer.h"
+#include "quake/EewComposer.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,11 +2,11 @@
 
 #include "PreviewRenderer.h"
 
-#include "AppFolder.h"
-#include "Clock.h"
-#include "NumberText.h"
-#include "TremlarkCommonUnit.h"
-#include "TweetTemplate.h"
+#include "common/AppFolder.h"
+#include "quake/Clock.h"
+#include "quake/NumberText.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/TweetTemplate.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "TokenFolder.h"
 
-#include "ProtectedTextFile.h"
+#include "platform/ProtectedTextFile.h"
 
 #include <iostream>
 

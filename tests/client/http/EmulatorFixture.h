@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Emulator.h"
 #include "EmulatorAuthorization.h"
 #include "EmulatorHosts.h"
+#include "emulator/Emulator.h"
 #include "wrenpost2/HttpClient.h"
 
 #include <gtest/gtest.h>

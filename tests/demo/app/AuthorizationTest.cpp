@@ -2,11 +2,11 @@
 // real web view; the token files at the end and at the next start.
 #include "QuillbenchTestSupport.h"
 
-#include "DataProtection.h"
 #include "QuillbenchProgram.h"
 #include "StateCircle.h"
-#include "TokenFiles.h"
 #include "TwitterAuthorizeUnit.h"
+#include "demo/TokenFiles.h"
+#include "platform/DataProtection.h"
 
 #include <QAbstractButton>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "QuillbenchTestSupport.h"
 
-#include "AppFolder.h"
 #include "BrowserFormUnit.h"
 #include "DemoBinding.h"
 #include "QuillbenchProgram.h"
 #include "StateCircle.h"
 #include "TwitterAuthorizeUnit.h"
+#include "common/AppFolder.h"
 #include "wrenpost2/ProcessFlags.h"
 
 #include <QAbstractButton>

@@ -2,9 +2,9 @@
 // file's bytes (a plain file of an earlier version, or a damaged protected one); an odd one
 // protects the rest as a text, damages the protected file at a place the next bytes choose, and
 // reads it again: a damaged file that still looks protected is refused, never read as intact.
-#include "DataProtection.h"
 #include "FuzzScratch.h"
-#include "ProtectedTextFile.h"
+#include "platform/DataProtection.h"
+#include "platform/ProtectedTextFile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Text through the system code page, with the system set to Japanese (932) as the users' are.
-#include "CodePage.h"
+#include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
 

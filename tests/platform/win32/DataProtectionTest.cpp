@@ -1,8 +1,8 @@
 // The system's per-user data protection, and the files kept with it.
-#include "DataProtection.h"
-#include "PrivateFile.h"
-#include "ProtectedTextFile.h"
-#include "ScratchFolder.h"
+#include "platform/DataProtection.h"
+#include "platform/PrivateFile.h"
+#include "platform/ProtectedTextFile.h"
+#include "platform/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Private files and exclusive appends on the Windows file system.
-#include "ExclusiveAppend.h"
-#include "PrivateFile.h"
-#include "ScratchFolder.h"
+#include "platform/ExclusiveAppend.h"
+#include "platform/PrivateFile.h"
+#include "platform/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The single-instance rule across real processes, on the named mutex.
-#include "InstanceLock.h"
+#include "platform/InstanceLock.h"
 #include "ChildProcess.h"
 #include "HelperProtocol.h"
-#include "ProgramNames.h"
+#include "quake/link/ProgramNames.h"
 
 #include <gtest/gtest.h>
 

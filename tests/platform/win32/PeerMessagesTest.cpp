@@ -1,13 +1,13 @@
 // Peer messages from another process to the listener's window, found the way the receiver
 // finds it: by class and title.
-#include "PeerMessages.h"
+#include "quake/link/PeerMessages.h"
 #include "ChildProcess.h"
 #include "HelperProtocol.h"
-#include "PeerListener.h"
-#include "PeerMessageSender.h"
 #include "PeerSample.h"
-#include "ProgramNames.h"
 #include "ReceivedPeerMessages.h"
+#include "platform/PeerListener.h"
+#include "platform/PeerMessageSender.h"
+#include "quake/link/ProgramNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Appends the sample texts through the list's writing side on this system and writes the whole
 // block to a file, so the Windows tests can compare it with the bytes the Win32 side leaves.
-#include "MemoryMappedFileUnit.h"
 #include "SharedListSample.h"
+#include "quake/MemoryMappedFileUnit.h"
 
 #include <unistd.h>
 

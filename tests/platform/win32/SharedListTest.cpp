@@ -1,9 +1,9 @@
 // The shared list's block between a writer and a reader process, on the named file mapping.
 #include "ChildProcess.h"
 #include "HelperProtocol.h"
-#include "MMFileLayout.h"
 #include "SharedListSample.h"
-#include "SharedMemory.h"
+#include "platform/SharedMemory.h"
+#include "quake/link/MMFileLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The other process in the Win32 tests: holds the instance lock, writes the shared list, or
 // plays the receiver sending peer messages. Answers through its exit code (HelperProtocol.h).
 #include "HelperProtocol.h"
-#include "InstanceLock.h"
-#include "MMFileLayout.h"
-#include "PeerListener.h"
-#include "PeerMessageSender.h"
-#include "PeerMessages.h"
 #include "PeerSample.h"
-#include "ProgramNames.h"
 #include "SharedListSample.h"
-#include "SharedMemory.h"
+#include "platform/InstanceLock.h"
+#include "platform/PeerListener.h"
+#include "platform/PeerMessageSender.h"
+#include "platform/SharedMemory.h"
+#include "quake/link/MMFileLayout.h"
+#include "quake/link/PeerMessages.h"
+#include "quake/link/ProgramNames.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 #include "AppTestSupport.h"
 
-#include "AppFolder.h"
 #include "DisplayTweetUnit.h"
-#include "LibraryBinding.h"
-#include "TremlarkCommonUnit.h"
+#include "common/AppFolder.h"
+#include "quake/LibraryBinding.h"
+#include "quake/TremlarkCommonUnit.h"
 #include "wrenpost2/ProcessFlags.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "MemoryMappedFileUnit.h"
 #include "QStringPrinting.h"
 #include "TempFolder.h"
-#include "TremlarkEngine.h"
+#include "quake/MemoryMappedFileUnit.h"
+#include "quake/engine/TremlarkEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "AppTestSupport.h"
 
 #include "CredentialsPage.h"
-#include "DataProtection.h"
 #include "OptionsUnit.h"
-#include "ProtectedTextFile.h"
 #include "TestPostPage.h"
+#include "platform/DataProtection.h"
+#include "platform/ProtectedTextFile.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -4,11 +4,11 @@
 #include "ConditionsPage.h"
 #include "MainUnit.h"
 #include "OptionsUnit.h"
-#include "PeerMessageSender.h"
-#include "PeerMessages.h"
-#include "ProgramNames.h"
 #include "RunDir.h"
-#include "SendConditions.h"
+#include "platform/PeerMessageSender.h"
+#include "quake/SendConditions.h"
+#include "quake/link/PeerMessages.h"
+#include "quake/link/ProgramNames.h"
 
 #include <QAction>
 #include <QCheckBox>

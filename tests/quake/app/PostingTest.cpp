@@ -2,9 +2,9 @@
 // while a post is in flight.
 #include "AppTestSupport.h"
 
-#include "IniFile.h"
 #include "OptionsUnit.h"
 #include "TestPostPage.h"
+#include "quake/IniFile.h"
 #include "wrenpost2/HttpClient.h"
 
 #include <httplib.h>

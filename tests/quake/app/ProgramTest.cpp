@@ -2,10 +2,10 @@
 // instance only, closed by the receiver's close message.
 #include "AppTestSupport.h"
 
-#include "PeerMessageSender.h"
-#include "PeerMessages.h"
-#include "ProgramNames.h"
 #include "RunDir.h"
+#include "platform/PeerMessageSender.h"
+#include "quake/link/PeerMessages.h"
+#include "quake/link/ProgramNames.h"
 
 #include <QFile>
 #include <QProcess>

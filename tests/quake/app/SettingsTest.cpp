@@ -1,14 +1,14 @@
 // The settings file through a whole start and stop of the windows.
 #include "AppTestSupport.h"
 
-#include "CodePage.h"
 #include "ConditionsPage.h"
 #include "KeptValues.h"
 #include "MainUnit.h"
 #include "OptionsUnit.h"
 #include "TemplateEditor.h"
-#include "TremlarkCommonUnit.h"
-#include "TweetTemplate.h"
+#include "platform/CodePage.h"
+#include "quake/TremlarkCommonUnit.h"
+#include "quake/TweetTemplate.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

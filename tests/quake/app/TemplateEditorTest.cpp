@@ -4,7 +4,7 @@
 #include "DisplayTweetUnit.h"
 #include "OptionsUnit.h"
 #include "TemplateEditor.h"
-#include "TweetTemplate.h"
+#include "quake/TweetTemplate.h"
 
 #include <QCheckBox>
 #include <QLabel>

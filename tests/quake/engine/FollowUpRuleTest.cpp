@@ -1,8 +1,8 @@
 #include "QuakeTestSupport.h"
 #include "RecordField.h"
 
-#include "EewComposer.h"
-#include "FollowUpRule.h"
+#include "quake/EewComposer.h"
+#include "quake/engine/FollowUpRule.h"
 
 using namespace tremlark;
 using quaketest::QuakeTest;

@@ -1,10 +1,10 @@
 #include "QuakeTestSupport.h"
 #include "RecordField.h"
 
-#include "KmmComposer.h"
-#include "PostDispatcher.h"
-#include "TweetLimit.h"
-#include "TweetTemplate.h"
+#include "quake/KmmComposer.h"
+#include "quake/TweetTemplate.h"
+#include "quake/engine/PostDispatcher.h"
+#include "quake/engine/TweetLimit.h"
 
 #include <QDir>
 

@@ -1,17 +1,17 @@
 // The posting host without a window: a client made from token files in AppDir, posting records of
 // its queue to the emulator over loopback, and keeping renewed tokens.
-#include "PostingHost.h"
-#include "AppFolder.h"
-#include "Clock.h"
-#include "EewComposer.h"
-#include "Emulator.h"
+#include "quake/engine/PostingHost.h"
 #include "EmulatorAuthorization.h"
 #include "EmulatorHosts.h"
-#include "LibraryBinding.h"
-#include "ProtectedTextFile.h"
 #include "RecordField.h"
 #include "TempFolder.h"
-#include "TremlarkLog.h"
+#include "common/AppFolder.h"
+#include "emulator/Emulator.h"
+#include "platform/ProtectedTextFile.h"
+#include "quake/Clock.h"
+#include "quake/EewComposer.h"
+#include "quake/LibraryBinding.h"
+#include "quake/TremlarkLog.h"
 #include "wrenpost2/Clock.h"
 
 #include <gtest/gtest.h>

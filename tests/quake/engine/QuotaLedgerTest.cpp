@@ -1,6 +1,6 @@
 #include "QuakeTestSupport.h"
 
-#include "QuotaLedger.h"
+#include "quake/engine/QuotaLedger.h"
 
 #include <QFile>
 

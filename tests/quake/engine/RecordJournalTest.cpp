@@ -1,7 +1,7 @@
 // The journal of records taken and not finished, on a real folder, across "runs" (new objects).
 #include "QuakeTestSupport.h"
 
-#include "RecordJournal.h"
+#include "quake/engine/RecordJournal.h"
 
 #include <QDir>
 #include <QFile>

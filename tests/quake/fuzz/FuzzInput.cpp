@@ -1,7 +1,7 @@
 #include "FuzzInput.h"
 
-#include "AppFolder.h"
-#include "Clock.h"
+#include "common/AppFolder.h"
+#include "quake/Clock.h"
 
 #include <QDateTime>
 

@@ -4,7 +4,7 @@
 // same values and save again to the same bytes; a value written from the input reads back as
 // written, after a save too, and leaves the other values as they were.
 #include "FuzzScratch.h"
-#include "IniFile.h"
+#include "quake/IniFile.h"
 
 #include <QFile>
 #include <QString>

@@ -1,8 +1,8 @@
 // Strong-motion records of any shape through the list and the default template.
 #include "FuzzInput.h"
 
-#include "KmmComposer.h"
-#include "TweetTemplate.h"
+#include "quake/KmmComposer.h"
+#include "quake/TweetTemplate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,8 +1,8 @@
 // Early-warning records of any shape through the list, the conditions and the composition.
 #include "FuzzInput.h"
 
-#include "EewComposer.h"
-#include "SendConditions.h"
+#include "quake/EewComposer.h"
+#include "quake/SendConditions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

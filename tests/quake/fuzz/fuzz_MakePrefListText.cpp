@@ -1,7 +1,7 @@
 // Detected-prefecture fields of any length and content.
 #include "FuzzInput.h"
 
-#include "KmmComposer.h"
+#include "quake/KmmComposer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,9 +2,9 @@
 // with both length estimates.
 #include "FuzzInput.h"
 
-#include "EewComposer.h"
-#include "TweetLengthEstimate.h"
-#include "TweetTemplate.h"
+#include "quake/EewComposer.h"
+#include "quake/TweetLengthEstimate.h"
+#include "quake/TweetTemplate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 // Reads every entry of an arbitrary block the way the reading side does: the block is exactly
 // 32,768 bytes on the heap, so any read past it is caught by AddressSanitizer.
-#include "MemoryMappedFileUnit.h"
+#include "quake/MemoryMappedFileUnit.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Request bodies are read no faster than the configured bandwidth (a lower bound only).
 #include "CurlFetch.h"
-#include "Emulator.h"
+#include "emulator/Emulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Kept-alive connections as pooling clients see them: counted, closed when idle, closed by Stop.
 #include "CurlFetch.h"
-#include "Emulator.h"
 #include "WaitUntil.h"
+#include "emulator/Emulator.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

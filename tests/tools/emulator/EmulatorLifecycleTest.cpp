@@ -1,6 +1,6 @@
 // Start, certificates, ports and clean-up.
 #include "CurlFetch.h"
-#include "Emulator.h"
+#include "emulator/Emulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Every request is kept as sent: method, raw path and query, all headers, the body byte for byte.
 #include "CurlFetch.h"
-#include "Emulator.h"
 #include "TempFolder.h"
+#include "emulator/Emulator.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // Canned answers, encodings, delays, stalls and handlers as a real TLS client sees them.
 #include "CurlFetch.h"
-#include "Emulator.h"
 #include "FaultPlan.h"
+#include "emulator/Emulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CurlFetch.h"
-#include "Emulator.h"
 #include "OAuthTestSigner.h"
+#include "emulator/Emulator.h"
 
 #include <gtest/gtest.h>
 

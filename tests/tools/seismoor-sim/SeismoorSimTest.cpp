@@ -1,10 +1,10 @@
 #include "ShmTestSupport.h"
 
 #include "PngWriter.h"
-#include "ProgramNames.h"
 #include "RunDir.h"
 #include "SeismoorSim.h"
 #include "SocketListener.h"
+#include "quake/link/ProgramNames.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "QuakeTestSupport.h"
 
-#include "EewComposer.h"
-#include "KmmComposer.h"
+#include "quake/EewComposer.h"
+#include "quake/KmmComposer.h"
 
 #include <QProcess>
 

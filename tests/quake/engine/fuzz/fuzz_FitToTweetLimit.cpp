@@ -2,7 +2,7 @@
 // is measured as it is, and says that it was cut.
 #include "FuzzInput.h"
 
-#include "TweetLimit.h"
+#include "quake/engine/TweetLimit.h"
 
 #include <cstdlib>
 

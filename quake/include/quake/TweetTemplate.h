@@ -3,7 +3,7 @@
 // The template model shared by the warning and the strong-motion tweets: an ordered list of
 // items, each a named item, a literal "[...]" or a separator token "<...>".
 
-#include "ItemValueList.h"
+#include "quake/ItemValueList.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 // Strong-motion monitor detections (record type 5): the item value list of one record.
 
-#include "ItemValueList.h"
+#include "quake/ItemValueList.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 // The list of record texts the receiver hands over in a named shared-memory block: a 260-byte
 // table followed by up to 31 UTF-16LE texts packed one after the other.
 
-#include "MMFileLayout.h"
-#include "SharedMemory.h"
+#include "platform/SharedMemory.h"
+#include "quake/link/MMFileLayout.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // libFuzzer entry: any bytes are walked as a GIF, described block by block and written back.
-#include "GifAnalyzeClassUnit.h"
+#include "demo/GifAnalyzeClassUnit.h"
 #include "wrenpost2/LogList.h"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 
 // Early-warning records: the item value list of one record and the tweet made from it.
 
-#include "ItemValueList.h"
-#include "TweetTemplate.h"
+#include "quake/ItemValueList.h"
+#include "quake/TweetTemplate.h"
 
 #include <QDateTime>
 #include <QString>

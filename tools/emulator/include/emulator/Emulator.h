@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ApiTypes.h"
-#include "OAuthSettings.h"
+#include "emulator/ApiTypes.h"
+#include "emulator/OAuthSettings.h"
 
 #include <chrono>
 #include <functional>

@@ -3,7 +3,7 @@
 // Which reports of one earthquake are worth a post: a follow-up that changes nothing people act
 // on is noise, and under a posting quota it costs a later report that matters.
 
-#include "ItemValueList.h"
+#include "quake/ItemValueList.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 // The names by which the receiver and other instances find Tremlark.
 
-#include "InstanceLock.h"
-#include "PeerChannel.h"
+#include "platform/InstanceLock.h"
+#include "platform/PeerChannel.h"
 
 #include <string>
 

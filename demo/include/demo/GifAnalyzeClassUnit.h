@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GifBlocks.h"
+#include "demo/GifBlocks.h"
 
 #include <QString>
 

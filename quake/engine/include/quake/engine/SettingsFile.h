@@ -3,8 +3,8 @@
 // The settings file "Tremlark.ini": every key, its section and its default, read into and
 // written from the engine's settings in one fixed order.
 
-#include "PostDispatcher.h"
-#include "SendConditions.h"
+#include "quake/SendConditions.h"
+#include "quake/engine/PostDispatcher.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 // Advice for the editors: an estimate of the tweet length a template gives.
 
-#include "ItemValueList.h"
+#include "quake/ItemValueList.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,11 +5,11 @@
 // Windows watch it through its signals and change its settings through it; the headless service
 // runs it alone.
 
-#include "MemoryMappedFileUnit.h"
-#include "PeerListener.h"
-#include "PostingHost.h"
-#include "RecordJournal.h"
-#include "SettingsFile.h"
+#include "platform/PeerListener.h"
+#include "quake/MemoryMappedFileUnit.h"
+#include "quake/engine/PostingHost.h"
+#include "quake/engine/RecordJournal.h"
+#include "quake/engine/SettingsFile.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PeerChannel.h"
+#include "platform/PeerChannel.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,12 +4,12 @@
 // to. The settings window supplies the switches and binds the outputs (the API client's
 // PostTweet, the sample window, the log memo).
 
-#include "EewComposer.h"
-#include "FollowUpRule.h"
-#include "QuotaLedger.h"
-#include "RecordJournal.h"
-#include "SendConditions.h"
-#include "TweetTemplate.h"
+#include "quake/EewComposer.h"
+#include "quake/SendConditions.h"
+#include "quake/TweetTemplate.h"
+#include "quake/engine/FollowUpRule.h"
+#include "quake/engine/QuotaLedger.h"
+#include "quake/engine/RecordJournal.h"
 
 #include <QList>
 #include <QQueue>

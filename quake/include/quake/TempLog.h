@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ItemValueList.h"
+#include "quake/ItemValueList.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // queue and its poller, the automatic and test posts and their results, and waiting for the
 // client's workers at the end.
 
-#include "PostDispatcher.h"
+#include "quake/engine/PostDispatcher.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
 #include <QObject>

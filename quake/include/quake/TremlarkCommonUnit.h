@@ -4,9 +4,9 @@
 // record-field splitter, the receiver's 14-digit time stamps, Base64 and the scrambling of one
 // stored value; with the program folder and the clock they build on.
 
-#include "AppFolder.h"
-#include "Clock.h"
-#include "TimeStamp.h"
-#include "TremlarkCodec.h"
-#include "TremlarkFields.h"
-#include "TremlarkLog.h"
+#include "common/AppFolder.h"
+#include "quake/Clock.h"
+#include "quake/TimeStamp.h"
+#include "quake/TremlarkCodec.h"
+#include "quake/TremlarkFields.h"
+#include "quake/TremlarkLog.h"

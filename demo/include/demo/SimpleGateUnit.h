@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CallableTable.h"
-#include "GateBrowser.h"
-#include "TextMessageBroadcast.h"
+#include "demo/CallableTable.h"
+#include "demo/GateBrowser.h"
+#include "demo/TextMessageBroadcast.h"
 
 #include <QString>
 

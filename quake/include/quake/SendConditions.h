@@ -3,7 +3,7 @@
 // Whether an early warning is posted: the master switch, the user's own condition set, the set the
 // receiver sends over, and which of the two the "送信条件" tab shows and applies.
 
-#include "ItemValueList.h"
+#include "quake/ItemValueList.h"
 
 #include <QString>
 
