@@ -8,6 +8,7 @@
 #include "FaultPlan.h"
 #include "HttpExchange.h"
 #include "MediaUploads.h"
+#include "MisskeyService.h"
 #include "OAuthServer.h"
 #include "RequestLog.h"
 #include "ResponseTable.h"
@@ -79,6 +80,7 @@ struct TEmulator::TImpl
     mutable std::mutex ApiMutex;
     std::shared_ptr<TMediaUploads> Uploads;
     std::shared_ptr<TTweetService> Posts;
+    std::shared_ptr<TMisskeyService> Misskey;
 
     void Serve(const httplib::Request& request, httplib::Response& response, std::string body);
     void ServeWithBody(const httplib::Request& request, httplib::Response& response,
@@ -88,7 +90,14 @@ struct TEmulator::TImpl
     void HoldBeforeAnswer(const TCannedResponse& answer);
     std::shared_ptr<TOAuthServer> CurrentOAuth() const;
     std::shared_ptr<TTweetService> CurrentPosts() const;
+    std::shared_ptr<TMisskeyService> CurrentMisskey() const;
 };
+
+std::shared_ptr<TMisskeyService> TEmulator::TImpl::CurrentMisskey() const
+{
+    std::lock_guard lock(ApiMutex);
+    return Misskey;
+}
 
 std::shared_ptr<TTweetService> TEmulator::TImpl::CurrentPosts() const
 {
@@ -117,7 +126,7 @@ void TEmulator::TImpl::Serve(const httplib::Request& request, httplib::Response&
         const bool handled = !fault || fault->Type == TFault::Kind::Cut || fault->Type == TFault::Kind::Slow;
         TCannedResponse answer = handled ? Responses.Answer(*recorded).value_or(PageNotFound()) : TCannedResponse{};
         if (fault)
-            answer = FaultAnswer(*fault, std::move(answer));
+            answer = FaultAnswer(*fault, std::move(answer), recorded->Path);
         HoldBeforeAnswer(answer);
         if (answer.Drop)
             DropConnection(request.remote_port); // what follows is written to a closed socket and lost
@@ -419,6 +428,28 @@ std::vector<TPostedTweet> TEmulator::Tweets() const
 {
     const auto posts = FImpl->CurrentPosts();
     return posts ? posts->Tweets() : std::vector<TPostedTweet>();
+}
+
+void TEmulator::EnableMisskey(TMisskeySettings settings)
+{
+    auto service = std::make_shared<TMisskeyService>(std::move(settings));
+    {
+        std::lock_guard lock(FImpl->ApiMutex);
+        FImpl->Misskey = service;
+    }
+    WireMisskeyEndpoints(*this, service);
+}
+
+std::vector<TMisskeyFile> TEmulator::MisskeyFiles() const
+{
+    const auto service = FImpl->CurrentMisskey();
+    return service ? service->Files() : std::vector<TMisskeyFile>();
+}
+
+std::vector<TMisskeyNote> TEmulator::MisskeyNotes() const
+{
+    const auto service = FImpl->CurrentMisskey();
+    return service ? service->Notes() : std::vector<TMisskeyNote>();
 }
 
 } // namespace emulator

@@ -1,6 +1,8 @@
 #include "EndpointWiring.h"
 
+#include "MediaMetadataEndpoint.h"
 #include "MediaUploads.h"
+#include "MisskeyService.h"
 #include "OAuthServer.h"
 #include "ServiceAnswers.h"
 #include "TweetService.h"
@@ -47,6 +49,14 @@ void WireApiEndpoints(TEmulator& emulator, const std::shared_ptr<TMediaUploads>&
     for (const char* path :
          {"/2/media/upload", "/2/media/upload/initialize", "/2/media/upload/*/append", "/2/media/upload/*/finalize"})
         emulator.SetHandler(path, signedUpload(AnswerUploadV2));
+    // Signed like the uploads that precede it, or with the bearer token a tweet carries.
+    emulator.SetHandler("/2/media/metadata", [&emulator, uploads](const TRecordedRequest& r) {
+        const TOAuth1Check check = emulator.VerifyOAuth1(r);
+        const bool signedOk = check.Valid && check.Token == TOAuth1Token::Access;
+        if (!signedOk && emulator.CheckBearer(r).State != BearerState::Valid)
+            return BearerRefused();
+        return AnswerMediaMetadata(*uploads, r);
+    });
     emulator.SetHandler("/2/tweets", [&emulator, posts](const TRecordedRequest& r) {
         const TBearerCheck bearer = emulator.CheckBearer(r);
         return bearer.State == BearerState::Valid ? posts->Post(r, bearer.User.Id) : BearerRefused();
@@ -58,6 +68,14 @@ void WireApiEndpoints(TEmulator& emulator, const std::shared_ptr<TMediaUploads>&
             return BearerRefused();
         return TTweetService::Me(bearer.User);
     });
+}
+
+void WireMisskeyEndpoints(TEmulator& emulator, const std::shared_ptr<TMisskeyService>& service)
+{
+    emulator.SetHandler("/api/meta", [service](const TRecordedRequest& r) { return service->Meta(r); });
+    emulator.SetHandler("/api/drive/files/create",
+                        [service](const TRecordedRequest& r) { return service->CreateFile(r); });
+    emulator.SetHandler("/api/notes/create", [service](const TRecordedRequest& r) { return service->CreateNote(r); });
 }
 
 } // namespace emulator

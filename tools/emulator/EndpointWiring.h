@@ -8,6 +8,7 @@
 namespace emulator {
 
 class TMediaUploads;
+class TMisskeyService;
 class TOAuthServer;
 class TTweetService;
 
@@ -19,5 +20,6 @@ void WireServiceDescription(TEmulator& emulator);
 void WireApiEndpoints(TEmulator& emulator, const std::shared_ptr<TMediaUploads>& uploads,
                       const std::shared_ptr<TTweetService>& posts,
                       std::function<std::shared_ptr<TOAuthServer>()> currentOAuth);
+void WireMisskeyEndpoints(TEmulator& emulator, const std::shared_ptr<TMisskeyService>& service);
 
 } // namespace emulator

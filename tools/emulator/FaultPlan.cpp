@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "MisskeyAnswers.h"
 #include "PathPattern.h"
 #include "ServiceAnswers.h"
 
@@ -12,6 +13,8 @@
 
 namespace emulator {
 namespace {
+
+constexpr std::string_view MisskeyPrefix = "/api/";
 
 std::string ReasonOf(int status)
 {
@@ -34,7 +37,7 @@ std::string ReasonOf(int status)
 } // namespace
 
 // A status fault carries the service's problem document for an answer with no more to say.
-TCannedResponse FaultAnswer(const TFault& fault, TCannedResponse real)
+TCannedResponse FaultAnswer(const TFault& fault, TCannedResponse real, std::string_view path)
 {
     TCannedResponse answer;
     switch (fault.Type) {
@@ -52,6 +55,15 @@ TCannedResponse FaultAnswer(const TFault& fault, TCannedResponse real)
         return real;
     case TFault::Kind::Status:
         break;
+    }
+    if (path.rfind(MisskeyPrefix, 0) == 0) {
+        answer = MisskeyFaultAnswer(fault.Status);
+        answer.Headers.insert(answer.Headers.end(), fault.Headers.begin(), fault.Headers.end());
+        const bool waitGiven = std::any_of(fault.Headers.begin(), fault.Headers.end(),
+                                           [](const auto& header) { return header.first == "Retry-After"; });
+        if (fault.Status == 429 && !waitGiven)
+            answer.Headers.emplace_back("Retry-After", "1");
+        return answer;
     }
     nlohmann::ordered_json body;
     body["title"] = ReasonOf(fault.Status);

@@ -12,8 +12,9 @@
 namespace emulator {
 
 // The answer that plays a fault in place of the real one. A Cut fault needs the real answer,
-// which it cuts; the others replace it.
-TCannedResponse FaultAnswer(const TFault& fault, TCannedResponse real = {});
+// which it cuts; the others replace it. A status on a Misskey path (under /api/) carries that
+// server's error document.
+TCannedResponse FaultAnswer(const TFault& fault, TCannedResponse real = {}, std::string_view path = {});
 
 // "PATH:KIND[:SKIP[:COUNT]]", KIND a status from 400 to 599, "stall", "reset", "cut" or "slow"; SKIP
 // defaults to 0 and COUNT to 1. Nothing when the text is not that.

@@ -155,6 +155,16 @@ TUploadStep TMediaUploads::Status(const std::string& mediaId)
     return step;
 }
 
+bool TMediaUploads::SetAltText(const std::string& mediaId, const std::string& text)
+{
+    std::lock_guard lock(FMutex);
+    Upload* upload = Find(mediaId);
+    if (!upload)
+        return false;
+    upload->Record.AltText = text;
+    return true;
+}
+
 std::vector<TMediaRecord> TMediaUploads::Records() const
 {
     std::lock_guard lock(FMutex);

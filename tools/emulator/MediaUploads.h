@@ -36,6 +36,9 @@ public:
     TUploadStep Finish(const std::string& mediaId);
     TUploadStep Status(const std::string& mediaId); // moves processing one step on
 
+    // False when no upload has that id.
+    bool SetAltText(const std::string& mediaId, const std::string& text);
+
     std::vector<TMediaRecord> Records() const; // in the order the uploads began
     // Complete, and through its processing when there was any: a tweet may carry it.
     bool Postable(const std::string& mediaId) const;

@@ -23,6 +23,25 @@ std::string Base64(const unsigned char* data, std::size_t size)
     return text;
 }
 
+std::string DigestHex(const EVP_MD* type, const std::vector<std::string_view>& pieces, const char* failure)
+{
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    bool ok = context && EVP_DigestInit_ex(context.get(), type, nullptr) == 1;
+    for (std::string_view piece : pieces)
+        ok = ok && EVP_DigestUpdate(context.get(), piece.data(), piece.size()) == 1;
+    if (!ok || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
+        throw std::runtime_error(failure);
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += Digits[digest[i] >> 4];
+        hex += Digits[digest[i] & 0x0f];
+    }
+    return hex;
+}
+
 } // namespace
 
 std::string HmacSha1Base64(std::string_view key, std::string_view text)
@@ -53,21 +72,12 @@ std::string Sha256Hex(std::string_view bytes)
 
 std::string Sha256Hex(const std::vector<std::string_view>& pieces)
 {
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
-    for (std::string_view piece : pieces)
-        ok = ok && EVP_DigestUpdate(context.get(), piece.data(), piece.size()) == 1;
-    if (!ok || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += Digits[digest[i] >> 4];
-        hex += Digits[digest[i] & 0x0f];
-    }
-    return hex;
+    return DigestHex(EVP_sha256(), pieces, "SHA-256 failed");
+}
+
+std::string Md5Hex(std::string_view bytes)
+{
+    return DigestHex(EVP_md5(), {bytes}, "MD5 failed");
 }
 
 std::optional<std::string> Base64Decode(std::string_view text)

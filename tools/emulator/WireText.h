@@ -27,6 +27,9 @@ std::string HtmlEscape(std::string_view text);
 // Whether text begins with prefix, ignoring ASCII letter case (header schemes and media types).
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
+// Characters as Unicode code points: the bytes of UTF-8 text that do not continue a sequence.
+std::size_t CodePointCount(std::string_view utf8);
+
 // The value of the first header of that name (case-insensitive), or nullptr.
 const std::string* FindHeader(const TNameValueList& headers, std::string_view name);
 

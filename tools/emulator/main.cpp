@@ -1,4 +1,4 @@
-// wrenpost-emulator --port N [--record FILE] [OAuth and API options]: serves until SIGINT or SIGTERM.
+// wrenpost-emulator --port N [--record FILE] [OAuth, API and Misskey options]: serves until SIGINT or SIGTERM.
 #include "FaultPlan.h"
 #include "emulator/Emulator.h"
 
@@ -30,18 +30,22 @@ struct TOptions
     std::size_t BodyBandwidth = 0;
     std::optional<std::chrono::seconds> IdleClose;
     std::vector<std::pair<std::string, emulator::TFault>> Faults;
+    emulator::TMisskeySettings Misskey;
+    bool MisskeyGiven = false;
 };
 
 void PrintUsage(std::ostream& out)
 {
     const emulator::TOAuthSettings defaults;
     const emulator::TApiSettings api;
+    const emulator::TMisskeySettings misskey;
     out << "usage: wrenpost-emulator --port N [--record FILE] [--consumer-key KEY] [--consumer-secret SECRET]\n"
            "                         [--client-id ID] [--client-secret SECRET] [--redirect-uri URI]\n"
            "                         [--pin DIGITS] [--deny] [--no-refresh-token]\n"
            "                         [--bandwidth BYTES_PER_SEC] [--processing STATES]\n"
            "                         [--idle-close SECONDS] [--post-limit N] [--daily-limit N]\n"
-           "                         [--user-daily-limit N] [--fault PATH:KIND[:SKIP[:COUNT]]]...\n"
+           "                         [--user-daily-limit N] [--misskey-token TOKEN] [--misskey-max-text N]\n"
+           "                         [--misskey-note-limit N] [--fault PATH:KIND[:SKIP[:COUNT]]]...\n"
            "  --port N                port on 127.0.0.1 to listen on (0 picks a free one)\n"
            "  --record FILE           append every request received as one JSON line\n"
            "  --consumer-key KEY      OAuth 1.0a consumer key (default "
@@ -78,13 +82,24 @@ void PrintUsage(std::ostream& out)
         << api.UserDailyPostLimit
         << ");\n"
            "                          a post while any of these is spent is answered 429 and not counted\n"
+           "  --misskey-token TOKEN   serve Misskey's /api/meta, /api/drive/files/create and\n"
+           "                          /api/notes/create, for one account with this access token (default\n"
+           "                          "
+        << misskey.Token
+        << " when only the options below are given)\n"
+           "  --misskey-max-text N    longest note text in code points, as /api/meta reports it (default "
+        << misskey.MaxNoteTextLength
+        << ")\n"
+           "  --misskey-note-limit N  /api/notes/create calls allowed per hour, refused ones too; once spent\n"
+           "                          answered 429 with Retry-After (default 0: no limit)\n"
            "  --fault PATH:KIND[:SKIP[:COUNT]]\n"
            "                          fail COUNT requests of PATH (default 1; a \"*\" segment matches any\n"
            "                          one) after SKIP of them (default 0) were answered; KIND is a status\n"
            "                          from 400 to 599 (429 says the limit resets in a second), stall (no\n"
            "                          answer), reset (connection closed unanswered), cut (the answer\n"
            "                          broken off halfway) or slow (answered after 500 ms). Repeatable;\n"
-           "                          each counts on its own\n";
+           "                          each counts on its own; a status on a Misskey path (/api/...)\n"
+           "                          carries Misskey's error document\n";
 }
 
 std::optional<int> ParsePort(const std::string& text)
@@ -133,12 +148,15 @@ std::optional<TOptions> ParseArguments(int argc, char** argv)
                                                        {"--client-id", &oauth.ClientId},
                                                        {"--client-secret", &oauth.ClientSecret},
                                                        {"--redirect-uri", &oauth.RedirectUri},
-                                                       {"--pin", &oauth.FixedPin}};
+                                                       {"--pin", &oauth.FixedPin},
+                                                       {"--misskey-token", &options.Misskey.Token}};
     const std::map<std::string, bool*> switches = {{"--deny", &oauth.Deny},
                                                    {"--no-refresh-token", &oauth.GrantNoRefreshToken}};
     const std::map<std::string, int*> limits = {{"--post-limit", &options.Api.PostLimit},
                                                 {"--daily-limit", &options.Api.DailyPostLimit},
-                                                {"--user-daily-limit", &options.Api.UserDailyPostLimit}};
+                                                {"--user-daily-limit", &options.Api.UserDailyPostLimit},
+                                                {"--misskey-max-text", &options.Misskey.MaxNoteTextLength},
+                                                {"--misskey-note-limit", &options.Misskey.NoteLimit}};
     std::set<std::string> seen;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -193,6 +211,10 @@ std::optional<TOptions> ParseArguments(int argc, char** argv)
     if (seen.count("--pin") && oauth.FixedPin.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     options.RedirectUriGiven = seen.count("--redirect-uri") > 0;
+    options.MisskeyGiven =
+        seen.count("--misskey-token") || seen.count("--misskey-max-text") || seen.count("--misskey-note-limit");
+    if (seen.count("--misskey-max-text") && options.Misskey.MaxNoteTextLength == 0)
+        return std::nullopt;
     return options;
 }
 
@@ -235,6 +257,8 @@ int main(int argc, char** argv)
             options->OAuth.RedirectUri = server.BaseUrl() + "/home";
         server.EnableOAuth(options->OAuth);
         server.EnableApi(options->Api);
+        if (options->MisskeyGiven)
+            server.EnableMisskey(options->Misskey);
         server.SetBodyBandwidth(options->BodyBandwidth);
         for (const auto& [path, fault] : options->Faults)
             server.InjectFault(path, fault);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the real wrenpost-emulator executable: the pinned "listening on" line, a curl request
 # trusting only its CA, the 404 body, the record file, the OAuth endpoints on the bundled defaults
-# and on options, the posting limits' options, kept-alive connections in the record file, a clean
+# and on options, the posting limits' options, Misskey on options, kept-alive connections in the record file, a clean
 # stop on SIGTERM, bad arguments.
 set -euo pipefail
 
@@ -147,7 +147,24 @@ done
   fail "429 body: $(cat "$work/body")"
 stop
 
-for option in --bandwidth --processing --idle-close --post-limit --daily-limit --user-daily-limit; do
+# Misskey on options: the text limit in meta, a fault on its note path with its error document, then notes.
+start --misskey-token tok-1 --misskey-max-text 5 --fault /api/notes/create:503
+misskey() {
+  curl -sS --cacert "$ca" -H 'Content-Type: application/json' -d "$2" -w ' %{http_code}' "https://127.0.0.1:$port/api/$1"
+}
+[[ $(misskey meta '{}') == *'"maxNoteTextLength":5'*' 200' ]] || fail "meta: $(misskey meta '{}')"
+answer=$(misskey notes/create '{"i":"tok-1","text":"12345"}')
+[[ $answer == *'"code":"INTERNAL_ERROR"'*' 503' ]] || fail "note with a fault: $answer"
+answer=$(misskey notes/create '{"i":"tok-1","text":"12345"}')
+[[ $answer == *'"createdNote"'*' 200' ]] || fail "note: $answer"
+answer=$(misskey notes/create '{"i":"tok-1","text":"123456"}')
+[[ $answer == *'"code":"INVALID_PARAM"'*' 400' ]] || fail "note past the limit: $answer"
+answer=$(misskey notes/create '{"i":"tok-2","text":"1"}')
+[[ $answer == *'"code":"AUTHENTICATION_FAILED"'*' 401' ]] || fail "note with a wrong token: $answer"
+stop
+
+for option in --bandwidth --processing --idle-close --post-limit --daily-limit --user-daily-limit --misskey-token \
+  --misskey-max-text --misskey-note-limit; do
   grep -q -- "$option" <("$emulator" 2>&1) || fail "usage text lacks $option"
 done
 
@@ -157,7 +174,8 @@ for args in "" "--port" "--port 70000" "--port abc" "--port 0 --bogus x" "--port
   "--port 0 --idle-close" "--port 0 --idle-close -1" "--port 0 --idle-close 1.5" "--port 0 --idle-close 5s" \
   "--port 0 --idle-close 86401" "--port 0 --idle-close 1 --idle-close 2" "--port 0 --post-limit" \
   "--port 0 --post-limit -1" "--port 0 --daily-limit 1.5" "--port 0 --user-daily-limit x" \
-  "--port 0 --daily-limit 1234567890" "--port 0 --user-daily-limit 1 --user-daily-limit 2"; do
+  "--port 0 --daily-limit 1234567890" "--port 0 --user-daily-limit 1 --user-daily-limit 2" \
+  "--port 0 --misskey-token" "--port 0 --misskey-max-text 0" "--port 0 --misskey-note-limit x"; do
   status=0
   # shellcheck disable=SC2086
   "$emulator" $args >/dev/null 2>"$work/usage" || status=$?

@@ -54,6 +54,7 @@ struct TMediaRecord
     std::string Sha256;                  // lower-case hex of the whole file, once it is complete
     bool Finalized = false;              // a simple upload is complete at once
     std::string State;                   // current processing state; empty when none was configured
+    std::string AltText;                 // set through /2/media/metadata; empty when none was
 };
 
 // A tweet the server created.
@@ -73,6 +74,44 @@ enum class TPostRefusal
     None,
     Duplicate,      // 403: duplicate content
     TooManyRequests // 429
+};
+
+// How the Misskey endpoints (/api/meta, /api/drive/files/create, /api/notes/create) behave.
+struct TMisskeySettings
+{
+    std::string Token = "misskey-emulator-token"; // the one access token the server knows
+    std::string UserId = "9qz0000000";            // the account the token belongs to
+    std::string UserName = "tester";
+    int MaxNoteTextLength = 3000; // code points, as the server's meta reports it
+    // notes/create calls allowed in each window (the server counts every authenticated call,
+    // refused ones too); 0: no limit.
+    int NoteLimit = 0;
+    std::chrono::seconds NoteLimitWindow{3600};
+    std::function<std::chrono::system_clock::time_point()> Clock{}; // empty: the system clock
+};
+
+// A file /api/drive/files/create stored.
+struct TMisskeyFile
+{
+    std::string Id;
+    std::string Name;
+    std::string Type; // found in the bytes, else the part's content type
+    std::size_t Size = 0;
+    std::string Md5;                    // lower-case hex of the bytes
+    std::optional<std::string> Comment; // the alt text; nothing when none came
+    bool IsSensitive = false;
+};
+
+// A note /api/notes/create made.
+struct TMisskeyNote
+{
+    std::string Id;
+    std::optional<std::string> Text; // nothing for a note of files only
+    std::vector<std::string> FileIds;
+    std::string Visibility;
+    std::string ReplyId;      // empty when not a reply
+    std::string Body;         // the request body as received
+    long long ReceivedMs = 0; // milliseconds since the Unix epoch
 };
 
 } // namespace emulator

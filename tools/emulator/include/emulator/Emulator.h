@@ -50,7 +50,8 @@ struct TFault
 {
     enum class Kind
     {
-        Status, // an error answer with this status and the service's problem document
+        Status, // an error answer with this status and the service's problem document (Misskey's
+                // error document on an /api/ path)
         Stall,  // no answer at all (until Stop)
         Reset,  // the connection closed before any answer; the request is not handled. A client
                 // that reused a pooled connection takes this for an idle close and silently sends
@@ -135,6 +136,13 @@ public:
     void RefuseEveryPost(TPostRefusal refusal);
     std::vector<TMediaRecord> Media() const;  // in the order the uploads began
     std::vector<TPostedTweet> Tweets() const; // tweets created, oldest first
+
+    // Serves Misskey's /api/meta, /api/drive/files/create and /api/notes/create for one account
+    // and its token. A later call starts afresh: files, notes and the limit's count are forgotten.
+    // A fault on an /api/ path answers with the Misskey error document.
+    void EnableMisskey(TMisskeySettings settings = {});
+    std::vector<TMisskeyFile> MisskeyFiles() const; // oldest first
+    std::vector<TMisskeyNote> MisskeyNotes() const; // oldest first
 
     // Request bodies are read no faster than this, each request on its own, as over a slow
     // uplink. 0: unlimited (the default).
