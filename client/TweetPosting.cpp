@@ -1,7 +1,7 @@
 #include "Reports.h"
 #include "TweetJson.h"
+#include "wrenhttp/HttpText.h"
 #include "wrenpost2/Clock.h"
-#include "wrenpost2/HttpText.h"
 #include "wrenpost2/JsonText.h"
 #include "wrenpost2/ServiceHosts.h"
 #include "wrenpost2/Synchronize.h"

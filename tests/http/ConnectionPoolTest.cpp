@@ -1,16 +1,22 @@
-// Connections kept per client object: reused by its requests, sent again on a fresh one when the
-// server had just closed a kept one, kept warm ahead of need, and never reused under another trust.
-#include "PostingFixture.h"
-#include "UiThread.h"
+// Connections kept in a pool: shared by its clients but never their cookies, never reused under
+// another trust, and kept warm ahead of need by a keeper that asks no more often than it may.
+#include "EmulatorFixture.h"
+#include "TempFolder.h"
 #include "WaitUntil.h"
+#include "wrenhttp/ConnectionKeeper.h"
 
 #include <dirent.h>
 
+#include <filesystem>
+#include <mutex>
 #include <set>
 
+using namespace wrenpost;
 using emulator::TFault;
 
 namespace {
+
+constexpr const char* ProbePath = "/probe";
 
 std::size_t ThreadCount()
 {
@@ -39,31 +45,51 @@ TKeepWarmSettings KeepingWarm(std::chrono::seconds minInterval)
     return settings;
 }
 
-// An authorised client against an emulator that closes idle connections after IdleClose.
-template <int IdleCloseSeconds> class IdleClosingSuite : public AuthorizedClientSuite
+// What a keeper told, as its thread tells it.
+struct TReports
+{
+    std::mutex Lock;
+    std::vector<std::string> Lines;
+
+    TKeeperReport Report()
+    {
+        return [this](const std::string& text) {
+            std::lock_guard guard(Lock);
+            Lines.push_back(text);
+        };
+    }
+    std::vector<std::string> Copy()
+    {
+        std::lock_guard guard(Lock);
+        return Lines;
+    }
+};
+
+// A pool against an emulator that closes idle connections after IdleClose.
+template <int IdleCloseSeconds> class IdleClosingSuite : public EmulatorSuite
 {
 public:
     static void SetUpTestSuite()
     {
-        Server = new emulator::TEmulator;
-        Server->SetIdleClose(std::chrono::seconds(IdleCloseSeconds));
-        Server->Start(0);
-        testsupport::UseEmulatorHosts(*Server);
+        auto* server = new emulator::TEmulator;
+        server->SetIdleClose(std::chrono::seconds(IdleCloseSeconds));
+        StartServer(server);
     }
 
 protected:
-    TPostOutcome PostWithRetry(const std::string& text, const std::string& file = {})
+    std::unique_ptr<TConnectionKeeper> Keeper(std::chrono::seconds minInterval, TKeeperReport report = nullptr)
     {
-        UiThread ui;
-        TPostOutcome result;
-        Client.SetPostOutcomeEvent([&result](const TPostOutcome& outcome) { result = outcome; });
-        Client.PostTweet(text, file, false, MakeResultEvent([](const std::string&, bool) {}),
-                         TPostRetry{3, std::chrono::steady_clock::now() + std::chrono::seconds(30)});
-        EXPECT_TRUE(WaitForWorkers(Client));
-        return result;
+        return std::make_unique<TConnectionKeeper>(Pool, std::vector<TKeptHost>{{Server->BaseUrl(), Url(ProbePath)}},
+                                                   KeepingWarm(minInterval), std::move(report));
     }
+    bool Idle() const
+    {
+        const auto state = Pool->State(Server->BaseUrl(), Server->CaFile());
+        return state.Busy == 0 && !state.IdleSockets.empty();
+    }
+    static std::vector<emulator::TRecordedRequest> KeepWarmRequests() { return RequestsTo(ProbePath); }
 
-    std::vector<emulator::TRecordedRequest> KeepWarmRequests() const { return RequestsTo("/2/openapi.json"); }
+    std::shared_ptr<TConnectionPool> Pool = std::make_shared<TConnectionPool>();
 };
 
 class KeptConnectionTest : public IdleClosingSuite<60>
@@ -78,56 +104,10 @@ class CloseAfterEachAnswerTest : public IdleClosingSuite<0>
 
 } // namespace
 
-TEST_F(KeptConnectionTest, PostsAndTheirMediaGoOverTheConnectionTheClientAlreadyHas)
-{
-    const int opened = Server->ConnectionsAccepted(); // the authorisation left one open
-    const auto picture = Folder / "map.png";
-    WriteMedia(picture, 2000);
-    Client.v2_RefreshedAt = SystemNow(); // no renewal on the way
-    EXPECT_TRUE(PostWithRetry("text alone").Posted);
-    EXPECT_TRUE(PostWithRetry("with its map", picture.string()).Posted);
-    EXPECT_EQ(Server->ConnectionsAccepted(), opened);
-    auto requests = RequestsTo("/2/tweets");
-    const auto uploads = RequestsTo("/1.1/media/upload.json");
-    requests.insert(requests.end(), uploads.begin(), uploads.end());
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(ConnectionsOf(requests).size(), 1u);
-}
-
-TEST_F(KeptConnectionTest, ARequestTheServerDroppedOnAKeptConnectionGoesOutAgainAtOnceAsTheSameAttempt)
-{
-    EXPECT_TRUE(PostWithRetry("first").Posted);
-    Server->ClearRequests();
-    // The server takes the kept connection down unanswered, as one that had just closed it would.
-    Server->InjectFault("/2/tweets", TFault{TFault::Kind::Reset, 0, 0, 1, {}});
-    const auto start = std::chrono::steady_clock::now();
-    const TPostOutcome outcome = PostWithRetry("second, over the kept one");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)); // no back-off
-    EXPECT_TRUE(outcome.Posted);
-    EXPECT_EQ(outcome.Attempts, 1);
-    const auto sent = RequestsTo("/2/tweets");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_NE(sent[0].Connection, sent[1].Connection);
-    EXPECT_TRUE(Log.Errors.empty());
-}
-
-TEST_F(IdleCloseTest, APostAfterTheServerClosedTheIdleConnectionSucceedsOnItsFirstAttempt)
-{
-    EXPECT_TRUE(PostWithRetry("before the quiet").Posted);
-    ASSERT_TRUE(testsupport::WaitUntil([] { return Server->OpenConnections() == 0; }));
-    const TPostOutcome outcome = PostWithRetry("after the quiet");
-    EXPECT_TRUE(outcome.Posted);
-    EXPECT_EQ(outcome.Attempts, 1);
-    const auto sent = RequestsTo("/2/tweets");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_NE(sent[0].Connection, sent[1].Connection);
-}
-
 TEST_F(IdleCloseTest, KeepWarmOpensANewConnectionAfterTheServerClosedItsOwn)
 {
     constexpr auto MinInterval = std::chrono::seconds(2);
-    Server->ClearRequests();
-    Client.SetKeepWarm(KeepingWarm(MinInterval));
+    const auto keeper = Keeper(MinInterval);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ConnectionsOf(KeepWarmRequests()).size() >= 2; }));
     const auto warm = KeepWarmRequests();
     EXPECT_EQ(warm[0].Method, "HEAD");
@@ -135,41 +115,18 @@ TEST_F(IdleCloseTest, KeepWarmOpensANewConnectionAfterTheServerClosedItsOwn)
     EXPECT_GE(warm[1].ReceivedMs - warm[0].ReceivedMs, std::chrono::milliseconds(MinInterval).count() - 100);
 }
 
-TEST_F(KeptConnectionTest, ANewClientKeptWarmPostsOverTheConnectionOpenedAheadOfNeed)
-{
-    TWrenpost2 fresh{Log.Host()};
-    fresh.Set_v1_Tokens(Client.v1_Tokens());
-    fresh.Set_v2_Tokens(Client.v2_Tokens());
-    fresh.SetKeepWarm(KeepingWarm(std::chrono::seconds(15)));
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        const auto state = fresh.ConnectionPool()->State(Server->BaseUrl(), Server->CaFile());
-        return state.Busy == 0 && !state.IdleSockets.empty();
-    }));
-    const int opened = Server->ConnectionsAccepted();
-    UiThread ui;
-    ResultProbe probe;
-    fresh.PostTweet("over the warm connection", "", false, probe.Event());
-    ASSERT_TRUE(WaitForWorkers(fresh));
-    ASSERT_EQ(Server->Tweets().back().Text, "over the warm connection");
-    EXPECT_EQ(Server->ConnectionsAccepted(), opened);
-    EXPECT_EQ(RequestsTo("/2/tweets").back().Connection, KeepWarmRequests().back().Connection);
-}
-
-// The answer a post reads on the warm connection is not the server closing it: no keep-warm
-// request follows the post to take the connection from the next one.
+// The answer an exchange reads on the warm connection is not the server closing it: no keep-warm
+// request follows the exchange to take the connection from the next one.
 TEST_F(KeptConnectionTest, AnExchangeOnTheWarmConnectionIsNotTakenForItsClose)
 {
-    Server->ClearRequests();
-    auto idle = [this] {
-        const auto state = Client.ConnectionPool()->State(Server->BaseUrl(), Server->CaFile());
-        return state.Busy == 0 && !state.IdleSockets.empty();
-    };
-    ASSERT_TRUE(idle()); // the authorisation's connection, still open
-    Client.SetKeepWarm(KeepingWarm(std::chrono::seconds(1)));
+    Answer("/echo", {200, {}, "echo"});
+    NewHttpClient(Pool)->Get(Url("/echo"));
+    ASSERT_TRUE(Idle());
+    const auto keeper = Keeper(std::chrono::seconds(1));
     const int opened = Server->ConnectionsAccepted();
-    EXPECT_TRUE(PostWithRetry("first over the warm connection").Posted);
-    EXPECT_TRUE(PostWithRetry("second over the warm connection").Posted);
-    ASSERT_TRUE(testsupport::WaitUntil(idle));
+    EXPECT_EQ(NewHttpClient(Pool)->Get(Url("/echo")).StatusCode, 200);
+    EXPECT_EQ(NewHttpClient(Pool)->Get(Url("/echo")).StatusCode, 200);
+    ASSERT_TRUE(testsupport::WaitUntil([this] { return Idle(); }));
     EXPECT_TRUE(KeepWarmRequests().empty()); // it is warm: nothing to refresh for a minute
     EXPECT_EQ(Server->ConnectionsAccepted(), opened);
 }
@@ -177,31 +134,47 @@ TEST_F(KeptConnectionTest, AnExchangeOnTheWarmConnectionIsNotTakenForItsClose)
 TEST_F(CloseAfterEachAnswerTest, KeepWarmReopensNoMoreOftenThanItsInterval)
 {
     constexpr auto MinInterval = std::chrono::seconds(1);
-    Server->ClearRequests();
-    Client.SetKeepWarm(KeepingWarm(MinInterval));
+    auto keeper = Keeper(MinInterval);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return KeepWarmRequests().size() >= 4; }));
-    Client.SetKeepWarm({});
+    keeper.reset();
     const auto warm = KeepWarmRequests();
     EXPECT_EQ(ConnectionsOf(warm).size(), warm.size()); // each on a connection of its own
     for (std::size_t i = 1; i < warm.size(); ++i)
         EXPECT_GE(warm[i].ReceivedMs - warm[i - 1].ReceivedMs, std::chrono::milliseconds(MinInterval).count() - 100);
 }
 
-TEST_F(KeptConnectionTest, AClientDestroyedWhileKeepingWarmLeavesNoThreadBehind)
+// A host that stops answering is told once, however many requests fail, and again when it answers.
+TEST_F(CloseAfterEachAnswerTest, TroubleIsReportedOnceAndItsEndOnce)
 {
+    Server->InjectFault(ProbePath, TFault{TFault::Kind::Reset, 0, 0, 2, {}});
+    TReports reports;
+    auto keeper = Keeper(std::chrono::seconds(1), reports.Report());
+    // The fourth request is sent only after the keeper has dealt with the third, which answered.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return KeepWarmRequests().size() >= 4; }));
+    keeper.reset();
+    const auto lines = reports.Copy();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind(Server->BaseUrl() + ": ", 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), Server->BaseUrl().size() + 2); // with why
+    EXPECT_EQ(lines[1], Server->BaseUrl() + " answers again");
+}
+
+TEST_F(KeptConnectionTest, AKeeperDestroyedLeavesNoThreadBehind)
+{
+    NewHttpClient()->Head(Url(ProbePath)); // the server has started all its threads once it answered
+    Server->ClearRequests();
     const std::size_t threads = ThreadCount();
     {
-        TWrenpost2 idle{Log.Host()};
-        idle.SetKeepWarm(KeepingWarm(std::chrono::seconds(15)));
+        const auto keeper = Keeper(std::chrono::seconds(15));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !KeepWarmRequests().empty(); }));
     }
     EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadCount() <= threads; }));
 
     // Also when its request is stalled by the server.
     Server->ClearRequests();
-    Server->InjectFault("/2/openapi.json", TFault{TFault::Kind::Stall, 0, 0, 1, {}});
-    auto stalled = std::make_unique<TWrenpost2>(Log.Host());
-    stalled->SetKeepWarm(KeepingWarm(std::chrono::seconds(15)));
+    Server->InjectFault(ProbePath, TFault{TFault::Kind::Stall, 0, 0, 1, {}});
+    Pool = std::make_shared<TConnectionPool>(); // no warm connection: it asks at once
+    auto stalled = Keeper(std::chrono::seconds(15));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !KeepWarmRequests().empty(); }));
     const auto start = std::chrono::steady_clock::now();
     stalled.reset();

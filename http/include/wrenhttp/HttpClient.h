@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wrenpost2/ConnectionPool.h"
+#include "wrenhttp/ConnectionPool.h"
 
 #include <atomic>
 #include <cstddef>

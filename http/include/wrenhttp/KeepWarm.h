@@ -7,8 +7,8 @@ namespace wrenpost {
 // Keeping a connection open and ready to each host a client posts through, so that the first
 // warning after a long quiet spell does not pay for new TCP and TLS handshakes. When the server
 // closes the connection, a new one is opened ahead of need. The request that opens or refreshes
-// it is a HEAD of the service's public API description (/2/openapi.json): it needs no
-// credentials, so it counts against no posting or media limit.
+// it is a HEAD of an address each network's client names: one that needs no credentials, so that
+// it counts against no posting or media limit.
 struct TKeepWarmSettings
 {
     bool Enabled = false;
