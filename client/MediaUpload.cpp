@@ -1,7 +1,7 @@
 #include "MediaUploadWire.h"
 #include "Reports.h"
+#include "wrenhttp/HttpText.h"
 #include "wrenpost2/Clock.h"
-#include "wrenpost2/HttpText.h"
 #include "wrenpost2/JsonText.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 #include "wrenpost2/Waits.h"

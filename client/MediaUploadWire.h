@@ -1,7 +1,7 @@
 #pragma once
 
+#include "wrenhttp/HttpClient.h"
 #include "wrenpost2/HostSettings.h"
-#include "wrenpost2/HttpClient.h"
 #include "wrenpost2/MediaUploadApi.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "OAuthText.h"
 #include "Reports.h"
-#include "wrenpost2/HttpText.h"
+#include "wrenhttp/HttpText.h"
 #include "wrenpost2/ServiceHosts.h"
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 

@@ -32,10 +32,4 @@ std::string SiteHost()
     return HostSetting("WRENPOST_SITE_HOST", WRENPOST_DEFAULT_SITE_HOST);
 }
 
-std::string ExtraCaFile()
-{
-    const char* value = std::getenv("WRENPOST_CA_FILE");
-    return value ? value : "";
-}
-
 } // namespace wrenpost

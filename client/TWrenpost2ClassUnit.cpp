@@ -1,12 +1,15 @@
 #include "wrenpost2/TWrenpost2ClassUnit.h"
 
-#include "ConnectionKeeper.h"
 #include "Reports.h"
+#include "wrenhttp/ConnectionKeeper.h"
 #include "wrenpost2/ServiceHosts.h"
 
 namespace wrenpost {
 
 namespace {
+
+// Public and unauthenticated on the service: it counts against no limit, and its HEAD is small.
+constexpr const char* KeepWarmPath = "/2/openapi.json";
 
 TMediaUploadApi InitialMediaUploadApi(const THostSettings& host)
 {
@@ -47,10 +50,15 @@ void TWrenpost2::RestartKeeper()
     FKeeper.reset();
     if (!FKeepWarm.Enabled)
         return;
-    std::vector<std::string> hosts{ApiHost()};
-    if (FMediaUploadApi == TMediaUploadApi::v1_1 && UploadHost() != hosts.front())
-        hosts.push_back(UploadHost());
-    FKeeper = std::make_unique<TConnectionKeeper>(FPool, std::move(hosts), FKeepWarm, FHostSettings);
+    const std::string api = ApiHost(), upload = UploadHost();
+    std::vector<TKeptHost> hosts{{api, api + KeepWarmPath}};
+    if (FMediaUploadApi == TMediaUploadApi::v1_1 && upload != api)
+        hosts.push_back({upload, upload + KeepWarmPath});
+    // A copy of the settings: the keeper's thread reports while this object's may be changed.
+    TKeeperReport report = [host = FHostSettings](const std::string& text) {
+        ReportInfo(host, "TWrenpost2.KeepWarm", text);
+    };
+    FKeeper = std::make_unique<TConnectionKeeper>(FPool, std::move(hosts), FKeepWarm, std::move(report));
 }
 
 } // namespace wrenpost

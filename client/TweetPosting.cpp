@@ -1,7 +1,8 @@
 #include "Reports.h"
 #include "TweetJson.h"
+#include "wrenhttp/HttpText.h"
+#include "wrenhttp/RetryDecision.h"
 #include "wrenpost2/Clock.h"
-#include "wrenpost2/HttpText.h"
 #include "wrenpost2/JsonText.h"
 #include "wrenpost2/ServiceHosts.h"
 #include "wrenpost2/Synchronize.h"
@@ -18,13 +19,6 @@ namespace {
 
 constexpr auto RefreshAge = std::chrono::milliseconds(7000000);
 constexpr std::uintmax_t LargeGif = 5242880;
-constexpr std::chrono::milliseconds Backoff[] = {std::chrono::seconds(1), std::chrono::seconds(2)};
-
-// No answer, a time-out, the service's own trouble, or too many requests: worth sending again.
-bool Retryable(long status)
-{
-    return status == 0 || status == 429 || (status >= 500 && status <= 599);
-}
 
 bool IsDuplicateAnswer(long status, const std::string& text)
 {
@@ -34,6 +28,17 @@ bool IsDuplicateAnswer(long status, const std::string& text)
 std::string Attempts(int n)
 {
     return std::to_string(n) + (n == 1 ? " attempt" : " attempts");
+}
+
+// The service tells the wait a 429 asks for by its rate-limit windows' resets.
+TRetryPolicy PolicyOf(const TPostRetry& retry)
+{
+    TRetryPolicy policy;
+    policy.MaxAttempts = retry.MaxAttempts;
+    policy.Deadline = retry.Deadline;
+    policy.AttemptLimit = retry.AttemptLimit;
+    policy.ServerWait = [](const THttpHeaders& headers) { return UntilRateLimitReset(headers, SystemNow()); };
+    return policy;
 }
 
 std::unique_ptr<THttpClient> NewBearerClient(std::shared_ptr<TConnectionPool> pool, const std::string& bearerToken)
@@ -158,7 +163,7 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
                                       const std::string& InReplyTo, TPostOutcome& Outcome, bool& Refreshed)
 {
     const bool policy = Retry.MaxAttempts > 1;
-    const bool bounded = Retry.Deadline != std::chrono::steady_clock::time_point::max();
+    const TRetryPolicy rule = PolicyOf(Retry);
     bool refreshedFor401 = false;
     std::string response, failure;
     // With the policy on, a post that is not taken leaves exactly one error line, which says why.
@@ -169,17 +174,12 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
     };
     for (int attempt = 1;; ++attempt) {
         THttpHeaders headers;
-        long limitMs = 0;
-        if (bounded) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Retry.Deadline - SteadyNow());
-            if (left.count() <= 0) {
-                giveUp("past its deadline", attempt - 1);
-                break;
-            }
-            limitMs = static_cast<long>(left.count());
+        const std::optional<std::chrono::milliseconds> limit = AttemptTimeLimit(rule, SteadyNow());
+        if (!limit) {
+            giveUp("past its deadline", attempt - 1);
+            break;
         }
-        if (Retry.AttemptLimit.count() > 0 && (limitMs == 0 || Retry.AttemptLimit.count() < limitMs))
-            limitMs = static_cast<long>(Retry.AttemptLimit.count());
+        const long limitMs = static_cast<long>(limit->count());
         failure.clear();
         response = DoPostTweet_v2(Text, MediaId, Outcome.HttpStatus, &headers, limitMs, policy ? &failure : nullptr,
                                   InReplyTo);
@@ -202,17 +202,16 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
         }
         if (!policy)
             break;
-        if (!Retryable(status) || attempt >= Retry.MaxAttempts) {
+        const TRetryDecision next = DecideRetry(rule, attempt, status, headers, SteadyNow());
+        if (next.Verdict == TRetryVerdict::Final || next.Verdict == TRetryVerdict::AttemptsSpent) {
             giveUp("gave up", attempt);
             break;
         }
-        const std::optional<std::chrono::milliseconds> reset =
-            status == 429 ? UntilRateLimitReset(told, SystemNow()) : std::nullopt;
-        const std::chrono::milliseconds wait = reset ? *reset : Backoff[std::min<std::size_t>(attempt - 1, 1)];
-        if (SteadyNow() + wait >= Retry.Deadline) {
+        if (next.Verdict == TRetryVerdict::PastDeadline) {
             giveUp("past its deadline", attempt);
             break;
         }
+        const std::chrono::milliseconds wait = next.Wait;
         ReportInfo(FHostSettings, "TWrenpost2.PostTweet",
                    "attempt " + std::to_string(attempt) + " answered " + std::to_string(status) +
                        (failure.empty() ? "" : " (" + failure + ")") + "; sent again in " +

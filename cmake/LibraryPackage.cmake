@@ -1,6 +1,7 @@
 # What another project needs to use the installed library: a CMake package giving the imported
-# target wrenpost2::wrenpost2, and a pkg-config file. Both find their files relative to where
-# they are installed, so the tree can be moved or unpacked under another root.
+# target wrenpost2::wrenpost2 (with wrenpost2::wrenhttp, the HTTP layer it links), and a pkg-config
+# file. Both find their files relative to where they are installed, so the tree can be moved or
+# unpacked under another root.
 include(CMakePackageConfigHelpers)
 
 set(WRENPOST_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/wrenpost2)

@@ -29,14 +29,17 @@ cmake -S "$src" -B "$work/library-alone" -G Ninja -DWRENPOST_BUILD_PROGRAMS=OFF 
   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/alone.log" 2>&1 ||
   fail "the library alone: $(cat "$work/alone.log")"
 ! grep -q '^HTTPLIB_' "$work/library-alone/CMakeCache.txt" || fail "the library alone looks for cpp-httplib"
-ninja -C "$work/library-alone" -t targets all | grep '^wrenpost2:' >/dev/null || fail "the library alone has no wrenpost2 target"
+ninja -C "$work/library-alone" -t targets all >"$work/alone.targets"
+for t in wrenpost2 wrenhttp; do
+  grep -q "^$t:" "$work/alone.targets" || fail "the library alone has no $t target"
+done
 rm -rf "$work/library-alone"
 
 # --- the library's tests build without the programs
 cmake -S "$src" -B "$work/no-programs" -G Ninja -DWRENPOST_BUILD_PROGRAMS=OFF >"$work/no-programs.log" 2>&1 ||
   fail "configuring without the programs: $(cat "$work/no-programs.log")"
 ninja -C "$work/no-programs" -t targets all >"$work/no-programs.targets"
-for t in client_tests client_http_tests platform_tests tremlark_engine_tests; do
+for t in http_tests http_emulator_tests client_tests client_http_tests platform_tests tremlark_engine_tests; do
   grep -q "^$t:" "$work/no-programs.targets" || fail "without the programs there is no $t"
 done
 for t in Tremlark tremlarkd QuillbenchDemo tremlark_app_tests; do
@@ -54,10 +57,12 @@ libdir=$(dirname "$(find "$prefix" -name libwrenpost2.a)")
 [ -f "$libdir/cmake/wrenpost2/wrenpost2Config.cmake" ] && [ -f "$libdir/cmake/wrenpost2/wrenpost2ConfigVersion.cmake" ] ||
   fail "no CMake package beside the library"
 [ -f "$libdir/pkgconfig/wrenpost2.pc" ] || fail "no wrenpost2.pc"
+[ -f "$libdir/libwrenhttp.a" ] || fail "no libwrenhttp.a beside the library"
 # the public headers exactly, nothing private, nothing generated, no build settings
 diff -r "$src/client/include/wrenpost2" "$prefix/include/wrenpost2" || fail "installed headers differ from the public ones"
+diff -r "$src/http/include/wrenhttp" "$prefix/include/wrenhttp" || fail "installed HTTP headers differ from the public ones"
 [ -z "$(find "$prefix" -name 'TopLevelDomains*' -o -name 'public_suffix*')" ] || fail "build-time files installed"
-! grep -rq 'WRENPOST_DEFAULT_\|wrenpost2_internals\|warnings' "$libdir/cmake/wrenpost2" ||
+! grep -rq 'WRENPOST_DEFAULT_\|_internals\|warnings' "$libdir/cmake/wrenpost2" ||
   fail "the CMake package passes on the library's own build settings"
 echo "install: $(find "$prefix" -type f | wc -l) files under the prefix"
 
@@ -68,6 +73,23 @@ cmake --build "$work/example-cmake" >>"$work/example.log" || fail "building the 
 flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs wrenpost2) || fail "pkg-config"
 # shellcheck disable=SC2086 # the flags are words
 c++ -std=c++20 -O1 -o "$work/example-pkgconfig" "$src/docs/example/main.cpp" $flags || fail "building with $flags"
+# a program written before the HTTP layer moved beneath the library still builds and links
+cat >"$work/old-includes.cpp" <<'EOF'
+#include "wrenpost2/ConnectionPool.h"
+#include "wrenpost2/HttpClient.h"
+#include "wrenpost2/HttpText.h"
+#include "wrenpost2/KeepWarm.h"
+
+int main()
+{
+    wrenpost::TKeepWarmSettings settings;
+    auto client = wrenpost::NewHttpClient(std::make_shared<wrenpost::TConnectionPool>());
+    return client && !settings.Enabled && wrenpost::StreamToText("a") == "a\r\n" ? 0 : 1;
+}
+EOF
+# shellcheck disable=SC2086 # the flags are words
+c++ -std=c++20 -O1 -o "$work/old-includes" "$work/old-includes.cpp" $flags || fail "building the old includes with $flags"
+"$work/old-includes" || fail "the program of old includes failed"
 
 export HOME=$work/home XDG_DATA_HOME=$work/data
 mkdir -p "$HOME"
@@ -95,7 +117,7 @@ echo "install: the example posted through find_package and through pkg-config"
 deb=$(find "$work/package" -maxdepth 1 -name '*.deb')
 [ -n "$deb" ] || fail "no package made"
 dpkg-deb -c "$deb" >"$work/contents"
-for f in "${programs[@]/#/usr/bin/}" usr/include/wrenpost2/TWrenpost2ClassUnit.h \
+for f in "${programs[@]/#/usr/bin/}" usr/include/wrenpost2/TWrenpost2ClassUnit.h usr/include/wrenhttp/HttpClient.h \
   "${desktop_entries[@]/#/usr/share/}" "${icons[@]/#/usr/share/}" "usr/$unit"; do
   grep -q " \./$f\$" "$work/contents" || fail "the package lacks $f"
 done

@@ -3,7 +3,7 @@
 // The service's posting limits as one answer's headers tell them: each counting window's size,
 // what is left of it and when it starts again.
 
-#include "wrenpost2/HttpClient.h"
+#include "wrenhttp/HttpClient.h"
 #include "wrenpost2/Iso8601.h"
 
 #include <chrono>

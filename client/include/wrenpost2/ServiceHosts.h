@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wrenhttp/ExtraCaFile.h" // ExtraCaFile(), the authorities every connection trusts as well
+
 #include <string>
 
 namespace wrenpost {
@@ -9,8 +11,5 @@ namespace wrenpost {
 std::string ApiHost();
 std::string UploadHost();
 std::string SiteHost();
-
-// WRENPOST_CA_FILE: a PEM file of extra certificate authorities to trust; empty when unset.
-std::string ExtraCaFile();
 
 } // namespace wrenpost

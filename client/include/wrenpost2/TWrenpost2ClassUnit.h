@@ -3,11 +3,11 @@
 // The Twitter API client: one object holds an application's credentials and one user's tokens
 // for both generations of the API.
 
-#include "wrenpost2/ConnectionPool.h"
+#include "wrenhttp/ConnectionPool.h"
+#include "wrenhttp/HttpClient.h"
+#include "wrenhttp/KeepWarm.h"
 #include "wrenpost2/HostSettings.h"
-#include "wrenpost2/HttpClient.h"
 #include "wrenpost2/Iso8601.h"
-#include "wrenpost2/KeepWarm.h"
 #include "wrenpost2/MediaUploadApi.h"
 #include "wrenpost2/ProcessFlags.h"
 #include "wrenpost2/RateLimits.h"
@@ -166,8 +166,9 @@ public:
     // The connections every request of this object goes over, kept open between requests.
     const std::shared_ptr<TConnectionPool>& ConnectionPool() const { return FPool; }
     // Keeps a connection open and ready to each host this object posts through: the API host, and
-    // the upload host while media go up by v1.1. Off by default. The hosts are read when it starts.
-    // Throws std::runtime_error when it cannot start.
+    // the upload host while media go up by v1.1, with a HEAD of the service's public API description
+    // (/2/openapi.json), which needs no credentials. Off by default. The hosts are read when it
+    // starts. Throws std::runtime_error when it cannot start.
     void SetKeepWarm(const TKeepWarmSettings& settings);
     const TKeepWarmSettings& KeepWarm() const { return FKeepWarm; }
 

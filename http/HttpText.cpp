@@ -1,4 +1,4 @@
-#include "wrenpost2/HttpText.h"
+#include "wrenhttp/HttpText.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "Base64.h"
+#include "wrenhttp/Base64.h"
 
 #include <openssl/evp.h>
 

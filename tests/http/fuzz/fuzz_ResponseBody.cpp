@@ -2,7 +2,7 @@
 // library's text form. The first byte picks the encoding (bits 0-1) and whether the rest is first
 // compressed here (bit 2; bit 3 picks a zlib or a raw "deflate" stream), so that both corrupt
 // and well-formed compressed bodies are seen.
-#include "wrenpost2/HttpText.h"
+#include "wrenhttp/HttpText.h"
 
 #include <nlohmann/json.hpp>
 #include <zlib.h>

@@ -1,10 +1,10 @@
-#include "wrenpost2/HttpClient.h"
+#include "wrenhttp/HttpClient.h"
 
-#include "Base64.h"
 #include "PooledHandles.h"
 #include "TrustStore.h"
-#include "wrenpost2/HttpText.h"
-#include "wrenpost2/ServiceHosts.h"
+#include "wrenhttp/Base64.h"
+#include "wrenhttp/ExtraCaFile.h"
+#include "wrenhttp/HttpText.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

@@ -1,8 +1,7 @@
-#include "ConnectionKeeper.h"
+#include "wrenhttp/ConnectionKeeper.h"
 
-#include "Reports.h"
-#include "wrenpost2/HttpClient.h"
-#include "wrenpost2/ServiceHosts.h"
+#include "wrenhttp/ExtraCaFile.h"
+#include "wrenhttp/HttpClient.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,13 +20,12 @@ namespace {
 
 using TSteady = std::chrono::steady_clock;
 
-// Public and unauthenticated on the service: it counts against no limit, and its HEAD is small.
-constexpr const char* KeepWarmPath = "/2/openapi.json";
 constexpr long KeepWarmLimitMs = 10000;
 
 struct THostState
 {
     std::string Url;
+    std::string ProbeUrl;
     TSteady::duration RefreshAfter{};
     bool Probed = false;
     TSteady::time_point LastProbe{};
@@ -51,7 +49,7 @@ struct TConnectionKeeper::TImpl
 {
     std::shared_ptr<TConnectionPool> Pool;
     TKeepWarmSettings Settings;
-    THostSettings Report;
+    TKeeperReport Report;
     std::string CaFile = ExtraCaFile();
     std::vector<THostState> Hosts;
     std::atomic<bool> Stop{false};
@@ -67,6 +65,11 @@ struct TConnectionKeeper::TImpl
         const char byte = 1;
         [[maybe_unused]] const auto written = write(Wake[1], &byte, 1); // a full pipe wakes it as well
     }
+    void Tell(const std::string& text) const
+    {
+        if (Report)
+            Report(text);
+    }
     void Drain() const
     {
         char buffer[64];
@@ -75,8 +78,8 @@ struct TConnectionKeeper::TImpl
     }
 };
 
-TConnectionKeeper::TConnectionKeeper(std::shared_ptr<TConnectionPool> pool, std::vector<std::string> hosts,
-                                     TKeepWarmSettings settings, THostSettings report)
+TConnectionKeeper::TConnectionKeeper(std::shared_ptr<TConnectionPool> pool, std::vector<TKeptHost> hosts,
+                                     TKeepWarmSettings settings, TKeeperReport report)
     : FImpl(std::make_unique<TImpl>())
 {
     TImpl& d = *FImpl;
@@ -86,7 +89,8 @@ TConnectionKeeper::TConnectionKeeper(std::shared_ptr<TConnectionPool> pool, std:
     d.Settings.RefreshAfter = std::max(settings.RefreshAfter, settings.MinInterval);
     for (auto& host : hosts) {
         THostState state;
-        state.Url = std::move(host);
+        state.Url = std::move(host.Url);
+        state.ProbeUrl = std::move(host.ProbeUrl);
         state.RefreshAfter = d.Settings.RefreshAfter;
         d.Hosts.push_back(std::move(state));
     }
@@ -195,14 +199,14 @@ void TConnectionKeeper::TImpl::KeepWarm(THostState& host)
         THttpClient client(Pool);
         client.SetTimeLimit(KeepWarmLimitMs);
         client.SetAbortFlag(&Stop);
-        client.Head(host.Url + KeepWarmPath); // any answer will do: the connection is what counts
+        client.Head(host.ProbeUrl); // any answer will do: the connection is what counts
         if (host.Failing)
-            ReportInfo(Report, "TWrenpost2.KeepWarm", host.Url + " answers again");
+            Tell(host.Url + " answers again");
         host.Failing = false;
     } catch (const std::exception& e) {
         // Once per spell of trouble, not every interval.
         if (!host.Failing && !Stop)
-            ReportInfo(Report, "TWrenpost2.KeepWarm", host.Url + ": " + e.what());
+            Tell(host.Url + ": " + e.what());
         host.Failing = !Stop;
     }
 }

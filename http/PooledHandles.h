@@ -2,7 +2,7 @@
 
 // The pool's side that the HTTP client uses: lending and taking back curl handles.
 
-#include "wrenpost2/ConnectionPool.h"
+#include "wrenhttp/ConnectionPool.h"
 
 #include <curl/curl.h>
 
