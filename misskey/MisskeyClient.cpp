@@ -1,0 +1,78 @@
+#include "misskey/MisskeyClient.h"
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+
+namespace misskey {
+
+namespace {
+
+template <typename Exchange> TMisskeyExchange Run(Exchange exchange)
+{
+    TMisskeyExchange result;
+    try {
+        wrenpost::THttpResponse response = exchange();
+        result.Status = response.StatusCode;
+        result.Body = std::move(response.Body);
+        result.Headers = std::move(response.Headers);
+    } catch (const std::exception& e) {
+        result.Failure = e.what();
+    }
+    return result;
+}
+
+} // namespace
+
+TMisskeyClient::TMisskeyClient(TMisskeyAccount account, std::shared_ptr<wrenpost::TConnectionPool> pool)
+    : FAccount(std::move(account)), FPool(std::move(pool))
+{}
+
+std::unique_ptr<wrenpost::THttpClient> TMisskeyClient::NewClient(long timeLimitMs) const
+{
+    auto client = wrenpost::NewHttpClient(FPool);
+    client->SetTimeLimit(timeLimitMs);
+    if (FAbort)
+        client->SetAbortFlag(FAbort);
+    return client;
+}
+
+TMisskeyExchange TMisskeyClient::Meta(long timeLimitMs) const
+{
+    return Run([&] {
+        auto client = NewClient(timeLimitMs);
+        client->SetContentType("application/json");
+        return client->Post(FAccount.Server + "/api/meta", R"({"detail":false})");
+    });
+}
+
+TMisskeyExchange TMisskeyClient::CreateDriveFile(const std::string& path, const std::string& comment,
+                                                 long timeLimitMs) const
+{
+    return Run([&] {
+        wrenpost::TMultipartForm form;
+        form.AddField("i", FAccount.Token);
+        if (!comment.empty())
+            form.AddField("comment", comment);
+        form.AddFile("file", path);
+        return NewClient(timeLimitMs)->PostMultipart(FAccount.Server + "/api/drive/files/create", form);
+    });
+}
+
+TMisskeyExchange TMisskeyClient::CreateNote(const TNoteRequest& note, long timeLimitMs) const
+{
+    return Run([&] {
+        nlohmann::json body = {{"i", FAccount.Token}, {"text", note.Text}, {"visibility", note.Visibility}};
+        if (!note.FileIds.empty())
+            body["fileIds"] = note.FileIds;
+        if (!note.ReplyId.empty())
+            body["replyId"] = note.ReplyId;
+        auto client = NewClient(timeLimitMs);
+        client->SetContentType("application/json");
+        // Invalid UTF-8 in a text becomes U+FFFD rather than failing the warning.
+        return client->Post(FAccount.Server + "/api/notes/create",
+                            body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    });
+}
+
+} // namespace misskey

@@ -1,0 +1,112 @@
+#include "misskey/MisskeyPoster.h"
+
+#include "misskey/MisskeyAnswers.h"
+#include "misskey/NoteText.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace misskey {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Describe(const TMisskeyExchange& exchange)
+{
+    if (exchange.Status == 0)
+        return "no answer (" + exchange.Failure + ")";
+    const TMisskeyError error = ReadError(exchange.Body);
+    std::string text = "status " + std::to_string(exchange.Status);
+    if (!error.Code.empty())
+        text += " " + error.Code + (error.Message.empty() ? std::string() : ": " + error.Message);
+    return text;
+}
+
+// A wait that ends early when the client is told to stop.
+void Pause(const TMisskeyClient& client, std::chrono::milliseconds wait)
+{
+    const Clock::time_point until = Clock::now() + wait;
+    while (!client.Aborted() && Clock::now() < until)
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(50)));
+}
+
+// Runs one request under the policy; attempts counts what was sent.
+template <typename Request>
+TMisskeyExchange WithRetry(const TMisskeyClient& client, const wrenpost::TRetryPolicy& policy, int& attempts,
+                           Request request)
+{
+    TMisskeyExchange last;
+    last.Failure = "past its deadline before the first attempt";
+    for (int attempt = 1;; ++attempt) {
+        const std::optional<std::chrono::milliseconds> limit = wrenpost::AttemptTimeLimit(policy, Clock::now());
+        if (!limit)
+            return last;
+        last = request(static_cast<long>(limit->count()));
+        attempts = attempt;
+        if (last.Succeeded())
+            return last;
+        const wrenpost::TRetryDecision decision =
+            wrenpost::DecideRetry(policy, attempt, last.Status, last.Headers, Clock::now());
+        if (decision.Verdict != wrenpost::TRetryVerdict::Again || client.Aborted())
+            return last;
+        Pause(client, decision.Wait);
+    }
+}
+
+} // namespace
+
+int TMisskeyPoster::TextLimit(const wrenpost::TRetryPolicy& policy)
+{
+    if (!FTextLimit) {
+        int attempts = 0;
+        const TMisskeyExchange meta =
+            WithRetry(FClient, policy, attempts, [&](long limitMs) { return FClient.Meta(limitMs); });
+        if (meta.Succeeded())
+            FTextLimit = ReadMaxNoteTextLength(meta.Body);
+        if (!FTextLimit)
+            return DefaultTextLimit;
+    }
+    return *FTextLimit;
+}
+
+TMisskeyOutcome TMisskeyPoster::Post(const TMisskeyPost& post, const wrenpost::TRetryPolicy& policy)
+{
+    TMisskeyOutcome outcome;
+    TNoteRequest note;
+    note.Text = FitNoteText(post.Text, TextLimit(policy));
+    outcome.TextCut = note.Text != post.Text;
+    note.ReplyId = post.ReplyId;
+    note.Visibility = post.Visibility;
+
+    if (!post.ImagePath.empty()) {
+        int uploads = 0;
+        const std::string comment = FitNoteText(post.AltText, MaxCommentLength);
+        const TMisskeyExchange file = WithRetry(FClient, policy, uploads, [&](long limitMs) {
+            return FClient.CreateDriveFile(post.ImagePath, comment, limitMs);
+        });
+        const std::optional<std::string> fileId = file.Succeeded() ? ReadDriveFileId(file.Body) : std::nullopt;
+        if (fileId)
+            note.FileIds.push_back(*fileId);
+        else
+            outcome.PictureTrouble = file.Succeeded() ? "the server's answer named no file" : Describe(file);
+    }
+
+    const TMisskeyExchange created =
+        WithRetry(FClient, policy, outcome.Attempts, [&](long limitMs) { return FClient.CreateNote(note, limitMs); });
+    outcome.Status = created.Status;
+    if (created.Succeeded()) {
+        if (const std::optional<std::string> id = ReadCreatedNoteId(created.Body)) {
+            outcome.Posted = true;
+            outcome.NoteId = *id;
+            return outcome;
+        }
+        outcome.Reason = "the server's answer named no note";
+        return outcome;
+    }
+    outcome.Reason = Describe(created);
+    return outcome;
+}
+
+} // namespace misskey

@@ -1,0 +1,33 @@
+#pragma once
+
+// What a Misskey server's answers mean to a poster. Every reader takes any bytes: an answer that
+// is not the document it should be gives nothing (or an error with an empty code), never a throw.
+
+#include <optional>
+#include <string>
+
+namespace misskey {
+
+// {"error":{"message","code","id","kind"}}, the shape of every refusal.
+struct TMisskeyError
+{
+    std::string Code;    // "RATE_LIMIT_EXCEEDED", "AUTHENTICATION_FAILED", ...; empty: not that shape
+    std::string Message; // the server's words, for the log
+    std::string Id;      // the error's fixed identifier
+};
+TMisskeyError ReadError(const std::string& body);
+
+// "maxNoteTextLength" of /api/meta, when it is a positive integer.
+std::optional<int> ReadMaxNoteTextLength(const std::string& body);
+
+// "id" of the DriveFile that /api/drive/files/create answers.
+std::optional<std::string> ReadDriveFileId(const std::string& body);
+
+// "createdNote.id" of the answer of /api/notes/create.
+std::optional<std::string> ReadCreatedNoteId(const std::string& body);
+
+// An error answer that no wait or second try can mend: the credentials are refused, or the
+// request itself is wrong. Such a post is given up at once.
+bool IsPermanentRefusal(long status, const TMisskeyError& error);
+
+} // namespace misskey

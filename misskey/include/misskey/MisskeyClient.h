@@ -1,0 +1,61 @@
+#pragma once
+
+#include "misskey/MisskeyAccount.h"
+#include "wrenhttp/ConnectionPool.h"
+#include "wrenhttp/HttpClient.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace misskey {
+
+// One request's result: the answer, or why none came.
+struct TMisskeyExchange
+{
+    long Status = 0; // 0: no answer (connection failure, time-out, abort)
+    std::string Body;
+    wrenpost::THttpHeaders Headers;
+    std::string Failure; // why no answer came
+
+    bool Succeeded() const { return wrenpost::IsSuccessStatus(Status); }
+};
+
+struct TNoteRequest
+{
+    std::string Text;
+    std::vector<std::string> FileIds;
+    std::string Visibility = "public";
+    std::string ReplyId; // empty: a note of its own
+};
+
+// The three requests a poster makes of a Misskey server, each one exchange on the shared pool's
+// warm connections. The token travels in the body ("i"), never in a log line. Safe to use from one
+// thread at a time.
+class TMisskeyClient
+{
+public:
+    TMisskeyClient(TMisskeyAccount account, std::shared_ptr<wrenpost::TConnectionPool> pool);
+
+    // An exchange running when the flag is raised ends within a second without an answer.
+    void SetAbortFlag(const std::atomic<bool>* flag) { FAbort = flag; }
+
+    // timeLimitMs: a cap on the whole exchange; 0: none but the idle limit.
+    TMisskeyExchange Meta(long timeLimitMs = 0) const;
+    // The file goes up with its name; comment: its description for screen readers, may be empty.
+    TMisskeyExchange CreateDriveFile(const std::string& path, const std::string& comment, long timeLimitMs = 0) const;
+    TMisskeyExchange CreateNote(const TNoteRequest& note, long timeLimitMs = 0) const;
+
+    const std::string& Server() const { return FAccount.Server; }
+    bool Aborted() const { return FAbort && FAbort->load(); }
+
+private:
+    std::unique_ptr<wrenpost::THttpClient> NewClient(long timeLimitMs) const;
+
+    TMisskeyAccount FAccount;
+    std::shared_ptr<wrenpost::TConnectionPool> FPool;
+    const std::atomic<bool>* FAbort = nullptr;
+};
+
+} // namespace misskey

@@ -1,0 +1,121 @@
+#include "misskey/MisskeyPoster.h"
+#include "TempFolder.h"
+#include "emulator/Emulator.h"
+#include "misskey/NoteText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+using namespace misskey;
+
+namespace {
+
+// A Misskey server of our own on loopback, trusted through the extra-authorities variable.
+class MisskeyPosterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FServer.Start(0);
+        setenv("WRENPOST_CA_FILE", FServer.CaFile().c_str(), 1);
+        emulator::TMisskeySettings settings;
+        settings.Token = "good-token";
+        settings.MaxNoteTextLength = 20;
+        FServer.EnableMisskey(settings);
+        FMap = (FFolder / "map.png").string();
+        // A PNG signature is enough for the server to take the file as an image.
+        std::ofstream(FMap, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(64, 'x');
+    }
+    void TearDown() override { unsetenv("WRENPOST_CA_FILE"); }
+
+    TMisskeyClient Client(const std::string& token) const
+    {
+        return TMisskeyClient({FServer.BaseUrl(), token}, std::make_shared<wrenpost::TConnectionPool>());
+    }
+    static wrenpost::TRetryPolicy ThreeAttempts()
+    {
+        wrenpost::TRetryPolicy policy;
+        policy.MaxAttempts = 3;
+        policy.Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        return policy;
+    }
+    std::size_t NoteRequests() const
+    {
+        std::size_t n = 0;
+        for (const auto& r : FServer.Requests())
+            n += r.Path == "/api/notes/create";
+        return n;
+    }
+
+    emulator::TEmulator FServer;
+    testsupport::TempFolder FFolder;
+    std::string FMap;
+};
+
+TEST_F(MisskeyPosterTest, MapWithItsDescriptionThenAReplyToTheFirstNote)
+{
+    const TMisskeyClient client = Client("good-token");
+    TMisskeyPoster poster(client);
+    const TMisskeyOutcome first =
+        poster.Post({"第1報 福島県沖", FMap, "震央地図：福島県沖　M5.1", "", "public"}, ThreeAttempts());
+    ASSERT_TRUE(first.Posted) << first.Reason;
+    EXPECT_TRUE(first.PictureTrouble.empty()) << first.PictureTrouble;
+    const TMisskeyOutcome second = poster.Post({"第2報 福島県沖", "", "", first.NoteId, "home"}, ThreeAttempts());
+    ASSERT_TRUE(second.Posted) << second.Reason;
+
+    const auto files = FServer.MisskeyFiles();
+    const auto notes = FServer.MisskeyNotes();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(files[0].Comment, "震央地図：福島県沖　M5.1");
+    EXPECT_EQ(notes[0].Id, first.NoteId);
+    EXPECT_EQ(notes[0].FileIds, std::vector<std::string>{files[0].Id});
+    EXPECT_EQ(notes[0].Visibility, "public");
+    EXPECT_EQ(notes[1].ReplyId, first.NoteId);
+    EXPECT_EQ(notes[1].Visibility, "home");
+}
+
+TEST_F(MisskeyPosterTest, TextOverTheServersOwnLimitIsCutAndTheLimitAskedOnce)
+{
+    const TMisskeyClient client = Client("good-token");
+    TMisskeyPoster poster(client);
+    const std::string text = "緊急地震速報（予報）第3報\n福島県沖で地震　最大震度3程度";
+    for (int i = 0; i < 2; ++i) {
+        const TMisskeyOutcome outcome = poster.Post({text, "", "", "", "public"}, ThreeAttempts());
+        ASSERT_TRUE(outcome.Posted) << outcome.Reason;
+        EXPECT_TRUE(outcome.TextCut);
+    }
+    EXPECT_EQ(FServer.MisskeyNotes().back().Text, "緊急地震速報（予報）第3報…");
+    std::size_t metas = 0;
+    for (const auto& r : FServer.Requests())
+        metas += r.Path == "/api/meta";
+    EXPECT_EQ(metas, 1u);
+}
+
+TEST_F(MisskeyPosterTest, BusyServerIsTriedAgainAndBadCredentialsAreNot)
+{
+    FServer.InjectFault("/api/notes/create", {emulator::TFault::Kind::Status, 503, 0, 2, {}});
+    const TMisskeyClient client = Client("good-token");
+    TMisskeyPoster poster(client);
+    const TMisskeyOutcome busy = poster.Post({"第1報", "", "", "", "public"}, ThreeAttempts());
+    EXPECT_TRUE(busy.Posted) << busy.Reason;
+    EXPECT_EQ(busy.Attempts, 3);
+
+    FServer.ClearRequests();
+    const TMisskeyClient wrong = Client("stale-token");
+    TMisskeyPoster refused(wrong);
+    const TMisskeyOutcome outcome = refused.Post({"第2報", FMap, "地図", "", "public"}, ThreeAttempts());
+    EXPECT_FALSE(outcome.Posted);
+    EXPECT_EQ(outcome.Status, 401);
+    EXPECT_EQ(outcome.Attempts, 1);
+    EXPECT_NE(outcome.Reason.find("AUTHENTICATION_FAILED"), std::string::npos) << outcome.Reason;
+    EXPECT_NE(outcome.PictureTrouble.find("401"), std::string::npos) << outcome.PictureTrouble;
+    EXPECT_EQ(NoteRequests(), 1u);
+    // What reaches the log never carries the token.
+    EXPECT_EQ((outcome.Reason + outcome.PictureTrouble).find("stale-token"), std::string::npos);
+}
+
+} // namespace
