@@ -1,6 +1,6 @@
 // Connections kept in a pool: shared by its clients but never their cookies, never reused under
 // another trust, and kept warm ahead of need by a keeper that asks no more often than it may.
-#include "EmulatorFixture.h"
+#include "EmulatorSuite.h"
 #include "TempFolder.h"
 #include "WaitUntil.h"
 #include "wrenhttp/ConnectionKeeper.h"

@@ -1,5 +1,5 @@
 // The HTTP session against the real local HTTPS emulator over loopback.
-#include "EmulatorFixture.h"
+#include "EmulatorSuite.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

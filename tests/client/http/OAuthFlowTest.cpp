@@ -43,12 +43,12 @@ void ExpectNoSecretIn(const LogCapture& log, const std::vector<std::string>& sec
             }
 }
 
-class OAuthFlowTest : public EmulatorSuite
+class OAuthFlowTest : public ServiceEmulatorSuite
 {
 protected:
     void SetUp() override
     {
-        EmulatorSuite::SetUp();
+        ServiceEmulatorSuite::SetUp();
         Settings = BundledApp;
         Settings.RedirectUri = Url("/home");
         Server->EnableOAuth(Settings);

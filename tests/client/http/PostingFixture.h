@@ -73,12 +73,12 @@ inline bool WaitForWorkers(const TWrenpost2& client)
     return !client.WorkersRunning();
 }
 
-class AuthorizedClientSuite : public EmulatorSuite
+class AuthorizedClientSuite : public ServiceEmulatorSuite
 {
 protected:
     void SetUp() override
     {
-        EmulatorSuite::SetUp();
+        ServiceEmulatorSuite::SetUp();
         emulator::TOAuthSettings oauth;
         oauth.RedirectUri = Url("/home");
         Server->EnableOAuth(oauth);
@@ -90,7 +90,7 @@ protected:
     {
         ClockSources() = {};
         Server->SetBodyBandwidth(0);
-        EmulatorSuite::TearDown();
+        ServiceEmulatorSuite::TearDown();
     }
 
     static void Authorize(TWrenpost2& client, const emulator::TOAuthSettings& app)

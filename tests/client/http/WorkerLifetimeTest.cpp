@@ -24,12 +24,12 @@ void WriteFile(const std::filesystem::path& path, std::size_t size)
     std::ofstream(path, std::ios::binary) << std::string(size, 'v');
 }
 
-class WorkerLifetimeTest : public EmulatorSuite
+class WorkerLifetimeTest : public ServiceEmulatorSuite
 {
 protected:
     void SetUp() override
     {
-        EmulatorSuite::SetUp();
+        ServiceEmulatorSuite::SetUp();
         Server->EnableOAuth(emulator::TOAuthSettings{});
         Terminating = false;
     }
@@ -37,7 +37,7 @@ protected:
     {
         Terminating = false;
         ClockSources() = {};
-        EmulatorSuite::TearDown();
+        ServiceEmulatorSuite::TearDown();
     }
     LogCapture Log;
     testsupport::TempFolder Folder;
