@@ -67,4 +67,9 @@ std::string TweetBody(const std::string& text, const std::string& mediaId, const
     return body + "}";
 }
 
+std::string AltTextBody(const std::string& mediaId, const std::string& altText)
+{
+    return "{\"id\":" + Quote(mediaId) + ",\"metadata\":{\"alt_text\":{\"text\":" + Quote(altText) + "}}}";
+}
+
 } // namespace wrenpost

@@ -111,7 +111,8 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
 }
 
 void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif,
-                           TResultEvent AResultEvent, const TPostRetry& Retry, const std::string& InReplyTo)
+                           TResultEvent AResultEvent, const TPostRetry& Retry, const std::string& InReplyTo,
+                           const std::string& AltText)
 {
     FHTTPProc = THTTPProc::hpAuth_v2;
     if (Text.empty() || !AResultEvent || !*AResultEvent)
@@ -120,7 +121,7 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
     if (posting)
         IsPosting = true;
     try {
-        StartWorker([this, Text, FileName, IsAnimatedGif, AResultEvent, posting, Retry, InReplyTo] {
+        StartWorker([this, Text, FileName, IsAnimatedGif, AResultEvent, posting, Retry, InReplyTo, AltText] {
             TLowerOnExit lower(posting ? &IsPosting : nullptr);
             try {
                 bool refreshed = RefreshIfDue();
@@ -133,6 +134,12 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
                     mediaId = isMp4 || IsAnimatedGif ? DoChunkedUploadMedia_v1(FileName) : DoUploadImage_v1(FileName);
                 }
                 outcome.UploadTime = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - uploadStart);
+                if (!mediaId.empty() && !AltText.empty()) {
+                    const auto altStart = SteadyNow();
+                    outcome.AltTextSet =
+                        DoSetAltText_v2(mediaId, AltText, static_cast<long>(Retry.AttemptLimit.count()));
+                    outcome.AltTextTime = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - altStart);
+                }
                 if (posting && IsAnimatedGif) {
                     std::error_code ec;
                     const std::uintmax_t size = std::filesystem::file_size(FileName, ec);
@@ -244,6 +251,25 @@ std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::strin
             ReportError(FHostSettings, "TWrenpost2.DoPostTweet_v2_2", e.what());
         return {};
     }
+}
+
+bool TWrenpost2::DoSetAltText_v2(const std::string& MediaId, const std::string& AltText, long TimeLimitMs)
+{
+    try {
+        auto client = NewBearerClient(FPool, v2_BearerToken);
+        if (TimeLimitMs > 0)
+            client->SetTimeLimit(TimeLimitMs);
+        const THttpResponse response = client->Post(ApiHost() + "/2/media/metadata", AltTextBody(MediaId, AltText));
+        if (response.Succeeded())
+            return true;
+        ReportError(FHostSettings, "TWrenpost2.DoSetAltText_v2",
+                    "the description was refused with status " + std::to_string(response.StatusCode) +
+                        "; the tweet goes without it: " + StreamToText(response.Body));
+    } catch (const std::exception& e) {
+        ReportError(FHostSettings, "TWrenpost2.DoSetAltText_v2",
+                    std::string(e.what()) + "; the tweet goes without the description");
+    }
+    return false;
 }
 
 void TWrenpost2::GetAboutMe(TResultEvent AResultEvent)

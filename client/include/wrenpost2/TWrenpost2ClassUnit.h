@@ -70,15 +70,17 @@ template <typename F> TResultEvent MakeResultEvent(F&& f)
 // out whole from one that lost its media or was refused, without reading the text.
 struct TPostOutcome
 {
-    std::string TweetId;                     // of the tweet the service made; empty when none
-    long HttpStatus = 0;                     // of the post's last answer; 0 when no answer came
-    int Attempts = 0;                        // post requests sent
-    bool Posted = false;                     // the service took the tweet (a duplicate answer after a lost one counts)
-    bool MediaRequested = false;             // a file was given
-    std::string MediaId;                     // the media the tweet names; empty when none
-    std::chrono::milliseconds UploadTime{0}; // spent on the media upload
-    std::chrono::milliseconds PostTime{0};   // from the first post request to the last answer
-    TRateLimits RateLimits;                  // as the post's answers told them, refusals included
+    std::string TweetId;                      // of the tweet the service made; empty when none
+    long HttpStatus = 0;                      // of the post's last answer; 0 when no answer came
+    int Attempts = 0;                         // post requests sent
+    bool Posted = false;                      // the service took the tweet (a duplicate answer after a lost one counts)
+    bool MediaRequested = false;              // a file was given
+    std::string MediaId;                      // the media the tweet names; empty when none
+    std::chrono::milliseconds UploadTime{0};  // spent on the media upload
+    std::chrono::milliseconds AltTextTime{0}; // spent giving the media its description
+    bool AltTextSet = false;                  // the service took the description
+    std::chrono::milliseconds PostTime{0};    // from the first post request to the last answer
+    TRateLimits RateLimits;                   // as the post's answers told them, refusals included
 };
 using TPostOutcomeEvent = std::function<void(const TPostOutcome& Outcome)>;
 
@@ -220,9 +222,11 @@ public:
     // The same with a retry policy: failed attempts are sent again after 1 s, then 2 s (a 429
     // waits for the service's reset instead, when that comes before the deadline), and a bearer
     // token refused with 401 is refreshed once. The callback gets the last answer.
-    // InReplyTo: the id of a tweet this one answers; empty: a tweet of its own.
+    // InReplyTo: the id of a tweet this one answers; empty: a tweet of its own. AltText: the media
+    // file's description for screen readers, given to the upload before the post (one more
+    // request); empty: none. When that request fails the tweet still goes, without it.
     void PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif, TResultEvent AResultEvent,
-                   const TPostRetry& Retry, const std::string& InReplyTo = {});
+                   const TPostRetry& Retry, const std::string& InReplyTo = {}, const std::string& AltText = {});
     // Asks which account the OAuth 2.0 tokens belong to: "id=.., name=.., username=..".
     void GetAboutMe(TResultEvent AResultEvent);
     // The same; a refused answer reaches ARefusedEvent instead of being dropped, so that a caller
@@ -252,6 +256,8 @@ private:
     std::string DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus,
                                THttpHeaders* Headers = nullptr, long TimeLimitMs = 0, std::string* Failure = nullptr,
                                const std::string& InReplyTo = {});
+    // Gives an uploaded media file its description; false (and an error report) when refused.
+    bool DoSetAltText_v2(const std::string& MediaId, const std::string& AltText, long TimeLimitMs);
     std::string PostWithRetry(const std::string& Text, const std::string& MediaId, const TPostRetry& Retry,
                               const std::string& InReplyTo, TPostOutcome& Outcome, bool& Refreshed);
     // Refused: set to the status and text of an answer outside 200-299.

@@ -271,6 +271,40 @@ TEST_F(MediaPostTest, TweetsCarryTheRightMediaAndResultsArriveOnTheUserInterface
         << Log.Errors[0];
 }
 
+// A description goes to the upload between the upload and the post; a refused one costs the
+// tweet nothing but the description, and says so once.
+TEST_F(MediaPostTest, TheMapsDescriptionGoesBetweenUploadAndPostAndItsRefusalLosesNoTweet)
+{
+    UiThread ui; // the outcome arrives there
+    WriteMedia(Folder / "map.png", 2000);
+    const std::string map = (Folder / "map.png").string();
+    const std::string description = "震央地図：福島県沖　M5.1　最大震度3";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        Server->ClearRequests();
+        Server->ClearFaults();
+        if (refused)
+            Server->InjectFault("/2/media/metadata", {emulator::TFault::Kind::Status, 503, 0, 1, {}});
+        ResultProbe probe;
+        TPostOutcome outcome;
+        Client.SetPostOutcomeEvent([&outcome](const TPostOutcome& o) { outcome = o; });
+        Client.PostTweet(refused ? "第2報" : "第1報", map, false, probe.Event(), TPostRetry{}, {}, description);
+        ASSERT_TRUE(WaitForWorkers(Client));
+        ASSERT_TRUE(outcome.Posted) << probe.Result.value_or("no result");
+        EXPECT_EQ(outcome.AltTextSet, !refused);
+        EXPECT_EQ(Server->Tweets().back().MediaIds, std::vector<std::string>{Server->Media().back().Id});
+        EXPECT_EQ(Server->Media().back().AltText, refused ? "" : description);
+        std::vector<std::string> order;
+        for (const auto& r : Server->Requests())
+            if (r.Method == "POST")
+                order.push_back(r.Path);
+        EXPECT_EQ(order, (std::vector<std::string>{"/1.1/media/upload.json", "/2/media/metadata", "/2/tweets"}));
+    }
+    ASSERT_EQ(Log.Errors.size(), 1u);
+    EXPECT_EQ(Log.Errors[0].rfind("TWrenpost2.DoSetAltText_v2:the description was refused with status 503", 0), 0u)
+        << Log.Errors[0];
+}
+
 TEST_F(MediaPostTest, DueRefreshComesFirstAndTheNewDocumentIsHandedOverAfterTheResult)
 {
     UiThread ui;
