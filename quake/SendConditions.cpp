@@ -126,22 +126,23 @@ void TSendConditions::Show(const TPopupCondition& condition)
     FShown.Shindo = std::clamp(condition.Shindo, 0, ShindoPositionMax);
 }
 
-bool TSendConditions::CheckSendConditions(const TItemValueList& list) const
+bool TSendConditions::CheckSendConditions(const TItemValueList& list, bool quiet) const
 {
+    const bool tempLog = FTempLogEnabled && !quiet;
     if (FShown.Keiho)
         return list.Value(QStringLiteral("現在地の警報")) == QStringLiteral("警報");
 
     const QString magnitudeText = list.Value(QStringLiteral("マグニチュード"));
     const std::optional<double> magnitude = ParseDecimal(magnitudeText);
     if (!magnitude) {
-        if (FTempLogEnabled)
+        if (tempLog)
             WriteTempLog(QStringLiteral("マグニチュード:") + magnitudeText);
         return false;
     }
     const QString intensityText = list.Value(QStringLiteral("現在地の予想震度"));
     const std::optional<double> intensity = ParseDecimal(intensityText);
     if (!intensity) {
-        if (FTempLogEnabled)
+        if (tempLog)
             WriteTempLog(QStringLiteral("現在地の予想震度:") + intensityText);
         return false;
     }

@@ -3,7 +3,8 @@
 // bench_warning_latency: 100 warnings on loopback: Tremlark runs as its own process, the emulator
 // and the receiver's side run here. Prints the median and the 99th percentile, then the same for
 // 100 more warnings of which every tenth's first post is answered 503 (measured to the post the
-// service takes).
+// service takes), then 30 warnings with a map posted to X and to Misskey at once, each network's
+// time apart.
 // bench_warning_latency --rtt MS: the same road with the service MS milliseconds of round trip
 // away (see RoundTripLatency.h).
 #include "EmulatorHosts.h"
@@ -90,6 +91,75 @@ double Percentile(std::vector<double> values, double p)
     return values[index];
 }
 
+// Tremlark again, this time with Misskey on and a map with every warning: the time from the DATA
+// message to X's post and to Misskey's note, each network on its own.
+constexpr int MapRecords = 30;
+struct TPerNetwork
+{
+    std::vector<double> X, Misskey;
+};
+
+std::optional<TPerNetwork> MeasureWithMap(emulator::TEmulator& server, Arrivals& arrivals,
+                                          const latencybench::TScratchTree& tree, tremlark::TMMFileStringList& block)
+{
+    emulator::TMisskeySettings misskey;
+    misskey.Token = "bench-token";
+    server.EnableMisskey(misskey);
+    std::ofstream(tree.App / "Tremlark.ini")
+        << "[Misskey]\r\nEnabled=1\r\nServer=" << server.BaseUrl() << "\r\nVisibility=public\r\n";
+    std::ofstream(tree.App / "MisskeyToken.txt") << misskey.Token;
+    std::filesystem::create_directories(tree.App / "UpImages");
+    std::ofstream(tree.App / "UpImages" / "Img0001.png", std::ios::binary)
+        << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(60000, 'm'); // a map's usual size
+    std::string record = Warning;
+    record.replace(record.rfind(",,"), 2, ",0001,");
+    {
+        std::lock_guard guard(arrivals.Lock);
+        arrivals.Failing = false;
+        arrivals.Times.clear();
+    }
+    block.Clear();
+    const pid_t tremlark = latencybench::StartTremlark(tree);
+    if (tremlark == 0)
+        return std::nullopt;
+    platform::TPeerMessageSender receiver(tremlark::PeerChannel());
+    TPerNetwork latencies;
+    auto wallMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    for (int i = 0; i < MapRecords; ++i) {
+        if (i % 30 == 0 && i > 0) {
+            block.Clear();
+            receiver.Send(tremlark::peer_message::FatInit, 0, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        block.Add(QString::fromStdString(record));
+        const auto sent = Clock::now();
+        const long long sentWall = wallMs();
+        receiver.Send(tremlark::peer_message::Data, 0, 0);
+        const bool xArrived = arrivals.WaitFor(static_cast<std::size_t>(i + 1), std::chrono::seconds(10));
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (server.MisskeyNotes().size() < static_cast<std::size_t>(i + 1) && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto notes = server.MisskeyNotes();
+        if (!xArrived || notes.size() < static_cast<std::size_t>(i + 1)) {
+            std::fprintf(stderr, "warning %d with a map never reached %s\n", i + 1, xArrived ? "Misskey" : "X");
+            kill(tremlark, SIGTERM);
+            latencybench::AwaitEnd(tremlark, 10);
+            return std::nullopt;
+        }
+        std::lock_guard guard(arrivals.Lock);
+        latencies.X.push_back(
+            std::chrono::duration<double, std::milli>(arrivals.Times[static_cast<std::size_t>(i)] - sent).count());
+        latencies.Misskey.push_back(static_cast<double>(notes[static_cast<std::size_t>(i)].ReceivedMs - sentWall));
+    }
+    receiver.Send(tremlark::peer_message::Close, 0, 0);
+    latencybench::AwaitEnd(tremlark, 30);
+    return latencies;
+}
+
 int RunOnLoopback()
 {
     const auto tree = latencybench::MakeScratchTree();
@@ -169,6 +239,7 @@ int RunOnLoopback()
     int status = 0;
     waitpid(tremlark, &status, 0);
     const std::vector<std::vector<double>> steps = PostSteps(app / "TremlarkInfo.log", Records);
+    const auto withMap = MeasureWithMap(server, arrivals, *tree, block);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 
@@ -189,6 +260,14 @@ int RunOnLoopback()
     std::printf("  p99    %.1f ms   (target < 2500 ms)\n", Percentile(*failing, 0.99));
     std::printf("  min %.1f ms, max %.1f ms\n", Percentile(*failing, 0.0), Percentile(*failing, 1.0));
     std::printf("  warnings lost: %d of %d\n", Records - static_cast<int>(failing->size()), Records);
+    if (!withMap)
+        return 1;
+    std::printf("DATA message to each network's post, %d warnings with a map, posted to X and Misskey at once\n",
+                MapRecords);
+    std::printf("  X       (upload, post)     median %.1f ms, p99 %.1f ms\n", Percentile(withMap->X, 0.5),
+                Percentile(withMap->X, 0.99));
+    std::printf("  Misskey (drive file, note) median %.1f ms, p99 %.1f ms\n", Percentile(withMap->Misskey, 0.5),
+                Percentile(withMap->Misskey, 0.99));
     return 0;
 }
 

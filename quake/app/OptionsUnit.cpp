@@ -2,6 +2,7 @@
 
 #include "ConditionsPage.h"
 #include "CredentialsPage.h"
+#include "DestinationsPage.h"
 #include "DisplayTweetUnit.h"
 #include "TabCaptions.h"
 #include "TemplateEditor.h"
@@ -115,6 +116,7 @@ void TOptionsForm::BuildPages()
     FConditionsPage = new TConditionsPage(Dispatcher().Conditions());
     FCredentialsPage = new TCredentialsPage;
     FTestPostPage = new TTestPostPage;
+    FDestinationsPage = new TDestinationsPage;
 
     auto* logPage = new QWidget;
     FButton2 = new QPushButton(QStringLiteral("クリア"));
@@ -152,8 +154,9 @@ void TOptionsForm::BuildPages()
     FPages->addTab(FKmmEditor, QStringLiteral("強震モニタ"));
     FPages->addTab(FCredentialsPage, QStringLiteral("認証情報"));
     FPages->addTab(FTestPostPage, QStringLiteral("テスト投稿"));
+    FPages->addTab(FDestinationsPage, QStringLiteral("投稿先"));
     FPages->addTab(logPage, QStringLiteral("ログ"));
-    FitTabCaptions(FPages, 67);
+    FitTabCaptions(FPages, 58);
 
     FEewEditor->EnableBox()->setChecked(settings.EEWEnabled);
     FKmmEditor->EnableBox()->setChecked(settings.KMMEnabled);
@@ -162,9 +165,20 @@ void TOptionsForm::BuildPages()
     connect(FKmmEditor->EnableBox(), &QCheckBox::toggled, this,
             [this](bool on) { Dispatcher().Settings().KMMEnabled = on; });
     connect(FCheckBox4, &QCheckBox::toggled, this, [this](bool on) { Dispatcher().Settings().KMMLogOnly = on; });
-    connect(FReplyThreadBox, &QCheckBox::toggled, this, [this](bool on) { Dispatcher().Settings().ReplyThread = on; });
-    connect(FSignificantBox, &QCheckBox::toggled, this,
-            [this](bool on) { Dispatcher().Settings().SignificantOnly = on; });
+    // The other networks keep their own reply threads by the same rules.
+    connect(FReplyThreadBox, &QCheckBox::toggled, this, [this](bool on) {
+        Dispatcher().Settings().ReplyThread = on;
+        FEngine.ApplyDestinations();
+    });
+    connect(FSignificantBox, &QCheckBox::toggled, this, [this](bool on) {
+        Dispatcher().Settings().SignificantOnly = on;
+        FEngine.ApplyDestinations();
+    });
+    connect(FDestinationsPage, &TDestinationsPage::Changed, this, [this] {
+        Dispatcher().Settings().XEnabled = FDestinationsPage->XEnabled();
+        Dispatcher().Settings().XAltText = FDestinationsPage->XAltText();
+        FEngine.SetMisskey(FDestinationsPage->Misskey(), FDestinationsPage->TypedToken());
+    });
     FReserveBox->setChecked(settings.Reserve.Enabled);
     connect(FReserveBox, &QCheckBox::toggled, this, [this](bool on) {
         Dispatcher().Settings().Reserve.Enabled = on;
@@ -196,6 +210,7 @@ void TOptionsForm::ReadIni()
     FCheckBox4->setChecked(settings.KMMLogOnly);
     FKmmEditor->Reload();
     FConditionsPage->Refresh();
+    FDestinationsPage->Show(settings.XEnabled, settings.XAltText, FEngine.Misskey(), FEngine.MisskeyTokenStored());
 }
 
 void TOptionsForm::WriteIni()

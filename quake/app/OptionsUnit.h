@@ -18,6 +18,7 @@ namespace tremlark::app {
 
 class TConditionsPage;
 class TCredentialsPage;
+class TDestinationsPage;
 class TDisplayForm;
 class TTemplateEditor;
 class TTestPostPage;
@@ -59,6 +60,7 @@ public:
     QLineEdit* QuotaBox() const { return FQuotaBox; }
     TConditionsPage* ConditionsPage() const { return FConditionsPage; }
     TCredentialsPage* CredentialsPage() const { return FCredentialsPage; }
+    TDestinationsPage* DestinationsPage() const { return FDestinationsPage; }
     TTestPostPage* TestPostPage() const { return FTestPostPage; }
     QPlainTextEdit* Memo1() const { return FMemo1; }
     QPushButton* ClearLogButton() const { return FButton2; }
@@ -94,6 +96,7 @@ private:
     QLineEdit* FQuotaBox = nullptr;
     TConditionsPage* FConditionsPage = nullptr;
     TCredentialsPage* FCredentialsPage = nullptr;
+    TDestinationsPage* FDestinationsPage = nullptr;
     TTestPostPage* FTestPostPage = nullptr;
     QPlainTextEdit* FMemo1 = nullptr;
     QPushButton* FButton2 = nullptr;

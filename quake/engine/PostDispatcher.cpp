@@ -2,6 +2,7 @@
 
 #include "quake/Clock.h"
 #include "quake/KmmComposer.h"
+#include "quake/MapAltText.h"
 #include "quake/TempLog.h"
 #include "quake/TremlarkCommonUnit.h"
 #include "quake/engine/TweetLimit.h"
@@ -78,8 +79,71 @@ QString HoldReason(const TQuotaHold& hold)
 
 void TPostDispatcher::Enqueue(const QString& record, qint64 journalId)
 {
-    if (!record.isEmpty())
-        FPostQueue.enqueue({record, std::chrono::steady_clock::now(), journalId, std::nullopt});
+    if (record.isEmpty())
+        return;
+    const TMoment popped = std::chrono::steady_clock::now();
+    FPostQueue.enqueue({record, popped, journalId, std::nullopt});
+    OfferToOthers(record, popped);
+}
+
+// The other networks get the record as it comes, not when X takes it, so that X being slow or
+// away never delays them.
+void TPostDispatcher::OfferToOthers(const QString& record, TMoment popped)
+{
+    if (FOthers.empty())
+        return;
+    try {
+        std::optional<TDestinationPost> post = ComposeForOthers(record);
+        if (!post)
+            return;
+        post->PoppedAt = popped;
+        for (IDestination* destination : FOthers)
+            destination->Offer(*post);
+    } catch (const std::exception& e) {
+        WriteErrorLog(PostTweetPlace, QString::fromUtf8(e.what()));
+    }
+}
+
+// The same switches, conditions and templates as X's pipeline, without its temporary log (X's
+// own run writes it) and without X's quota and cut.
+std::optional<TDestinationPost> TPostDispatcher::ComposeForOthers(const QString& record) const
+{
+    const QChar type = record.front();
+    if (type >= u'0' && type <= u'4') {
+        if (!FSettings.EEWEnabled)
+            return std::nullopt;
+        TItemValueList list;
+        MakeList(record, list, TComposeContext{FSettings.CurrentAreaCode, FSettings.GoogleMapsURL});
+        if (FConditions.Enabled() && !FConditions.CheckSendConditions(list, true))
+            return std::nullopt;
+        const TReportFacts facts = TReportFacts::Of(list);
+        const TRenderedTweet tweet = ComposeEew(list, FSettings.EewTemplate);
+        if (tweet.Text.isEmpty())
+            return std::nullopt;
+        return TDestinationPost{QStringLiteral("earthquake %1 %2").arg(facts.QuakeId, facts.Serial),
+                                tweet.Text,
+                                tweet.ImagePath,
+                                MapAltText(list, false),
+                                facts,
+                                {}};
+    }
+    if (type == u'5') {
+        if (!FSettings.KMMEnabled || FSettings.KMMLogOnly)
+            return std::nullopt;
+        TItemValueList list;
+        MakeKMMList(record, list);
+        const TRenderedTweet tweet = RenderTemplate(QString(), FSettings.KmmTemplate, list);
+        if (tweet.Text.isEmpty())
+            return std::nullopt;
+        return TDestinationPost{
+            QStringLiteral("detection %1 %2").arg(record.section(u',', 1, 1), list.Value(ReportNumberItem)),
+            tweet.Text,
+            tweet.ImagePath,
+            MapAltText(list, true),
+            std::nullopt,
+            {}};
+    }
+    return std::nullopt;
 }
 
 void TPostDispatcher::Resume(const TJournalEntry& entry)
@@ -167,10 +231,13 @@ TRecordOutcome TPostDispatcher::RunEew(const QString& record)
         if (!FConditions.CheckSendConditions(list))
             return TRecordOutcome::Filtered;
     }
+    if (!FTestOut && !FSettings.XEnabled)
+        return TRecordOutcome::Dropped;
     const TReportFacts facts = TReportFacts::Of(list);
     if (!FTestOut && HoldBack(&facts, QStringLiteral("earthquake %1 %2").arg(facts.QuakeId, facts.Serial)))
         return TRecordOutcome::HeldBack;
-    return Deliver(ComposeEew(list, FSettings.EewTemplate), &facts);
+    return Deliver(ComposeEew(list, FSettings.EewTemplate), FSettings.XAltText ? MapAltText(list, false) : QString(),
+                   &facts);
 }
 
 TRecordOutcome TPostDispatcher::RunKmm(const QString& record)
@@ -184,11 +251,13 @@ TRecordOutcome TPostDispatcher::RunKmm(const QString& record)
         FTarget.AppendMemo(SampleText(tweet));
         return TRecordOutcome::LogOnly;
     }
+    if (!FTestOut && !FSettings.XEnabled)
+        return TRecordOutcome::Dropped;
     if (!FTestOut &&
         HoldBack(nullptr,
                  QStringLiteral("detection %1 %2").arg(record.section(u',', 1, 1), list.Value(ReportNumberItem))))
         return TRecordOutcome::HeldBack;
-    return Deliver(tweet);
+    return Deliver(tweet, FSettings.XAltText ? MapAltText(list, true) : QString());
 }
 
 bool TPostDispatcher::HoldBack(const TReportFacts* facts, const QString& report)
@@ -207,7 +276,7 @@ bool TPostDispatcher::HoldBack(const TReportFacts* facts, const QString& report)
     return true;
 }
 
-TRecordOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet, const TReportFacts* facts)
+TRecordOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet, const QString& altText, const TReportFacts* facts)
 {
     const TFittedText fitted = FittedOrAsComposed(tweet.Text);
     if (FTestOut) {
@@ -227,7 +296,7 @@ TRecordOutcome TPostDispatcher::Deliver(const TRenderedTweet& tweet, const TRepo
     FInFlight = facts ? std::optional<TReportFacts>(*facts) : std::nullopt;
     const TPostedQuakes::TPosted* last = facts ? FPostedQuakes.Latest(facts->QuakeId) : nullptr;
     const QString inReplyTo = FSettings.ReplyThread && last ? last->TweetId : QString();
-    Send({fitted.Text, tweet.ImagePath, inReplyTo}, false);
+    Send({fitted.Text, tweet.ImagePath, inReplyTo, tweet.ImagePath.isEmpty() ? QString() : altText}, false);
     return TRecordOutcome::Posted;
 }
 
@@ -237,7 +306,7 @@ void TPostDispatcher::Send(const TSentTweet& tweet, bool earlierAttempt)
     FInFlightId = FTaking;
     if (FJournal && FInFlightId)
         FJournal->Attempted(FInFlightId, tweet);
-    FTarget.PostTweet(tweet.Text, tweet.ImagePath, false, tweet.InReplyTo, earlierAttempt);
+    FTarget.PostTweet(tweet.Text, tweet.ImagePath, false, tweet.InReplyTo, earlierAttempt, tweet.AltText);
 }
 
 // A post an earlier run sent and did not see answered goes again as it was, rules and all

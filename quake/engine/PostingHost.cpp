@@ -229,12 +229,17 @@ QString TPostingHost::PostedLine() const
     using std::chrono::milliseconds;
     auto ms = [](auto span) { return static_cast<qint64>(std::chrono::duration_cast<milliseconds>(span).count()); };
     const auto answered = std::chrono::steady_clock::now();
+    // The description's round trip is named only where the settings asked for one.
+    const QString altText = FLastOutcome.AltTextTime.count() > 0
+                                ? QStringLiteral("map description %1 ms, ").arg(FLastOutcome.AltTextTime.count())
+                                : QString();
     return QStringLiteral("Posted %1 ms after the record came off the shared list (queued %2 ms, composed %3 ms, "
-                          "map upload %4 ms, post %5 ms)")
+                          "map upload %4 ms, %5post %6 ms)")
         .arg(ms(answered - FDispatcher.PoppedAt()))
         .arg(ms(FDispatcher.TakenAt() - FDispatcher.PoppedAt()))
         .arg(ms(FHandedOver - FDispatcher.TakenAt()))
         .arg(static_cast<qint64>(FLastOutcome.UploadTime.count()))
+        .arg(altText)
         .arg(static_cast<qint64>(FLastOutcome.PostTime.count()));
 }
 
@@ -250,7 +255,7 @@ wrenpost::TResultEvent TPostingHost::ResultEvent(void (TPostingHost::*handler)(c
 // A warning is posted by the time it is still worth reading, or not at all: each attempt gets
 // a few seconds, and the whole post half a minute from the moment its record was taken.
 void TPostingHost::PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif,
-                             const QString& inReplyTo, bool earlierAttempt)
+                             const QString& inReplyTo, bool earlierAttempt, const QString& altText)
 {
     FHandedOver = std::chrono::steady_clock::now();
     FLastOutcome = {};
@@ -260,7 +265,7 @@ void TPostingHost::PostTweet(const QString& text, const QString& imagePath, bool
     FWrenpost2->PostTweet(text.toStdString(), imagePath.toStdString(), isAnimatedGif,
                           ResultEvent(&TPostingHost::PostTweetResult),
                           wrenpost::TPostRetry{3, FHandedOver + PostDeadline, std::chrono::seconds(10), earlierAttempt},
-                          inReplyTo.toStdString());
+                          inReplyTo.toStdString(), altText.toStdString());
 }
 
 void TPostingHost::ShowSample(const QString& text)

@@ -46,7 +46,8 @@ QByteArray AttemptLine(qint64 id, const TSentTweet& sent)
     return Line({{QStringLiteral("attempt"), id},
                  {QStringLiteral("text"), sent.Text},
                  {QStringLiteral("image"), sent.ImagePath},
-                 {QStringLiteral("reply"), sent.InReplyTo}});
+                 {QStringLiteral("reply"), sent.InReplyTo},
+                 {QStringLiteral("alt"), sent.AltText}});
 }
 
 // A whole number member, or 0 when it is missing or not one.
@@ -91,9 +92,9 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
                     continue; // its record's line was lost with a failed write: nothing to finish
                 TJournalEntry& entry = FOpen[id];
                 entry.Attempted = true;
-                entry.Sent = {step.value(QStringLiteral("text")).toString(),
-                              step.value(QStringLiteral("image")).toString(),
-                              step.value(QStringLiteral("reply")).toString()};
+                entry.Sent = {
+                    step.value(QStringLiteral("text")).toString(), step.value(QStringLiteral("image")).toString(),
+                    step.value(QStringLiteral("reply")).toString(), step.value(QStringLiteral("alt")).toString()};
             } else if (const qint64 id = IdOf(step, QStringLiteral("done"))) {
                 FOpen.erase(id);
             } else if (i + 1 == lines.size()) {

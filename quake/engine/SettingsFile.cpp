@@ -10,6 +10,7 @@ namespace {
 
 const QString MainForm = QStringLiteral("MainForm");
 const QString Contents = QStringLiteral("Contents");
+const QString Misskey = QStringLiteral("Misskey");
 
 } // namespace
 
@@ -43,6 +44,13 @@ TSettings ReadSettings(const TIniFile& ini)
     stored.UseSeismoorCondition = ini.ReadBool(MainForm, QStringLiteral("UseSeismoorCondition"), true);
     stored.Own.MagEnabled = ini.ReadBool(MainForm, QStringLiteral("MagEnabled"), false);
     stored.Own.ShindoEnabled = ini.ReadBool(MainForm, QStringLiteral("ShindoEnabled"), true);
+    TMisskeySettings& misskey = settings.Misskey;
+    post.XEnabled = ini.ReadBool(Contents, QStringLiteral("XEnabled"), true);
+    post.XAltText = ini.ReadBool(Contents, QStringLiteral("XAltText"), false);
+    misskey.Enabled = ini.ReadBool(Misskey, QStringLiteral("Enabled"), false);
+    misskey.Server = ini.ReadString(Misskey, QStringLiteral("Server"), QString());
+    const QString visibility = ini.ReadString(Misskey, QStringLiteral("Visibility"), MisskeyVisibilities().first());
+    misskey.Visibility = MisskeyVisibilities().contains(visibility) ? visibility : MisskeyVisibilities().first();
     return settings;
 }
 
@@ -73,6 +81,11 @@ void WriteSettings(TIniFile& ini, const TSettings& settings)
     ini.WriteBool(MainForm, QStringLiteral("UseSeismoorCondition"), stored.UseSeismoorCondition);
     ini.WriteBool(MainForm, QStringLiteral("MagEnabled"), stored.Own.MagEnabled);
     ini.WriteBool(MainForm, QStringLiteral("ShindoEnabled"), stored.Own.ShindoEnabled);
+    ini.WriteBool(Contents, QStringLiteral("XEnabled"), post.XEnabled);
+    ini.WriteBool(Contents, QStringLiteral("XAltText"), post.XAltText);
+    ini.WriteBool(Misskey, QStringLiteral("Enabled"), settings.Misskey.Enabled);
+    ini.WriteString(Misskey, QStringLiteral("Server"), settings.Misskey.Server);
+    ini.WriteString(Misskey, QStringLiteral("Visibility"), settings.Misskey.Visibility);
 }
 
 } // namespace tremlark

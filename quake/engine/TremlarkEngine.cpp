@@ -1,5 +1,6 @@
 #include "quake/engine/TremlarkEngine.h"
 
+#include "platform/ProtectedTextFile.h"
 #include "quake/Clock.h"
 #include "quake/IniFile.h"
 #include "quake/TremlarkCommonUnit.h"
@@ -49,6 +50,8 @@ void TTremlarkEngine::Start()
 {
     LoadSettings();
     FHost.CreateClient();
+    ReadMisskeyToken();
+    MakeDestinations();
     if (FKeepFiles)
         Resume();
     FHost.StartPoller();
@@ -123,6 +126,11 @@ void TTremlarkEngine::Stop(bool cutWaitsShort)
         return;
     FStopped = true;
     FListener.reset();
+    // The other networks stop taking posts first; their post in flight goes on meanwhile, and X's
+    // goes on while they are waited for.
+    Dispatcher().SetOtherDestinations({});
+    if (FMisskey)
+        FMisskey->Close(cutWaitsShort);
     FHost.Close(cutWaitsShort);
     SaveSettings();
     try {
@@ -141,6 +149,8 @@ void TTremlarkEngine::Reload()
     FIniFile = std::make_unique<TIniFile>(AppFilePath(QStringLiteral("Tremlark.ini")));
     LoadSettings();
     FHost.ReloadClient();
+    ReadMisskeyToken();
+    MakeDestinations();
     WriteInfoLog(QStringLiteral("TTremlarkEngine.Reload"),
                  QStringLiteral("The settings file and the token documents were read again"));
 }
@@ -155,11 +165,83 @@ void TTremlarkEngine::LoadSettings()
         Dispatcher().Settings() = settings.Post;
         Dispatcher().Conditions().Load(settings.Conditions);
         FProgram = settings.Program;
+        FMisskeySettings = settings.Misskey;
         FHost.SetKeepWarm(FProgram.KeepConnectionWarm);
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.ReadIni"), What(e));
     }
     emit SettingsLoaded();
+}
+
+void TTremlarkEngine::ReadMisskeyToken()
+{
+    if (!FKeepFiles)
+        return;
+    try {
+        FMisskeyToken =
+            QString::fromStdString(platform::ReadProtectedText(MisskeyTokenPath()).value_or(std::string())).trimmed();
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TTremlarkEngine.MakeDestinations"),
+                      QStringLiteral("The Misskey access token cannot be read: ") + What(e));
+    }
+}
+
+std::filesystem::path TTremlarkEngine::MisskeyTokenPath()
+{
+    return AppFilePath(QString::fromLatin1(MisskeyTokenFileName)).toStdString();
+}
+
+void TTremlarkEngine::SetMisskey(const TMisskeySettings& settings, const QString& typedToken)
+{
+    FMisskeySettings = settings;
+    if (!typedToken.isEmpty() && typedToken != FMisskeyToken) {
+        FMisskeyToken = typedToken;
+        if (FKeepFiles) {
+            try {
+                platform::WriteProtectedText(MisskeyTokenPath(), typedToken.toStdString());
+            } catch (const std::exception& e) {
+                WriteErrorLog(QStringLiteral("TTremlarkEngine.SetMisskey"),
+                              QStringLiteral("The Misskey access token cannot be kept: ") + What(e));
+            }
+        }
+    }
+    MakeDestinations();
+}
+
+void TTremlarkEngine::MakeDestinations()
+{
+    const QString place = QStringLiteral("TTremlarkEngine.MakeDestinations");
+    const QString& token = FMisskeyToken;
+    const TPostSettings& post = Dispatcher().Settings();
+    const QString wanted = QStringList{QString::number(FMisskeySettings.Enabled),
+                                       FMisskeySettings.Server,
+                                       FMisskeySettings.Visibility,
+                                       token,
+                                       QString::number(post.ReplyThread),
+                                       QString::number(post.SignificantOnly)}
+                               .join(u'\n');
+    if (wanted == FMisskeyMadeFrom)
+        return;
+    FMisskeyMadeFrom = wanted;
+    Dispatcher().SetOtherDestinations({});
+    if (FMisskey) {
+        FMisskey->Close(true);
+        FMisskey.reset();
+    }
+    if (!FMisskeySettings.Enabled)
+        return;
+    if (token.isEmpty()) {
+        WriteErrorLog(place, QStringLiteral("Misskey is on, but there is no access token in %1; warnings go to X alone")
+                                 .arg(QString::fromLatin1(MisskeyTokenFileName)));
+        return;
+    }
+    try {
+        FMisskey = std::make_unique<TMisskeyDestination>(FMisskeySettings, token,
+                                                         TThreadRules{post.ReplyThread, post.SignificantOnly});
+        Dispatcher().SetOtherDestinations({FMisskey.get()});
+    } catch (const std::exception& e) {
+        WriteErrorLog(place, QStringLiteral("Misskey: ") + What(e) + QStringLiteral("; warnings go to X alone"));
+    }
 }
 
 void TTremlarkEngine::SaveSettings()
@@ -168,7 +250,8 @@ void TTremlarkEngine::SaveSettings()
         return;
     try {
         FProgram.KeepConnectionWarm = FHost.KeepWarm();
-        WriteSettings(*FIniFile, {Dispatcher().Settings(), Dispatcher().Conditions().Stored(), FProgram});
+        WriteSettings(*FIniFile,
+                      {Dispatcher().Settings(), Dispatcher().Conditions().Stored(), FProgram, FMisskeySettings});
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.WriteIni"), What(e));
     }

@@ -87,8 +87,9 @@ public:
     void StoreSelfPopupCondition();
 
     // Whether the report may be posted under the set in force. With the diagnostic switch on, a
-    // value that is not a number leaves its entry in Temp.log (a write failure throws).
-    bool CheckSendConditions(const TItemValueList& list) const;
+    // value that is not a number leaves its entry in Temp.log (a write failure throws), unless
+    // quiet: a second look at the same report.
+    bool CheckSendConditions(const TItemValueList& list, bool quiet = false) const;
 
 private:
     void Show(const TPopupCondition& condition);

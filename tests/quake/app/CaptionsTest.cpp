@@ -68,7 +68,7 @@ TEST_F(CaptionsTest, EveryTabCaptionAndLabelShowsWhole)
     options.show();
     auto* pages = options.findChild<QTabWidget*>();
     ASSERT_NE(pages, nullptr);
-    ASSERT_EQ(pages->count(), 6);
+    ASSERT_EQ(pages->count(), 7);
 
     QStringList cut;
     const QTabBar* tabs = pages->tabBar();

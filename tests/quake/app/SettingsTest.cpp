@@ -74,9 +74,9 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
     QStringList captions;
     for (int i = 0; i < FOptions->Pages()->count(); ++i)
         captions << FOptions->Pages()->tabText(i);
-    EXPECT_EQ(captions,
-              (QStringList{QStringLiteral("EEW"), QStringLiteral("送信条件"), QStringLiteral("強震モニタ"),
-                           QStringLiteral("認証情報"), QStringLiteral("テスト投稿"), QStringLiteral("ログ")}));
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("EEW"), QStringLiteral("送信条件"), QStringLiteral("強震モニタ"),
+                                     QStringLiteral("認証情報"), QStringLiteral("テスト投稿"), QStringLiteral("投稿先"),
+                                     QStringLiteral("ログ")}));
     EXPECT_EQ(FOptions->Client(), nullptr);
     Stop();
 
@@ -103,7 +103,13 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
                                        QStringLiteral("GoogleMapsURL=") + DefaultGoogleMapsURL(),
                                        QStringLiteral("KMMEnabled=0"),
                                        QStringLiteral("KMMBody=") + DefaultKmmBody(),
-                                       QStringLiteral("ResumeWithinMinutes=10")}));
+                                       QStringLiteral("ResumeWithinMinutes=10"),
+                                       QStringLiteral("XEnabled=1"),
+                                       QStringLiteral("XAltText=0"),
+                                       QStringLiteral("[Misskey]"),
+                                       QStringLiteral("Enabled=0"),
+                                       QStringLiteral("Server="),
+                                       QStringLiteral("Visibility=public")}));
     EXPECT_TRUE(ErrorLog().isEmpty());
 }
 

@@ -29,13 +29,14 @@ public:
         bool animated;
         QString inReplyTo;
         bool earlierAttempt;
+        QString altText;
     };
     void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif, const QString& inReplyTo,
-                   bool earlierAttempt) override
+                   bool earlierAttempt, const QString& altText) override
     {
         if (FailPosting)
             throw std::runtime_error("client gone");
-        Posts.push_back({text, imagePath, isAnimatedGif, inReplyTo, earlierAttempt});
+        Posts.push_back({text, imagePath, isAnimatedGif, inReplyTo, earlierAttempt, altText});
     }
     void ShowSample(const QString& text) override
     {
@@ -506,6 +507,7 @@ TEST_F(PostDispatcherTest, TheJournalKeepsARecordOpenUntilItsOutcomeAndResendsWh
     TRecordJournal journal;
     journal.Open(path);
     FDispatcher.SetJournal(&journal);
+    FDispatcher.Settings().XAltText = true;
     const QString posted = WithField(SampleEewRecord(), 2, QStringLiteral("1"));
     const QString ignored = QStringLiteral("7,ignored");
     FDispatcher.Enqueue(posted, journal.Taken(posted, 1, 1));
@@ -522,6 +524,8 @@ TEST_F(PostDispatcherTest, TheJournalKeepsARecordOpenUntilItsOutcomeAndResendsWh
     EXPECT_TRUE(left[0].Attempted);
     EXPECT_EQ(left[0].Sent.Text, FTarget.Posts[0].text);
     EXPECT_EQ(left[0].Sent.ImagePath, FTarget.Posts[0].image);
+    EXPECT_EQ(FTarget.Posts[0].altText, QStringLiteral("震央地図：福島県沖　M5.1　最大震度3"));
+    EXPECT_EQ(left[0].Sent.AltText, FTarget.Posts[0].altText);
 
     // The next run sends it again as it was, even after the clock moved on, and finishes it with
     // its answer; the ignored record needs no answer.
@@ -535,6 +539,7 @@ TEST_F(PostDispatcherTest, TheJournalKeepsARecordOpenUntilItsOutcomeAndResendsWh
     ASSERT_EQ(again.Posts.size(), 1u);
     EXPECT_TRUE(again.Posts[0].earlierAttempt);
     EXPECT_EQ(again.Posts[0].text, FTarget.Posts[0].text);
+    EXPECT_EQ(again.Posts[0].altText, FTarget.Posts[0].altText);
     EXPECT_EQ(crashed.OpenEntries(), 2);
     next.PostEnded(true, QStringLiteral("42"));
     EXPECT_EQ(crashed.OpenEntries(), 1);
@@ -547,6 +552,58 @@ TEST_F(PostDispatcherTest, TheJournalKeepsARecordOpenUntilItsOutcomeAndResendsWh
     ASSERT_EQ(next.TakeNext(true, false), TTickOutcome::Handled);
     next.PostAbandoned();
     EXPECT_EQ(crashed.OpenEntries(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// What another network is offered, as it is offered.
+class OfferedPosts : public IDestination
+{
+public:
+    QString Name() const override { return QStringLiteral("Other"); }
+    void Offer(TDestinationPost post) override { Posts.push_back(std::move(post)); }
+    void Close(bool) override {}
+    std::vector<TDestinationPost> Posts;
+};
+
+// Other networks get each record as it is queued, whatever X is doing, with the same switches,
+// conditions and templates; X's own switch and quota concern X alone.
+TEST_F(PostDispatcherTest, OtherNetworksAreOfferedEachRecordAsItIsQueued)
+{
+    OfferedPosts other;
+    FDispatcher.SetOtherDestinations({&other});
+    FDispatcher.Settings().KMMEnabled = true;
+    FDispatcher.Enqueue(WithField(SampleEewRecord(), 2, QStringLiteral("3")));
+    FDispatcher.Enqueue(SampleKmmRecord());
+    FDispatcher.Enqueue(QStringLiteral("7,ignored"));
+    ASSERT_EQ(other.Posts.size(), 2u); // before X took anything
+    EXPECT_TRUE(FTarget.Posts.empty());
+    EXPECT_EQ(other.Posts[0].Report, QStringLiteral("earthquake 20140413181612 第3報"));
+    EXPECT_TRUE(other.Posts[0].Text.contains(QStringLiteral("福島県沖")));
+    EXPECT_EQ(other.Posts[0].AltText, QStringLiteral("震央地図：福島県沖　M5.1　最大震度3"));
+    ASSERT_TRUE(other.Posts[0].Facts.has_value());
+    EXPECT_FALSE(other.Posts[1].Facts.has_value());
+    EXPECT_TRUE(other.Posts[1].AltText.startsWith(QStringLiteral("揺れの検出地図：推定震度2.5")));
+
+    while (FDispatcher.QueueLength() > 0)
+        FDispatcher.TakeNext(true, false);
+    EXPECT_EQ(FTarget.Posts.size(), 2u);
+
+    // X turned off: the record still reaches the others, and X drops it.
+    FDispatcher.Settings().XEnabled = false;
+    FDispatcher.Enqueue(WithField(SampleEewRecord(), 2, QStringLiteral("4")));
+    EXPECT_EQ(other.Posts.size(), 3u);
+    EXPECT_EQ(FDispatcher.TakeNext(true, false), TTickOutcome::Handled);
+    EXPECT_EQ(FTarget.Posts.size(), 2u);
+
+    // The tab's own switch and the log-only switch hold for every network.
+    FDispatcher.Settings().EEWEnabled = false;
+    FDispatcher.Settings().KMMLogOnly = true;
+    FDispatcher.Enqueue(SampleEewRecord());
+    FDispatcher.Enqueue(SampleKmmRecord());
+    EXPECT_EQ(other.Posts.size(), 3u);
 }
 
 } // namespace

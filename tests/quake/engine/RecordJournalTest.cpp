@@ -39,7 +39,7 @@ TEST_F(RecordJournalTest, ANewRunFindsWhatTheLastLeftOpenInOrderWithWhatWasSent)
         const qint64 second = journal.Taken(QStringLiteral("0,A,2"), 2000, 2);
         const qint64 third = journal.Taken(QStringLiteral("5,B,1"), 3000, 4);
         journal.Attempted(first, {QStringLiteral("text, with \"quotes\"\r\n改行"), QStringLiteral("/m/a.png"),
-                                  QStringLiteral("123")});
+                                  QStringLiteral("123"), QStringLiteral("震央地図：福島県沖")});
         journal.Done(second);
         EXPECT_EQ(journal.OpenEntries(), 2);
         static_cast<void>(third);
@@ -52,6 +52,7 @@ TEST_F(RecordJournalTest, ANewRunFindsWhatTheLastLeftOpenInOrderWithWhatWasSent)
     EXPECT_EQ(left[0].Sent.Text, QStringLiteral("text, with \"quotes\"\r\n改行"));
     EXPECT_EQ(left[0].Sent.ImagePath, QStringLiteral("/m/a.png"));
     EXPECT_EQ(left[0].Sent.InReplyTo, QStringLiteral("123"));
+    EXPECT_EQ(left[0].Sent.AltText, QStringLiteral("震央地図：福島県沖"));
     EXPECT_EQ(left[0].TakenAtMs, 1000);
     EXPECT_FALSE(left[1].Attempted);
     EXPECT_EQ(next.ListRead().Position, 4);
@@ -107,7 +108,7 @@ TEST_F(RecordJournalTest, ItsSizeStaysBoundedWhileRecordsStayOpen)
     const QString record = QStringLiteral("0,") + QString(200, u'x');
     for (int i = 0; i < 1500; ++i) {
         const qint64 id = journal.Taken(record, i, i + 2);
-        journal.Attempted(id, {record, {}, {}});
+        journal.Attempted(id, {record, {}, {}, {}});
         journal.Done(id);
     }
     EXPECT_LE(QFile(Path()).size(), TRecordJournal::CompactBytes + 2048);

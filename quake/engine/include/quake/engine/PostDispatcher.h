@@ -7,6 +7,7 @@
 #include "quake/EewComposer.h"
 #include "quake/SendConditions.h"
 #include "quake/TweetTemplate.h"
+#include "quake/engine/Destination.h"
 #include "quake/engine/FollowUpRule.h"
 #include "quake/engine/QuotaLedger.h"
 #include "quake/engine/RecordJournal.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tremlark {
 
@@ -28,9 +30,10 @@ class TPostTarget
 public:
     virtual ~TPostTarget() = default;
     // The client's PostTweet with the result going to PostTweetResult; inReplyTo: the id of the
-    // tweet it answers, empty for one of its own; earlierAttempt: an earlier run sent it already.
+    // tweet it answers, empty for one of its own; earlierAttempt: an earlier run sent it already;
+    // altText: the picture's description, empty for none.
     virtual void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif, const QString& inReplyTo,
-                           bool earlierAttempt) = 0;
+                           bool earlierAttempt, const QString& altText) = 0;
     // TDisplayForm: set the text and show it modally.
     virtual void ShowSample(const QString& text) = 0;
     // One line appended to the log memo.
@@ -40,6 +43,8 @@ public:
 // The window's switches and templates that the pipelines read.
 struct TPostSettings
 {
+    bool XEnabled = true;    // "投稿先": X is one of the networks posted to
+    bool XAltText = false;   // the map's description on X, at one more round trip per warning
     bool EEWEnabled = true;  // "緊急地震速報をTweetする"
     bool KMMEnabled = false; // "強震モニタ監視による地震検出をTweetする"
     bool KMMLogOnly = false; // "ログのみに出力"
@@ -74,7 +79,7 @@ private:
 // What became of one record handed to a pipeline.
 enum class TRecordOutcome
 {
-    Dropped,  // the tab's switch is off
+    Dropped,  // the tab's switch is off, or X is not posted to
     Filtered, // the sending conditions said no
     Posted,   // handed to the client
     HeldBack, // kept from the service by the quota or the follow-up rule (info-logged)
@@ -108,6 +113,9 @@ public:
     // Records go through the journal from the moment they are queued until their outcome is
     // logged; without one (the default) nothing is kept.
     void SetJournal(TRecordJournal* journal) { FJournal = journal; }
+    // The other networks, each offered every record as it is queued; none by default. The caller
+    // keeps them alive while they are set.
+    void SetOtherDestinations(std::vector<IDestination*> others) { FOthers = std::move(others); }
     // PostQueue: empty lines are not queued. Each record keeps the moment it came off the shared
     // list; journalId: its entry in the journal, 0 for none.
     void Enqueue(const QString& record, qint64 journalId = 0);
@@ -139,9 +147,11 @@ public:
     bool TestOut() const { return FTestOut; }
 
 private:
+    void OfferToOthers(const QString& record, TMoment popped);
+    std::optional<TDestinationPost> ComposeForOthers(const QString& record) const;
     TRecordOutcome RunEew(const QString& record);
     TRecordOutcome RunKmm(const QString& record);
-    TRecordOutcome Deliver(const TRenderedTweet& tweet, const TReportFacts* facts = nullptr);
+    TRecordOutcome Deliver(const TRenderedTweet& tweet, const QString& altText, const TReportFacts* facts = nullptr);
     void Send(const TSentTweet& tweet, bool earlierAttempt);
     void Resend(const QString& record, const TSentTweet& sent);
     // Whether the service should not see this report now; if so, its one information line is written.
@@ -165,6 +175,7 @@ private:
     TQuotaLedger FLedger;
     std::optional<TReportFacts> FInFlight; // the warning being posted; none for others
     TRecordJournal* FJournal = nullptr;
+    std::vector<IDestination*> FOthers;
     qint64 FTaking = 0;     // the journal entry of the record being handled
     qint64 FInFlightId = 0; // the journal entry of the post in flight
 };

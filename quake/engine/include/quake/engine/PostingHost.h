@@ -74,7 +74,7 @@ public:
 
     // TPostTarget
     void PostTweet(const QString& text, const QString& imagePath, bool isAnimatedGif, const QString& inReplyTo,
-                   bool earlierAttempt) override;
+                   bool earlierAttempt, const QString& altText) override;
     void ShowSample(const QString& text) override;
     void AppendMemo(const QString& line) override;
 

@@ -19,6 +19,7 @@ struct TSentTweet
     QString Text;
     QString ImagePath;
     QString InReplyTo;
+    QString AltText; // the map's description, sent only where the settings ask for it
 };
 
 // How far the receiver's shared list was read: its length then and the last text taken, by which

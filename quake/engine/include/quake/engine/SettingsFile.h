@@ -4,6 +4,7 @@
 // written from the engine's settings in one fixed order.
 
 #include "quake/SendConditions.h"
+#include "quake/engine/DestinationSettings.h"
 #include "quake/engine/PostDispatcher.h"
 
 #include <QString>
@@ -29,6 +30,7 @@ struct TSettings
     TPostSettings Post;
     TConditionSettings Conditions;
     TProgramSettings Program;
+    TMisskeySettings Misskey;
 };
 
 // Keys missing from the file take their defaults. Throws on a kept value that cannot be read.

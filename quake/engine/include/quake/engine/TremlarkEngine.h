@@ -7,6 +7,7 @@
 
 #include "platform/PeerListener.h"
 #include "quake/MemoryMappedFileUnit.h"
+#include "quake/engine/MisskeyDestination.h"
 #include "quake/engine/PostingHost.h"
 #include "quake/engine/RecordJournal.h"
 #include "quake/engine/SettingsFile.h"
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <filesystem>
 #include <memory>
 
 namespace tremlark {
@@ -51,6 +53,13 @@ public:
     TPostingHost& Host() { return FHost; }
     TPostDispatcher& Dispatcher() { return FHost.Dispatcher(); }
     TProgramSettings& Program() { return FProgram; }
+    const TMisskeySettings& Misskey() const { return FMisskeySettings; }
+    bool MisskeyTokenStored() const { return !FMisskeyToken.isEmpty(); }
+    // Misskey's settings from the window; a typed token replaces the kept one, protected. The
+    // other networks are made afresh when what they were made from changed.
+    void SetMisskey(const TMisskeySettings& settings, const QString& typedToken);
+    // After the thread rules changed: the other networks follow them.
+    void ApplyDestinations() { MakeDestinations(); }
     int CurrentAreaCode() const { return FHost.Dispatcher().Settings().CurrentAreaCode; }
     int MMF_Count() const { return FMMF_Count; }
     // The latest of what the signals told, for a window made later.
@@ -74,6 +83,10 @@ signals:
 
 private:
     void LoadSettings();
+    // The other networks as the settings and their credentials say, made afresh when those changed.
+    void MakeDestinations();
+    void ReadMisskeyToken();
+    static std::filesystem::path MisskeyTokenPath();
     void SaveSettings();
     void Resume();
     void ContinueReadingList();
@@ -96,6 +109,10 @@ private:
     TProgramSettings FProgram;
     TRecordJournal FJournal;
     TPostingHost FHost{this};
+    TMisskeySettings FMisskeySettings;
+    std::unique_ptr<TMisskeyDestination> FMisskey;
+    QString FMisskeyToken;
+    QString FMisskeyMadeFrom; // the settings and token it was made from
     std::unique_ptr<platform::TPeerListener> FListener;
     QString FTokens_v1;
     QString FTokens_v2;

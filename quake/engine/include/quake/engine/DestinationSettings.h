@@ -1,0 +1,26 @@
+#pragma once
+
+// What the settings file keeps of the networks beyond X.
+
+#include <QString>
+#include <QStringList>
+
+namespace tremlark {
+
+struct TMisskeySettings
+{
+    bool Enabled = false;
+    QString Server; // as the user typed it
+    QString Visibility = QStringLiteral("public");
+};
+
+// The visibilities a note may have that a warning robot would use, the default first.
+inline QStringList MisskeyVisibilities()
+{
+    return {QStringLiteral("public"), QStringLiteral("home"), QStringLiteral("followers")};
+}
+
+// The access token, protected, in AppDir.
+inline constexpr char MisskeyTokenFileName[] = "MisskeyToken.txt";
+
+} // namespace tremlark

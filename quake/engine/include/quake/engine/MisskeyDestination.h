@@ -1,0 +1,65 @@
+#pragma once
+
+#include "misskey/MisskeyPoster.h"
+#include "quake/engine/Destination.h"
+#include "quake/engine/DestinationSettings.h"
+#include "quake/engine/PostDispatcher.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tremlark {
+
+// What the destination copies from the post settings when it is made.
+struct TThreadRules
+{
+    bool ReplyThread = false;     // reports of one earthquake answer the last one posted
+    bool SignificantOnly = false; // follow-ups only when they change something
+};
+
+// Notes on one Misskey server, posted one at a time in arrival order on a thread of its own. Every
+// post leaves one line in the information log under "Misskey": posted, held back or given up.
+class TMisskeyDestination : public IDestination
+{
+public:
+    // Throws std::invalid_argument when the address is not one a token may be sent to.
+    TMisskeyDestination(const TMisskeySettings& settings, const QString& token, TThreadRules rules);
+    ~TMisskeyDestination() override;
+    TMisskeyDestination(const TMisskeyDestination&) = delete;
+    TMisskeyDestination& operator=(const TMisskeyDestination&) = delete;
+
+    QString Name() const override { return QStringLiteral("Misskey"); }
+    void Offer(TDestinationPost post) override;
+    void Close(bool cutWaitsShort) override;
+
+    // Each post is given up once this has passed since its record came off the shared list: a
+    // warning is worth posting while it is news.
+    static constexpr std::chrono::seconds PostDeadline{60};
+    static constexpr std::chrono::seconds AttemptLimit{10};
+
+private:
+    void Run();
+    void PostOne(const TDestinationPost& post);
+
+    const QString FVisibility;
+    const TThreadRules FRules;
+    std::atomic<bool> FAbort{false};
+    misskey::TMisskeyClient FClient;
+    misskey::TMisskeyPoster FPoster{FClient};
+    TPostedQuakes FPosted;            // the worker's own
+    bool FCredentialsRefused = false; // the worker's own: said once until a post goes again
+
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::deque<TDestinationPost> FQueue;
+    bool FClosing = false;
+    std::thread FWorker; // started last, once everything above exists
+};
+
+} // namespace tremlark
