@@ -2,6 +2,7 @@
 
 #include "misskey/MisskeyAnswers.h"
 #include "misskey/NoteText.h"
+#include "wrenhttp/RetryAfter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +44,11 @@ TMisskeyExchange WithRetry(const TMisskeyClient& client, const wrenpost::TRetryP
         const std::optional<std::chrono::milliseconds> limit = wrenpost::AttemptTimeLimit(policy, Clock::now());
         if (!limit)
             return last;
+        // Told to stop: no request starts that the server might take without us seeing it.
+        if (client.Aborted()) {
+            last.Failure = "stopped before it was sent";
+            return last;
+        }
         last = request(static_cast<long>(limit->count()));
         attempts = attempt;
         if (last.Succeeded())
@@ -59,16 +65,23 @@ TMisskeyExchange WithRetry(const TMisskeyClient& client, const wrenpost::TRetryP
 
 int TMisskeyPoster::TextLimit(const wrenpost::TRetryPolicy& policy)
 {
-    if (!FTextLimit) {
-        int attempts = 0;
-        const TMisskeyExchange meta =
-            WithRetry(FClient, policy, attempts, [&](long limitMs) { return FClient.Meta(limitMs); });
-        if (meta.Succeeded())
-            FTextLimit = ReadMaxNoteTextLength(meta.Body);
-        if (!FTextLimit)
-            return DefaultTextLimit;
-    }
-    return *FTextLimit;
+    if (FTextLimit)
+        return *FTextLimit;
+    if (Clock::now() < FNextMetaTry)
+        return DefaultTextLimit;
+    // One short try: a server that does not answer it must not cost a warning its time.
+    wrenpost::TRetryPolicy once = policy;
+    once.MaxAttempts = 1;
+    once.AttemptLimit = MetaAttemptLimit;
+    int attempts = 0;
+    const TMisskeyExchange meta =
+        WithRetry(FClient, once, attempts, [&](long limitMs) { return FClient.Meta(limitMs); });
+    if (meta.Succeeded())
+        FTextLimit = ReadMaxNoteTextLength(meta.Body);
+    if (FTextLimit)
+        return *FTextLimit;
+    FNextMetaTry = Clock::now() + MetaRetryAfter;
+    return DefaultTextLimit;
 }
 
 TMisskeyOutcome TMisskeyPoster::Post(const TMisskeyPost& post, const wrenpost::TRetryPolicy& policy)
@@ -80,7 +93,7 @@ TMisskeyOutcome TMisskeyPoster::Post(const TMisskeyPost& post, const wrenpost::T
     note.ReplyId = post.ReplyId;
     note.Visibility = post.Visibility;
 
-    if (!post.ImagePath.empty()) {
+    if (!post.ImagePath.empty() && !FClient.Aborted()) {
         int uploads = 0;
         const std::string comment = FitNoteText(post.AltText, MaxCommentLength);
         const TMisskeyExchange file = WithRetry(FClient, policy, uploads, [&](long limitMs) {
@@ -106,6 +119,8 @@ TMisskeyOutcome TMisskeyPoster::Post(const TMisskeyPost& post, const wrenpost::T
         return outcome;
     }
     outcome.Reason = Describe(created);
+    if (created.Status == 429)
+        outcome.LimitedFor = wrenpost::RetryAfterWait(created.Headers, std::chrono::system_clock::now());
     return outcome;
 }
 

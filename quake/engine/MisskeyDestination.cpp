@@ -29,7 +29,7 @@ qint64 MsSince(std::chrono::steady_clock::time_point start)
 } // namespace
 
 TMisskeyDestination::TMisskeyDestination(const TMisskeySettings& settings, const QString& token, TThreadRules rules)
-    : FVisibility(settings.Visibility), FRules(rules),
+    : FVisibility(settings.Visibility), FReplyThread(rules.ReplyThread), FSignificantOnly(rules.SignificantOnly),
       FClient(Account(settings, token), std::make_shared<wrenpost::TConnectionPool>())
 {
     FClient.SetAbortFlag(&FAbort);
@@ -54,7 +54,23 @@ void TMisskeyDestination::Offer(TDestinationPost post)
     WriteInfoLog(Place, QStringLiteral("Gave up %1: the program is ending").arg(post.Report));
 }
 
+void TMisskeyDestination::SetRules(TThreadRules rules)
+{
+    FReplyThread = rules.ReplyThread;
+    FSignificantOnly = rules.SignificantOnly;
+}
+
 void TMisskeyDestination::Close(bool cutWaitsShort)
+{
+    CloseGivingUp(cutWaitsShort, QStringLiteral("the program ended before its turn came"));
+}
+
+void TMisskeyDestination::CloseForNewSettings()
+{
+    CloseGivingUp(true, QStringLiteral("Misskey's settings changed before its turn came"));
+}
+
+void TMisskeyDestination::CloseGivingUp(bool cutWaitsShort, const QString& reason)
 {
     {
         std::lock_guard lock(FMutex);
@@ -71,7 +87,7 @@ void TMisskeyDestination::Close(bool cutWaitsShort)
         left.swap(FQueue);
     }
     for (const TDestinationPost& post : left)
-        WriteInfoLog(Place, QStringLiteral("Gave up %1: the program ended before its turn came").arg(post.Report));
+        WriteInfoLog(Place, QStringLiteral("Gave up %1: %2").arg(post.Report, reason));
 }
 
 void TMisskeyDestination::Run()
@@ -94,6 +110,17 @@ void TMisskeyDestination::Run()
     }
 }
 
+bool TMisskeyDestination::WaitForLimit(std::chrono::steady_clock::time_point deadline)
+{
+    if (std::chrono::steady_clock::now() >= FLimitedUntil)
+        return true;
+    if (FLimitedUntil >= deadline)
+        return false;
+    std::unique_lock lock(FMutex);
+    FWake.wait_until(lock, FLimitedUntil, [this] { return FClosing; });
+    return !FClosing;
+}
+
 void TMisskeyDestination::PostOne(const TDestinationPost& post)
 {
     const auto deadline = post.PoppedAt + PostDeadline;
@@ -103,8 +130,22 @@ void TMisskeyDestination::PostOne(const TDestinationPost& post)
                                 .arg(PostDeadline.count()));
         return;
     }
+    if (!WaitForLimit(deadline)) {
+        if (std::lock_guard lock(FMutex); FClosing) {
+            WriteInfoLog(Place, QStringLiteral("Gave up %1: the program ended before its turn came").arg(post.Report));
+            return;
+        }
+        WriteInfoLog(
+            Place,
+            QStringLiteral("Held back %1: the server asked for no notes for %2 s more, past its "
+                           "%3 s")
+                .arg(post.Report)
+                .arg(std::chrono::ceil<std::chrono::seconds>(FLimitedUntil - std::chrono::steady_clock::now()).count())
+                .arg(PostDeadline.count()));
+        return;
+    }
     const TPostedQuakes::TPosted* last = post.Facts ? FPosted.Latest(post.Facts->QuakeId) : nullptr;
-    if (post.Facts && last && FRules.SignificantOnly && !CompareReport(&last->Facts, *post.Facts).Significant) {
+    if (post.Facts && last && FSignificantOnly && !CompareReport(&last->Facts, *post.Facts).Significant) {
         WriteInfoLog(Place, QStringLiteral("Held back %1: nothing changed since %2, the last report posted")
                                 .arg(post.Report, last->Facts.Serial));
         return;
@@ -114,7 +155,7 @@ void TMisskeyDestination::PostOne(const TDestinationPost& post)
     note.Text = post.Text.toStdString();
     note.ImagePath = post.ImagePath.toStdString();
     note.AltText = post.AltText.toStdString();
-    note.ReplyId = FRules.ReplyThread && last ? last->TweetId.toStdString() : std::string();
+    note.ReplyId = FReplyThread && last ? last->TweetId.toStdString() : std::string();
     note.Visibility = FVisibility.toStdString();
     wrenpost::TRetryPolicy policy;
     policy.MaxAttempts = 3;
@@ -137,6 +178,8 @@ void TMisskeyDestination::PostOne(const TDestinationPost& post)
                                 .arg(cut));
         return;
     }
+    if (outcome.LimitedFor)
+        FLimitedUntil = std::chrono::steady_clock::now() + *outcome.LimitedFor;
     const QString reason = QString::fromStdString(outcome.Reason);
     WriteInfoLog(
         Place,

@@ -213,19 +213,20 @@ void TTremlarkEngine::MakeDestinations()
     const QString place = QStringLiteral("TTremlarkEngine.MakeDestinations");
     const QString& token = FMisskeyToken;
     const TPostSettings& post = Dispatcher().Settings();
-    const QString wanted = QStringList{QString::number(FMisskeySettings.Enabled),
-                                       FMisskeySettings.Server,
-                                       FMisskeySettings.Visibility,
-                                       token,
-                                       QString::number(post.ReplyThread),
-                                       QString::number(post.SignificantOnly)}
+    const TThreadRules rules{post.ReplyThread, post.SignificantOnly};
+    const QString wanted = QStringList{QString::number(FMisskeySettings.Enabled), FMisskeySettings.Server,
+                                       FMisskeySettings.Visibility, token}
                                .join(u'\n');
-    if (wanted == FMisskeyMadeFrom)
+    if (wanted == FMisskeyMadeFrom) {
+        // The thread rules change in place: a click in the window costs no warning in flight.
+        if (FMisskey)
+            FMisskey->SetRules(rules);
         return;
+    }
     FMisskeyMadeFrom = wanted;
     Dispatcher().SetOtherDestinations({});
     if (FMisskey) {
-        FMisskey->Close(true);
+        FMisskey->CloseForNewSettings();
         FMisskey.reset();
     }
     if (!FMisskeySettings.Enabled)
@@ -236,8 +237,7 @@ void TTremlarkEngine::MakeDestinations()
         return;
     }
     try {
-        FMisskey = std::make_unique<TMisskeyDestination>(FMisskeySettings, token,
-                                                         TThreadRules{post.ReplyThread, post.SignificantOnly});
+        FMisskey = std::make_unique<TMisskeyDestination>(FMisskeySettings, token, rules);
         Dispatcher().SetOtherDestinations({FMisskey.get()});
     } catch (const std::exception& e) {
         WriteErrorLog(place, QStringLiteral("Misskey: ") + What(e) + QStringLiteral("; warnings go to X alone"));

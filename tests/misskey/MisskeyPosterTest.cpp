@@ -95,6 +95,24 @@ TEST_F(MisskeyPosterTest, TextOverTheServersOwnLimitIsCutAndTheLimitAskedOnce)
     EXPECT_EQ(metas, 1u);
 }
 
+// A server that does not answer its meta costs one warning a short wait, not every warning its time.
+TEST_F(MisskeyPosterTest, AnUnansweredLimitIsAskedOnceBrieflyAndTheDefaultHolds)
+{
+    FServer.InjectFault("/api/meta", {emulator::TFault::Kind::Stall, 503, 0, 1, {}});
+    const TMisskeyClient client = Client("good-token");
+    TMisskeyPoster poster(client);
+    for (const char* text : {"第1報", "第2報"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const TMisskeyOutcome outcome = poster.Post({text, "", "", "", "public"}, ThreeAttempts());
+        EXPECT_TRUE(outcome.Posted) << outcome.Reason;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, TMisskeyPoster::MetaAttemptLimit + std::chrono::seconds(5));
+    }
+    std::size_t metas = 0;
+    for (const auto& r : FServer.Requests())
+        metas += r.Path == "/api/meta";
+    EXPECT_EQ(metas, 1u);
+}
+
 TEST_F(MisskeyPosterTest, BusyServerIsTriedAgainAndBadCredentialsAreNot)
 {
     FServer.InjectFault("/api/notes/create", {emulator::TFault::Kind::Status, 503, 0, 2, {}});

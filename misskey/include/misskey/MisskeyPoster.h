@@ -3,6 +3,7 @@
 #include "misskey/MisskeyClient.h"
 #include "wrenhttp/RetryDecision.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,8 @@ struct TMisskeyOutcome
     // Why the picture did not go, or why the note was not posted: for the information log.
     std::string PictureTrouble;
     std::string Reason;
+    // A 429's Retry-After on the last note request: how long the server wants no notes.
+    std::optional<std::chrono::milliseconds> LimitedFor;
 };
 
 // Posts notes: the picture first (with its description), then the note, each sent again by the
@@ -39,8 +42,11 @@ public:
     explicit TMisskeyPoster(const TMisskeyClient& client) : FClient(client) {}
 
     // The server's text limit, asked once and kept; the server's default while it has not said.
+    // A server that did not say is asked again after MetaRetryAfter, with one short attempt.
     int TextLimit(const wrenpost::TRetryPolicy& policy);
     static constexpr int DefaultTextLimit = 3000;
+    static constexpr std::chrono::milliseconds MetaAttemptLimit{3000};
+    static constexpr std::chrono::minutes MetaRetryAfter{10};
     // The longest description a drive file takes.
     static constexpr int MaxCommentLength = 512;
 
@@ -49,6 +55,7 @@ public:
 private:
     const TMisskeyClient& FClient;
     std::optional<int> FTextLimit;
+    std::chrono::steady_clock::time_point FNextMetaTry{};
 };
 
 } // namespace misskey

@@ -4,6 +4,7 @@
 #include "HostFixture.h"
 #include "quake/engine/MisskeyDestination.h"
 
+#include <algorithm>
 #include <fstream>
 
 using namespace tremlark;
@@ -36,11 +37,12 @@ protected:
     QStringList MisskeyLines() const { return Log(InfoLogFileName).filter(QStringLiteral("Misskey:")); }
 };
 
-TEST_F(DestinationTest, AWarningWithItsMapReachesBothNetworksAndFollowUpsThreadOnEach)
+TEST_F(DestinationTest, AWarningWithItsMapAndDescriptionReachesBothNetworksAndFollowUpsThreadOnEach)
 {
     AuthorizeIntoAppDir(false);
     TPostingHost host(&FShown);
     host.Dispatcher().Settings().ReplyThread = true;
+    host.Dispatcher().Settings().XAltText = true;
     host.CreateClient();
     const auto misskey = Misskey(QStringLiteral("misskey-token"));
     host.Dispatcher().SetOtherDestinations({misskey.get()});
@@ -53,8 +55,13 @@ TEST_F(DestinationTest, AWarningWithItsMapReachesBothNetworksAndFollowUpsThreadO
 
     const auto tweets = Server->Tweets();
     ASSERT_EQ(tweets.size(), 2u);
-    EXPECT_EQ(tweets[0].MediaIds.size(), 1u);
+    ASSERT_EQ(tweets[0].MediaIds.size(), 1u);
     EXPECT_EQ(tweets[1].InReplyTo, tweets[0].Id);
+    const auto media = Server->Media();
+    const auto map = std::find_if(media.begin(), media.end(),
+                                  [&](const emulator::TMediaRecord& m) { return m.Id == tweets[0].MediaIds[0]; });
+    ASSERT_NE(map, media.end());
+    EXPECT_EQ(map->AltText, "震央地図：福島県沖　M5.1　最大震度3");
 
     const auto notes = Server->MisskeyNotes();
     const auto files = Server->MisskeyFiles();
@@ -98,6 +105,39 @@ TEST_F(DestinationTest, ABusyThenStalledMisskeyNeverHoldsUpXAndCatchesUpInOrder)
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_NE(notes[0].Text.value_or("").find("第2報"), std::string::npos);
     EXPECT_NE(notes[1].Text.value_or("").find("第3報"), std::string::npos);
+}
+
+// The server's limit, once it says how long it lasts, is kept: what would only be refused again
+// is held back without a request, with its line, and X posts on.
+TEST_F(DestinationTest, ALimitTheServerAnnouncedHoldsTheNextNotesWithoutAskingAgain)
+{
+    emulator::TMisskeySettings limited;
+    limited.Token = "misskey-token";
+    limited.NoteLimit = 1;
+    Server->EnableMisskey(limited);
+    AuthorizeIntoAppDir(false);
+    TPostingHost host(&FShown);
+    host.CreateClient();
+    const auto misskey = Misskey(QStringLiteral("misskey-token"));
+    host.Dispatcher().SetOtherDestinations({misskey.get()});
+    for (int serial = 1; serial <= 3; ++serial)
+        host.Dispatcher().Enqueue(Report(serial));
+    host.StartPoller();
+    ASSERT_TRUE(RunUntil([&] { return Results().size() == 3 && !wrenpost::IsPosting && MisskeyLines().size() == 3; }));
+    misskey->Close(false);
+
+    EXPECT_EQ(Server->Tweets().size(), 3u);
+    const QStringList lines = MisskeyLines();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Misskey:Posted earthquake "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("第2報 after 1 attempt(s): status 429 RATE_LIMIT_EXCEEDED")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Misskey:Held back earthquake 20140413181612 第3報: the server "
+                                                   "asked for no notes")))
+        << lines[2].toStdString();
+    std::size_t noteRequests = 0;
+    for (const auto& request : Server->Requests())
+        noteRequests += request.Path == "/api/notes/create";
+    EXPECT_EQ(noteRequests, 2u);
 }
 
 TEST_F(DestinationTest, RefusedCredentialsSayItOnceAndLeaveXAlone)

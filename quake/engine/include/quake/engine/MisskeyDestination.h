@@ -37,6 +37,11 @@ public:
     QString Name() const override { return QStringLiteral("Misskey"); }
     void Offer(TDestinationPost post) override;
     void Close(bool cutWaitsShort) override;
+    // Made afresh for new settings: the post in flight is cut short, and what is queued is given
+    // up with that reason.
+    void CloseForNewSettings();
+    // Takes effect from the next post; the reply threads are kept.
+    void SetRules(TThreadRules rules);
 
     // Each post is given up once this has passed since its record came off the shared list: a
     // warning is worth posting while it is news.
@@ -45,15 +50,22 @@ public:
 
 private:
     void Run();
+    // Waits out the server's limit when that ends before the deadline; false when it does not.
+    bool WaitForLimit(std::chrono::steady_clock::time_point deadline);
     void PostOne(const TDestinationPost& post);
 
+    void CloseGivingUp(bool cutWaitsShort, const QString& reason);
+
     const QString FVisibility;
-    const TThreadRules FRules;
+    std::atomic<bool> FReplyThread;
+    std::atomic<bool> FSignificantOnly;
     std::atomic<bool> FAbort{false};
     misskey::TMisskeyClient FClient;
     misskey::TMisskeyPoster FPoster{FClient};
     TPostedQuakes FPosted;            // the worker's own
     bool FCredentialsRefused = false; // the worker's own: said once until a post goes again
+    // The worker's own ledger: no note is sent before this, since the server said it would refuse it.
+    std::chrono::steady_clock::time_point FLimitedUntil{};
 
     std::mutex FMutex;
     std::condition_variable FWake;
