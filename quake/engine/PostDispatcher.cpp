@@ -46,6 +46,17 @@ TFittedText FittedOrAsComposed(const QString& text)
     }
 }
 
+// How a record is named in the log lines of every network.
+QString EewReport(const TReportFacts& facts)
+{
+    return QStringLiteral("earthquake %1 %2").arg(facts.QuakeId, facts.Serial);
+}
+
+QString KmmReport(const QString& record, const TItemValueList& list)
+{
+    return QStringLiteral("detection %1 %2").arg(record.section(u',', 1, 1), list.Value(ReportNumberItem));
+}
+
 QString LocalMoment(qint64 secondsSinceEpoch)
 {
     if (secondsSinceEpoch <= 0)
@@ -120,12 +131,7 @@ std::optional<TDestinationPost> TPostDispatcher::ComposeForOthers(const QString&
         const TRenderedTweet tweet = ComposeEew(list, FSettings.EewTemplate);
         if (tweet.Text.isEmpty())
             return std::nullopt;
-        return TDestinationPost{QStringLiteral("earthquake %1 %2").arg(facts.QuakeId, facts.Serial),
-                                tweet.Text,
-                                tweet.ImagePath,
-                                MapAltText(list, false),
-                                facts,
-                                {}};
+        return TDestinationPost{EewReport(facts), tweet.Text, tweet.ImagePath, MapAltText(list, false), facts, {}};
     }
     if (type == u'5') {
         if (!FSettings.KMMEnabled || FSettings.KMMLogOnly)
@@ -135,13 +141,8 @@ std::optional<TDestinationPost> TPostDispatcher::ComposeForOthers(const QString&
         const TRenderedTweet tweet = RenderTemplate(QString(), FSettings.KmmTemplate, list);
         if (tweet.Text.isEmpty())
             return std::nullopt;
-        return TDestinationPost{
-            QStringLiteral("detection %1 %2").arg(record.section(u',', 1, 1), list.Value(ReportNumberItem)),
-            tweet.Text,
-            tweet.ImagePath,
-            MapAltText(list, true),
-            std::nullopt,
-            {}};
+        return TDestinationPost{KmmReport(record, list), tweet.Text,   tweet.ImagePath,
+                                MapAltText(list, true),  std::nullopt, {}};
     }
     return std::nullopt;
 }
@@ -234,7 +235,7 @@ TRecordOutcome TPostDispatcher::RunEew(const QString& record)
     if (!FTestOut && !FSettings.XEnabled)
         return TRecordOutcome::Dropped;
     const TReportFacts facts = TReportFacts::Of(list);
-    if (!FTestOut && HoldBack(&facts, QStringLiteral("earthquake %1 %2").arg(facts.QuakeId, facts.Serial)))
+    if (!FTestOut && HoldBack(&facts, EewReport(facts)))
         return TRecordOutcome::HeldBack;
     return Deliver(ComposeEew(list, FSettings.EewTemplate), FSettings.XAltText ? MapAltText(list, false) : QString(),
                    &facts);
@@ -253,9 +254,7 @@ TRecordOutcome TPostDispatcher::RunKmm(const QString& record)
     }
     if (!FTestOut && !FSettings.XEnabled)
         return TRecordOutcome::Dropped;
-    if (!FTestOut &&
-        HoldBack(nullptr,
-                 QStringLiteral("detection %1 %2").arg(record.section(u',', 1, 1), list.Value(ReportNumberItem))))
+    if (!FTestOut && HoldBack(nullptr, KmmReport(record, list)))
         return TRecordOutcome::HeldBack;
     return Deliver(tweet, FSettings.XAltText ? MapAltText(list, true) : QString());
 }
