@@ -37,13 +37,30 @@ std::unique_ptr<wrenpost::THttpClient> TMisskeyClient::NewClient(long timeLimitM
     return client;
 }
 
-TMisskeyExchange TMisskeyClient::Meta(long timeLimitMs) const
+TMisskeyExchange TMisskeyClient::PostJson(const std::string& endpoint, const std::string& body, long timeLimitMs) const
 {
     return Run([&] {
         auto client = NewClient(timeLimitMs);
         client->SetContentType("application/json");
-        return client->Post(FAccount.Server + "/api/meta", R"({"detail":false})");
+        return client->Post(FAccount.Server + endpoint, body);
     });
+}
+
+TMisskeyExchange TMisskeyClient::Meta(long timeLimitMs) const
+{
+    return PostJson("/api/meta", R"({"detail":false})", timeLimitMs);
+}
+
+TMisskeyExchange TMisskeyClient::Account(long timeLimitMs) const
+{
+    return PostJson("/api/i", nlohmann::json{{"i", FAccount.Token}}.dump(), timeLimitMs);
+}
+
+TMisskeyExchange TMisskeyClient::LatestNotes(const std::string& accountId, int count, long timeLimitMs) const
+{
+    const nlohmann::json body = {{"i", FAccount.Token}, {"userId", accountId}, {"limit", count}, {"withReplies", true}};
+    return PostJson("/api/users/notes", body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    timeLimitMs);
 }
 
 TMisskeyExchange TMisskeyClient::CreateDriveFile(const std::string& path, const std::string& comment,
@@ -61,18 +78,14 @@ TMisskeyExchange TMisskeyClient::CreateDriveFile(const std::string& path, const 
 
 TMisskeyExchange TMisskeyClient::CreateNote(const TNoteRequest& note, long timeLimitMs) const
 {
-    return Run([&] {
-        nlohmann::json body = {{"i", FAccount.Token}, {"text", note.Text}, {"visibility", note.Visibility}};
-        if (!note.FileIds.empty())
-            body["fileIds"] = note.FileIds;
-        if (!note.ReplyId.empty())
-            body["replyId"] = note.ReplyId;
-        auto client = NewClient(timeLimitMs);
-        client->SetContentType("application/json");
-        // Invalid UTF-8 in a text becomes U+FFFD rather than failing the warning.
-        return client->Post(FAccount.Server + "/api/notes/create",
-                            body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    });
+    nlohmann::json body = {{"i", FAccount.Token}, {"text", note.Text}, {"visibility", note.Visibility}};
+    if (!note.FileIds.empty())
+        body["fileIds"] = note.FileIds;
+    if (!note.ReplyId.empty())
+        body["replyId"] = note.ReplyId;
+    // Invalid UTF-8 in a text becomes U+FFFD rather than failing the warning.
+    return PostJson("/api/notes/create", body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    timeLimitMs);
 }
 
 } // namespace misskey

@@ -61,7 +61,34 @@ TMisskeyExchange WithRetry(const TMisskeyClient& client, const wrenpost::TRetryP
     }
 }
 
+// An answer after which the note may exist: none came, or a gateway or the server failed on its way
+// back rather than refusing it.
+bool MayHaveLanded(long status)
+{
+    return status == 0 || status == 500 || status == 502 || status == 504;
+}
+
 } // namespace
+
+TMisskeyPoster::TLook TMisskeyPoster::LookForNote(const TNoteRequest& note, long timeLimitMs)
+{
+    const long limit = timeLimitMs > 0 ? std::min<long>(timeLimitMs, LookAttemptLimit.count())
+                                       : static_cast<long>(LookAttemptLimit.count());
+    TLook look;
+    if (!FAccountId) {
+        look.Answer = FClient.Account(limit);
+        if (look.Answer.Succeeded())
+            FAccountId = ReadAccountId(look.Answer.Body);
+        if (!FAccountId)
+            return look;
+    }
+    look.Answer = FClient.LatestNotes(*FAccountId, NotesLookedAt, limit);
+    if (look.Answer.Succeeded()) {
+        look.Looked = true;
+        look.NoteId = FindNote(look.Answer.Body, note.Text, note.ReplyId);
+    }
+    return look;
+}
 
 int TMisskeyPoster::TextLimit(const wrenpost::TRetryPolicy& policy)
 {
@@ -100,15 +127,40 @@ TMisskeyOutcome TMisskeyPoster::Post(const TMisskeyPost& post, const wrenpost::T
             return FClient.CreateDriveFile(post.ImagePath, comment, limitMs);
         });
         const std::optional<std::string> fileId = file.Succeeded() ? ReadDriveFileId(file.Body) : std::nullopt;
+        if (fileId && !FAccountId)
+            FAccountId = ReadOwnerId(file.Body);
         if (fileId)
             note.FileIds.push_back(*fileId);
         else
             outcome.PictureTrouble = file.Succeeded() ? "the server's answer named no file" : Describe(file);
     }
 
-    const TMisskeyExchange created =
-        WithRetry(FClient, policy, outcome.Attempts, [&](long limitMs) { return FClient.CreateNote(note, limitMs); });
+    bool mayHaveLanded = post.MaybePostedBefore;
+    std::optional<std::string> foundId;
+    const TMisskeyExchange created = WithRetry(FClient, policy, outcome.Attempts, [&](long limitMs) {
+        if (mayHaveLanded) {
+            TLook look = LookForNote(note, limitMs);
+            if (look.NoteId) {
+                foundId = look.NoteId;
+                return look.Answer;
+            }
+            outcome.MayBeTwice = outcome.MayBeTwice || !look.Looked;
+            if (FClient.Aborted())
+                return look.Answer;
+        }
+        TMisskeyExchange sent = FClient.CreateNote(note, limitMs);
+        mayHaveLanded = MayHaveLanded(sent.Status);
+        if (sent.Succeeded() && !FAccountId)
+            FAccountId = ReadOwnerId(sent.Body);
+        return sent;
+    });
     outcome.Status = created.Status;
+    if (foundId) {
+        outcome.Posted = true;
+        outcome.FoundPosted = true;
+        outcome.NoteId = *foundId;
+        return outcome;
+    }
     if (created.Succeeded()) {
         if (const std::optional<std::string> id = ReadCreatedNoteId(created.Body)) {
             outcome.Posted = true;

@@ -28,9 +28,10 @@ qint64 MsSince(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-TMisskeyDestination::TMisskeyDestination(const TMisskeySettings& settings, const QString& token, TThreadRules rules)
+TMisskeyDestination::TMisskeyDestination(const TMisskeySettings& settings, const QString& token, TThreadRules rules,
+                                         TRecordJournal* journal)
     : FVisibility(settings.Visibility), FReplyThread(rules.ReplyThread), FSignificantOnly(rules.SignificantOnly),
-      FClient(Account(settings, token), std::make_shared<wrenpost::TConnectionPool>())
+      FJournal(journal), FClient(Account(settings, token), std::make_shared<wrenpost::TConnectionPool>())
 {
     FClient.SetAbortFlag(&FAbort);
     FWorker = std::thread([this] { Run(); });
@@ -51,7 +52,24 @@ void TMisskeyDestination::Offer(TDestinationPost post)
             return;
         }
     }
-    WriteInfoLog(Place, QStringLiteral("Gave up %1: the program is ending").arg(post.Report));
+    CutShort(post,
+             FProgramEnds ? QStringLiteral("the program is ending") : QStringLiteral("Misskey's settings changed"));
+}
+
+void TMisskeyDestination::Finished(const TDestinationPost& post)
+{
+    if (FJournal && post.JournalId)
+        FJournal->DoneFor(post.JournalId, Name());
+}
+
+void TMisskeyDestination::CutShort(const TDestinationPost& post, const QString& reason)
+{
+    if (FProgramEnds && FJournal && post.JournalId) {
+        WriteInfoLog(Place, QStringLiteral("Left %1 to the next run: %2").arg(post.Report, reason));
+        return;
+    }
+    WriteInfoLog(Place, QStringLiteral("Gave up %1: %2").arg(post.Report, reason));
+    Finished(post);
 }
 
 void TMisskeyDestination::SetRules(TThreadRules rules)
@@ -62,16 +80,18 @@ void TMisskeyDestination::SetRules(TThreadRules rules)
 
 void TMisskeyDestination::Close(bool cutWaitsShort)
 {
-    CloseGivingUp(cutWaitsShort, QStringLiteral("the program ended before its turn came"));
+    CloseGivingUp(cutWaitsShort, true, QStringLiteral("the program ended before its turn came"));
 }
 
 void TMisskeyDestination::CloseForNewSettings()
 {
-    CloseGivingUp(true, QStringLiteral("Misskey's settings changed before its turn came"));
+    CloseGivingUp(true, false, QStringLiteral("Misskey's settings changed before its turn came"));
 }
 
-void TMisskeyDestination::CloseGivingUp(bool cutWaitsShort, const QString& reason)
+void TMisskeyDestination::CloseGivingUp(bool cutWaitsShort, bool forNextRun, const QString& reason)
 {
+    if (forNextRun)
+        FProgramEnds = true;
     {
         std::lock_guard lock(FMutex);
         FClosing = true;
@@ -87,7 +107,7 @@ void TMisskeyDestination::CloseGivingUp(bool cutWaitsShort, const QString& reaso
         left.swap(FQueue);
     }
     for (const TDestinationPost& post : left)
-        WriteInfoLog(Place, QStringLiteral("Gave up %1: %2").arg(post.Report, reason));
+        CutShort(post, reason);
 }
 
 void TMisskeyDestination::Run()
@@ -106,6 +126,7 @@ void TMisskeyDestination::Run()
             PostOne(post);
         } catch (const std::exception& e) {
             WriteErrorLog(Place, QStringLiteral("%1: %2").arg(post.Report, QString::fromUtf8(e.what())));
+            Finished(post);
         }
     }
 }
@@ -128,11 +149,13 @@ void TMisskeyDestination::PostOne(const TDestinationPost& post)
         WriteInfoLog(Place, QStringLiteral("Gave up %1: older than %2 s when its turn came")
                                 .arg(post.Report)
                                 .arg(PostDeadline.count()));
+        Finished(post);
         return;
     }
     if (!WaitForLimit(deadline)) {
         if (std::lock_guard lock(FMutex); FClosing) {
-            WriteInfoLog(Place, QStringLiteral("Gave up %1: the program ended before its turn came").arg(post.Report));
+            CutShort(post, FProgramEnds ? QStringLiteral("the program ended before its turn came")
+                                        : QStringLiteral("Misskey's settings changed before its turn came"));
             return;
         }
         WriteInfoLog(
@@ -142,12 +165,14 @@ void TMisskeyDestination::PostOne(const TDestinationPost& post)
                 .arg(post.Report)
                 .arg(std::chrono::ceil<std::chrono::seconds>(FLimitedUntil - std::chrono::steady_clock::now()).count())
                 .arg(PostDeadline.count()));
+        Finished(post);
         return;
     }
     const TPostedQuakes::TPosted* last = post.Facts ? FPosted.Latest(post.Facts->QuakeId) : nullptr;
     if (post.Facts && last && FSignificantOnly && !CompareReport(&last->Facts, *post.Facts).Significant) {
         WriteInfoLog(Place, QStringLiteral("Held back %1: nothing changed since %2, the last report posted")
                                 .arg(post.Report, last->Facts.Serial));
+        Finished(post);
         return;
     }
 
@@ -161,21 +186,38 @@ void TMisskeyDestination::PostOne(const TDestinationPost& post)
     policy.MaxAttempts = 3;
     policy.Deadline = deadline;
     policy.AttemptLimit = AttemptLimit;
+    note.MaybePostedBefore = post.SentBefore;
+    if (FJournal && post.JournalId)
+        FJournal->AttemptedFor(post.JournalId, Name());
     const misskey::TMisskeyOutcome outcome = FPoster.Post(note, policy);
+    if (!outcome.Posted && FClient.Aborted() && FProgramEnds) {
+        CutShort(post, QStringLiteral("the program ended while it was being posted"));
+        return;
+    }
 
     if (!outcome.PictureTrouble.empty())
         WriteErrorLog(Place, QStringLiteral("The map of %1 did not go up (%2); the note went without it")
                                  .arg(post.Report, QString::fromStdString(outcome.PictureTrouble)));
     const QString cut = outcome.TextCut ? QStringLiteral(", its text cut to the server's limit") : QString();
+    if (outcome.MayBeTwice)
+        WriteInfoLog(Place, QStringLiteral("%1 went again without a look at the account's notes, which could not be "
+                                           "read: an earlier try may have posted it too")
+                                .arg(post.Report));
     if (outcome.Posted) {
         FCredentialsRefused = false;
         if (post.Facts)
             FPosted.Posted(*post.Facts, QString::fromStdString(outcome.NoteId));
-        WriteInfoLog(Place, QStringLiteral("Posted %1 as note %2 at %3, %4 ms after its record came%5")
-                                .arg(post.Report, QString::fromStdString(outcome.NoteId),
-                                     QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")))
-                                .arg(MsSince(post.PoppedAt))
-                                .arg(cut));
+        if (outcome.FoundPosted)
+            WriteInfoLog(Place, QStringLiteral("Posted %1 as note %2, found among the account's notes: an earlier try "
+                                               "had posted it and its answer was lost")
+                                    .arg(post.Report, QString::fromStdString(outcome.NoteId)));
+        else
+            WriteInfoLog(Place, QStringLiteral("Posted %1 as note %2 at %3, %4 ms after its record came%5")
+                                    .arg(post.Report, QString::fromStdString(outcome.NoteId),
+                                         QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")))
+                                    .arg(MsSince(post.PoppedAt))
+                                    .arg(cut));
+        Finished(post);
         return;
     }
     if (outcome.LimitedFor)
@@ -184,6 +226,7 @@ void TMisskeyDestination::PostOne(const TDestinationPost& post)
     WriteInfoLog(
         Place,
         QStringLiteral("Gave up %1 after %2 attempt(s): %3%4").arg(post.Report).arg(outcome.Attempts).arg(reason, cut));
+    Finished(post);
     // One clear line for refused credentials, not one per warning.
     if ((outcome.Status == 401 || outcome.Status == 403) && !FCredentialsRefused) {
         FCredentialsRefused = true;

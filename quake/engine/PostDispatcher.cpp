@@ -94,24 +94,51 @@ void TPostDispatcher::Enqueue(const QString& record, qint64 journalId)
         return;
     const TMoment popped = std::chrono::steady_clock::now();
     FPostQueue.enqueue({record, popped, journalId, std::nullopt});
-    OfferToOthers(record, popped);
+    OfferToOthers(record, popped, journalId, {});
+}
+
+QStringList TPostDispatcher::OtherNames() const
+{
+    QStringList names;
+    for (const IDestination* destination : FOthers)
+        names.append(destination->Name());
+    return names;
+}
+
+IDestination* TPostDispatcher::Other(const QString& name) const
+{
+    for (IDestination* destination : FOthers)
+        if (destination->Name() == name)
+            return destination;
+    return nullptr;
 }
 
 // The other networks get the record as it comes, not when X takes it, so that X being slow or
-// away never delays them.
-void TPostDispatcher::OfferToOthers(const QString& record, TMoment popped)
+// away never delays them. One that gets nothing of it is finished with it at once.
+void TPostDispatcher::OfferToOthers(const QString& record, TMoment popped, qint64 journalId,
+                                    const QStringList& sentBefore, const QStringList& names)
 {
-    if (FOthers.empty())
+    const QStringList to = names.isEmpty() ? OtherNames() : names;
+    if (to.isEmpty())
         return;
+    std::optional<TDestinationPost> post;
     try {
-        std::optional<TDestinationPost> post = ComposeForOthers(record);
-        if (!post)
-            return;
-        post->PoppedAt = popped;
-        for (IDestination* destination : FOthers)
-            destination->Offer(*post);
+        post = ComposeForOthers(record);
     } catch (const std::exception& e) {
         WriteErrorLog(PostTweetPlace, QString::fromUtf8(e.what()));
+    }
+    for (const QString& name : to) {
+        IDestination* destination = post ? Other(name) : nullptr;
+        if (!destination) {
+            if (FJournal && journalId)
+                FJournal->DoneFor(journalId, name);
+            continue;
+        }
+        TDestinationPost offered = *post;
+        offered.PoppedAt = popped;
+        offered.JournalId = journalId;
+        offered.SentBefore = sentBefore.contains(name);
+        destination->Offer(std::move(offered));
     }
 }
 
@@ -151,6 +178,17 @@ void TPostDispatcher::Resume(const TJournalEntry& entry)
 {
     FPostQueue.enqueue({entry.Record, std::chrono::steady_clock::now(), entry.Id,
                         entry.Attempted ? std::optional<TSentTweet>(entry.Sent) : std::nullopt});
+}
+
+void TPostDispatcher::ResumeForOthers(const TJournalEntry& entry)
+{
+    for (const QString& name : entry.Others)
+        if (!Other(name))
+            WriteInfoLog(
+                PostTweetPlace,
+                QStringLiteral("Gave up a record the last run left for %1: %1 is no longer posted to").arg(name));
+    if (!entry.Others.isEmpty())
+        OfferToOthers(entry.Record, std::chrono::steady_clock::now(), entry.Id, entry.OthersSent, entry.Others);
 }
 
 TTickOutcome TPostDispatcher::TakeNext(bool clientExists, bool isPosting)

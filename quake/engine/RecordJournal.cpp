@@ -5,6 +5,7 @@
 #include "quake/TremlarkLog.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -33,6 +34,8 @@ QByteArray TakenLine(const TJournalEntry& entry, qint64 listPosition = 0)
                      {QStringLiteral("record"), entry.Record}};
     if (listPosition > 0)
         line.insert(QStringLiteral("pos"), listPosition);
+    if (!entry.Others.isEmpty())
+        line.insert(QStringLiteral("others"), QJsonArray::fromStringList(entry.Others));
     return Line(line);
 }
 
@@ -50,6 +53,24 @@ QByteArray AttemptLine(qint64 id, const TSentTweet& sent)
                  {QStringLiteral("alt"), sent.AltText}});
 }
 
+// network: another network's step; empty: X's.
+QByteArray StepLine(const char* step, qint64 id, const QString& network = {})
+{
+    QJsonObject line{{QString::fromLatin1(step), id}};
+    if (!network.isEmpty())
+        line.insert(QStringLiteral("dest"), network);
+    return Line(line);
+}
+
+QStringList Names(const QJsonValue& value)
+{
+    QStringList names;
+    for (const QJsonValue& name : value.toArray())
+        if (name.isString() && !name.toString().isEmpty() && !names.contains(name.toString()))
+            names.append(name.toString());
+    return names;
+}
+
 // A whole number member, or 0 when it is missing or not one.
 qint64 IdOf(const QJsonObject& object, const QString& name)
 {
@@ -65,6 +86,7 @@ qint64 IdOf(const QJsonObject& object, const QString& name)
 
 QList<TJournalEntry> TRecordJournal::Open(const QString& path)
 {
+    std::lock_guard lock(FMutex);
     FPath = path;
     FOpen.clear();
     QString damage;
@@ -77,11 +99,12 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
             const QJsonObject step = QJsonDocument::fromJson(lines[i]).object();
             if (const qint64 id = IdOf(step, QStringLiteral("taken"));
                 id && step.value(QStringLiteral("record")).isString()) {
-                FOpen[id] = {id,
-                             static_cast<qint64>(step.value(QStringLiteral("at")).toDouble()),
-                             step.value(QStringLiteral("record")).toString(),
-                             false,
-                             {}};
+                TJournalEntry entry;
+                entry.Id = id;
+                entry.TakenAtMs = static_cast<qint64>(step.value(QStringLiteral("at")).toDouble());
+                entry.Record = step.value(QStringLiteral("record")).toString();
+                entry.Others = Names(step.value(QStringLiteral("others")));
+                FOpen[id] = entry;
                 if (step.contains(QStringLiteral("pos")))
                     FListRead = {static_cast<qint64>(step.value(QStringLiteral("pos")).toDouble()), FOpen[id].Record};
             } else if (step.value(QStringLiteral("read")).isDouble()) {
@@ -91,12 +114,28 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
                 if (!FOpen.count(id))
                     continue; // its record's line was lost with a failed write: nothing to finish
                 TJournalEntry& entry = FOpen[id];
+                if (const QString network = step.value(QStringLiteral("dest")).toString(); !network.isEmpty()) {
+                    if (entry.Others.contains(network) && !entry.OthersSent.contains(network))
+                        entry.OthersSent.append(network);
+                    continue;
+                }
                 entry.Attempted = true;
                 entry.Sent = {
                     step.value(QStringLiteral("text")).toString(), step.value(QStringLiteral("image")).toString(),
                     step.value(QStringLiteral("reply")).toString(), step.value(QStringLiteral("alt")).toString()};
             } else if (const qint64 id = IdOf(step, QStringLiteral("done"))) {
-                FOpen.erase(id);
+                const auto open = FOpen.find(id);
+                if (open == FOpen.end())
+                    continue;
+                TJournalEntry& entry = open->second;
+                if (const QString network = step.value(QStringLiteral("dest")).toString(); !network.isEmpty()) {
+                    entry.Others.removeAll(network);
+                    entry.OthersSent.removeAll(network);
+                } else {
+                    entry.XDone = true;
+                }
+                if (entry.XDone && entry.Others.isEmpty())
+                    FOpen.erase(open);
             } else if (i + 1 == lines.size()) {
                 // The last line without its end: the write a crash cut short, of a step not taken.
                 WriteInfoLog(QStringLiteral("TRecordJournal.Open"),
@@ -111,12 +150,12 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
     }
     if (!damage.isEmpty())
         SetAside(damage);
-    if (OpenEntries() > MostOpen) {
+    if (static_cast<qsizetype>(FOpen.size()) > MostOpen) {
         WriteErrorLog(QStringLiteral("TRecordJournal.Open"),
                       QStringLiteral("The journal holds %1 open records; the oldest %2 are forgotten")
-                          .arg(OpenEntries())
-                          .arg(OpenEntries() - MostOpen));
-        while (OpenEntries() > MostOpen)
+                          .arg(FOpen.size())
+                          .arg(static_cast<qsizetype>(FOpen.size()) - MostOpen));
+        while (static_cast<qsizetype>(FOpen.size()) > MostOpen)
             FOpen.erase(FOpen.begin());
     }
     FNextId = FOpen.empty() ? 1 : FOpen.rbegin()->first + 1;
@@ -127,9 +166,14 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
     return left;
 }
 
-qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 listPosition)
+qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 listPosition, const QStringList& others)
 {
-    const TJournalEntry entry{FNextId++, takenAtMs, record, false, {}};
+    std::lock_guard lock(FMutex);
+    TJournalEntry entry;
+    entry.Id = FNextId++;
+    entry.TakenAtMs = takenAtMs;
+    entry.Record = record;
+    entry.Others = others;
     FOpen[entry.Id] = entry;
     FListRead = {listPosition, record};
     FUnsynced += TakenLine(entry, listPosition);
@@ -137,6 +181,12 @@ qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 lis
 }
 
 void TRecordJournal::Sync()
+{
+    std::lock_guard lock(FMutex);
+    SyncLocked();
+}
+
+void TRecordJournal::SyncLocked()
 {
     if (FUnsynced.isEmpty())
         return;
@@ -146,31 +196,85 @@ void TRecordJournal::Sync()
 
 void TRecordJournal::ListCleared()
 {
+    std::lock_guard lock(FMutex);
     FListRead = {};
-    Sync();
+    SyncLocked();
     Append(ReadLine(FListRead), false);
 }
 
 void TRecordJournal::Attempted(qint64 id, const TSentTweet& sent)
 {
+    std::lock_guard lock(FMutex);
     const auto open = FOpen.find(id);
     if (open == FOpen.end())
         return;
     open->second.Attempted = true;
     open->second.Sent = sent;
-    Sync();
+    SyncLocked();
     Append(AttemptLine(id, sent), false);
 }
 
 void TRecordJournal::Done(qint64 id)
 {
-    if (FOpen.erase(id) == 0)
+    std::lock_guard lock(FMutex);
+    const auto open = FOpen.find(id);
+    if (open == FOpen.end() || open->second.XDone)
         return;
-    if (FOpen.empty() || FSize > CompactBytes)
+    open->second.XDone = true;
+    CloseIfFinished(open, StepLine("done", id));
+}
+
+void TRecordJournal::AttemptedFor(qint64 id, const QString& network)
+{
+    std::lock_guard lock(FMutex);
+    const auto open = FOpen.find(id);
+    if (open == FOpen.end() || !open->second.Others.contains(network) || open->second.OthersSent.contains(network))
+        return;
+    open->second.OthersSent.append(network);
+    SyncLocked();
+    Append(StepLine("attempt", id, network), false);
+}
+
+void TRecordJournal::DoneFor(qint64 id, const QString& network)
+{
+    std::lock_guard lock(FMutex);
+    const auto open = FOpen.find(id);
+    if (open == FOpen.end() || !open->second.Others.contains(network))
+        return;
+    open->second.Others.removeAll(network);
+    open->second.OthersSent.removeAll(network);
+    CloseIfFinished(open, StepLine("done", id, network));
+}
+
+void TRecordJournal::Forget(qint64 id)
+{
+    std::lock_guard lock(FMutex);
+    const auto open = FOpen.find(id);
+    if (open == FOpen.end())
+        return;
+    QByteArray steps = open->second.XDone ? QByteArray() : StepLine("done", id);
+    for (const QString& network : std::exchange(open->second.Others, {}))
+        steps += StepLine("done", id, network);
+    open->second.XDone = true;
+    CloseIfFinished(open, steps);
+}
+
+qsizetype TRecordJournal::OpenEntries() const
+{
+    std::lock_guard lock(FMutex);
+    return static_cast<qsizetype>(FOpen.size());
+}
+
+void TRecordJournal::CloseIfFinished(std::map<qint64, TJournalEntry>::iterator open, const QByteArray& step)
+{
+    const bool finished = open->second.XDone && open->second.Others.isEmpty();
+    if (finished)
+        FOpen.erase(open);
+    if (finished && (FOpen.empty() || FSize > CompactBytes))
         Rewrite(); // nothing open: the journal goes back to its list mark alone rather than growing
     else {
-        Sync(); // a step never lands before the record it finishes
-        Append(Line({{QStringLiteral("done"), id}}), false);
+        SyncLocked(); // a step never lands before the record it finishes
+        Append(step, false);
     }
 }
 
@@ -195,8 +299,12 @@ void TRecordJournal::Rewrite()
     FUnsynced.clear(); // the open entries below hold them
     for (const auto& [id, entry] : FOpen) {
         content += TakenLine(entry);
-        if (entry.Attempted)
+        if (entry.XDone)
+            content += StepLine("done", id);
+        else if (entry.Attempted)
             content += AttemptLine(id, entry.Sent);
+        for (const QString& network : entry.OthersSent)
+            content += StepLine("attempt", id, network);
     }
     try {
         platform::WritePrivateFile(FilePath(FPath), content.toStdString());

@@ -60,8 +60,8 @@ void TTremlarkEngine::Start()
 }
 
 // What the last run took and did not finish: posted now while still worth reading, in the order
-// it came, or dropped with a line each. A post it sent goes again as sent, so that the service's
-// duplicate answer tells that it went.
+// it came, to each network that had not finished with it, or dropped with a line each. A tweet it
+// sent goes again as sent, so that the service's duplicate answer tells that it went.
 void TTremlarkEngine::Resume()
 {
     const qint64 now = Now().toMSecsSinceEpoch();
@@ -75,12 +75,20 @@ void TTremlarkEngine::Resume()
             WriteInfoLog(place, QStringLiteral("Dropped as stale, older than %1 minutes: %2")
                                     .arg(FProgram.ResumeWithinMinutes)
                                     .arg(line));
-            FJournal.Done(entry.Id);
+            FJournal.Forget(entry.Id);
             continue;
         }
-        WriteInfoLog(place, QStringLiteral("Posting what the last run left%1: %2")
-                                .arg(entry.Attempted ? QStringLiteral(" (sent once already)") : QString(), line));
-        Dispatcher().Resume(entry);
+        QStringList networks = entry.Others;
+        if (!entry.XDone)
+            networks.prepend(QStringLiteral("X"));
+        WriteInfoLog(place,
+                     QStringLiteral("Posting what the last run left%1 to %2: %3")
+                         .arg(entry.Attempted || !entry.OthersSent.isEmpty() ? QStringLiteral(" (sent once already)")
+                                                                             : QString(),
+                              networks.join(QStringLiteral(", ")), line));
+        if (!entry.XDone)
+            Dispatcher().Resume(entry);
+        Dispatcher().ResumeForOthers(entry);
     }
     ContinueReadingList();
 }
@@ -237,7 +245,8 @@ void TTremlarkEngine::MakeDestinations()
         return;
     }
     try {
-        FMisskey = std::make_unique<TMisskeyDestination>(FMisskeySettings, token, rules);
+        FMisskey =
+            std::make_unique<TMisskeyDestination>(FMisskeySettings, token, rules, FKeepFiles ? &FJournal : nullptr);
         Dispatcher().SetOtherDestinations({FMisskey.get()});
     } catch (const std::exception& e) {
         WriteErrorLog(place, QStringLiteral("Misskey: ") + What(e) + QStringLiteral("; warnings go to X alone"));
@@ -331,7 +340,9 @@ void TTremlarkEngine::PopFromMMF()
                         continue;
                     // On the disk before it is posted (one sync for the burst): from then on a
                     // crash does not lose it.
-                    const qint64 id = FKeepFiles ? FJournal.Taken(text, Now().toMSecsSinceEpoch(), FMMF_Count) : 0;
+                    const qint64 id = FKeepFiles ? FJournal.Taken(text, Now().toMSecsSinceEpoch(), FMMF_Count,
+                                                                  Dispatcher().OtherNames())
+                                                 : 0;
                     Dispatcher().Enqueue(text, id);
                 }
                 FJournal.Sync();

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 using namespace misskey;
@@ -134,6 +135,58 @@ TEST_F(MisskeyPosterTest, BusyServerIsTriedAgainAndBadCredentialsAreNot)
     EXPECT_EQ(NoteRequests(), 1u);
     // What reaches the log never carries the token.
     EXPECT_EQ((outcome.Reason + outcome.PictureTrouble).find("stale-token"), std::string::npos);
+}
+
+// The server has no duplicate check: a note whose answer was lost is looked for before it goes
+// again, and goes again only when it is not there or the look fails (twice beats never). The note
+// is a reply, which the server lists only when asked to.
+TEST_F(MisskeyPosterTest, ANoteWhoseAnswerWasLostIsLookedForBeforeItGoesAgain)
+{
+    struct Case
+    {
+        const char* Name;
+        bool AnswerCut;                             // this try's answer is lost
+        std::optional<emulator::TFault> NotesFault; // on the look at the account's notes
+        bool EarlierRunPosted;                      // an earlier run's try posted it, unseen
+        std::size_t Replies;                        // on the server in the end
+        bool Found;
+        bool MayBeTwice;
+    };
+    const Case cases[] = {
+        {"cut answer, note found", true, std::nullopt, false, 1, true, false},
+        {"cut answer, look refused", true, emulator::TFault{emulator::TFault::Kind::Status, 500, 0, 5, {}}, false, 2,
+         false, true},
+        {"earlier run posted it", false, std::nullopt, true, 1, true, false},
+        {"earlier run did not", false, std::nullopt, false, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FServer.EnableMisskey({"good-token"});
+        FServer.ClearFaults();
+        const TMisskeyClient client = Client("good-token");
+        TMisskeyPoster poster(client);
+        const TMisskeyOutcome first = poster.Post({"第1報\n震度3", "", "", "", "public"}, ThreeAttempts());
+        ASSERT_TRUE(first.Posted) << first.Reason;
+        TMisskeyPost reply{"第2報\n震度4", "", "", first.NoteId, "public"};
+        if (c.EarlierRunPosted) {
+            ASSERT_TRUE(TMisskeyPoster(client).Post(reply, ThreeAttempts()).Posted);
+        }
+        if (c.AnswerCut)
+            FServer.InjectFault("/api/notes/create", {emulator::TFault::Kind::Cut, 0, 0, 1, {}});
+        if (c.NotesFault)
+            FServer.InjectFault("/api/users/notes", *c.NotesFault);
+        reply.MaybePostedBefore = !c.AnswerCut;
+
+        const TMisskeyOutcome second = poster.Post(reply, ThreeAttempts());
+        ASSERT_TRUE(second.Posted) << second.Reason;
+        EXPECT_EQ(second.FoundPosted, c.Found);
+        EXPECT_EQ(second.MayBeTwice, c.MayBeTwice);
+        const auto notes = FServer.MisskeyNotes();
+        ASSERT_EQ(notes.size(), c.Replies + 1);
+        for (std::size_t i = 1; i < notes.size(); ++i)
+            EXPECT_EQ(notes[i].ReplyId, first.NoteId);
+        EXPECT_EQ(second.NoteId, c.Found ? notes[1].Id : notes.back().Id);
+    }
 }
 
 } // namespace

@@ -106,9 +106,61 @@ TCannedResponse TMisskeyService::CreateNote(const TRecordedRequest& request)
     created["replyId"] = nullable(note.ReplyId, !note.ReplyId.empty());
     created["renoteId"] = nullptr;
     FNotes.push_back(std::move(note));
+    FNoteDocuments.push_back(created);
     nlohmann::ordered_json body;
     body["createdNote"] = std::move(created);
     return MisskeyJson(200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+TCannedResponse TMisskeyService::Me(const TRecordedRequest& request) const
+{
+    const TMisskeyRequest read = ReadJsonRequest(request);
+    if (read.Refusal)
+        return *read.Refusal;
+    if (auto refused = RefusedToken(read, FSettings.Token, true))
+        return *refused;
+    nlohmann::ordered_json me;
+    me["id"] = FSettings.UserId;
+    me["name"] = nullptr;
+    me["username"] = FSettings.UserName;
+    me["host"] = nullptr;
+    return MisskeyJson(200, me.dump());
+}
+
+TCannedResponse TMisskeyService::UserNotes(const TRecordedRequest& request) const
+{
+    const TMisskeyRequest read = ReadJsonRequest(request);
+    if (read.Refusal)
+        return *read.Refusal;
+    if (auto refused = RefusedToken(read, FSettings.Token, false))
+        return *refused;
+    const nlohmann::json& params = read.Params;
+    const auto userId = params.find("userId");
+    if (userId == params.end() || !userId->is_string())
+        return MisskeyRefusal(TMisskeyError::InvalidParam, "userId is required");
+    long long limit = 10;
+    if (const auto given = params.find("limit"); given != params.end()) {
+        if (!given->is_number_integer() || given->get<long long>() < 1 || given->get<long long>() > 100)
+            return MisskeyRefusal(TMisskeyError::InvalidParam, "limit must be 1 to 100");
+        limit = given->get<long long>();
+    }
+    const auto replies = params.find("withReplies");
+    const bool withReplies = replies != params.end() && replies->is_boolean() && replies->get<bool>();
+    // The owner sees every note of theirs; others only what is public or on the home timeline.
+    const bool owner = read.Token.has_value();
+    nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+    std::lock_guard lock(FMutex);
+    if (*userId != FSettings.UserId)
+        return MisskeyJson(200, notes.dump());
+    for (std::size_t i = FNotes.size(); i-- > 0 && static_cast<long long>(notes.size()) < limit;) {
+        const TMisskeyNote& note = FNotes[i];
+        if (!note.ReplyId.empty() && !withReplies)
+            continue;
+        if (!owner && note.Visibility != "public" && note.Visibility != "home")
+            continue;
+        notes.push_back(FNoteDocuments[i]);
+    }
+    return MisskeyJson(200, notes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::vector<TMisskeyFile> TMisskeyService::Files() const

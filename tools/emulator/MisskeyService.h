@@ -4,6 +4,8 @@
 #include "emulator/ApiTypes.h"
 #include "emulator/Emulator.h"
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -12,9 +14,10 @@
 
 namespace emulator {
 
-// /api/meta, /api/drive/files/create and /api/notes/create for one account and its token: checks
-// the token and the parameters as the server does, stores files and notes, and counts notes/create
-// calls against the configured limit. Every member may be called from any server thread.
+// /api/meta, /api/i, /api/drive/files/create, /api/notes/create and /api/users/notes for one
+// account and its token: checks the token and the parameters as the server does, stores files and
+// notes, and counts notes/create calls against the configured limit. Every member may be called
+// from any server thread.
 class TMisskeyService
 {
 public:
@@ -23,6 +26,9 @@ public:
     TCannedResponse Meta(const TRecordedRequest& request) const;
     TCannedResponse CreateFile(const TRecordedRequest& request);
     TCannedResponse CreateNote(const TRecordedRequest& request);
+    TCannedResponse Me(const TRecordedRequest& request) const;
+    // The account's notes, newest first; replies only with "withReplies": true, as on the server.
+    TCannedResponse UserNotes(const TRecordedRequest& request) const;
 
     std::vector<TMisskeyFile> Files() const;
     std::vector<TMisskeyNote> Notes() const;
@@ -39,6 +45,7 @@ private:
     TMisskeyDrive FDrive;
     mutable std::mutex FMutex;
     std::vector<TMisskeyNote> FNotes;
+    std::vector<nlohmann::ordered_json> FNoteDocuments; // as created answered them, in FNotes' order
     int FWindowCalls = 0;
     std::chrono::system_clock::time_point FWindowEnd;
 };

@@ -26,6 +26,16 @@ std::optional<std::string> ReadDriveFileId(const std::string& body);
 // "createdNote.id" of the answer of /api/notes/create.
 std::optional<std::string> ReadCreatedNoteId(const std::string& body);
 
+// The account that made it: "userId" of a DriveFile, or of the note in a notes/create answer.
+std::optional<std::string> ReadOwnerId(const std::string& body);
+
+// "id" of the account /api/i answers.
+std::optional<std::string> ReadAccountId(const std::string& body);
+
+// The id of a note in the list /api/users/notes answers that has this text and answers replyId
+// (empty: answers nothing).
+std::optional<std::string> FindNote(const std::string& body, const std::string& text, const std::string& replyId);
+
 // An error answer that no wait or second try can mend: the credentials are refused, or the
 // request itself is wrong. Such a post is given up at once.
 bool IsPermanentRefusal(long status, const TMisskeyError& error);

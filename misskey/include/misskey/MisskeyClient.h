@@ -30,7 +30,7 @@ struct TNoteRequest
     std::string ReplyId; // empty: a note of its own
 };
 
-// The three requests a poster makes of a Misskey server, each one exchange on the shared pool's
+// The requests a poster makes of a Misskey server, each one exchange on the shared pool's
 // warm connections. The token travels in the body ("i"), never in a log line. Safe to use from one
 // thread at a time.
 class TMisskeyClient
@@ -46,12 +46,17 @@ public:
     // The file goes up with its name; comment: its description for screen readers, may be empty.
     TMisskeyExchange CreateDriveFile(const std::string& path, const std::string& comment, long timeLimitMs = 0) const;
     TMisskeyExchange CreateNote(const TNoteRequest& note, long timeLimitMs = 0) const;
+    // The account the token belongs to.
+    TMisskeyExchange Account(long timeLimitMs = 0) const;
+    // The account's latest notes, replies included, newest first.
+    TMisskeyExchange LatestNotes(const std::string& accountId, int count, long timeLimitMs = 0) const;
 
     const std::string& Server() const { return FAccount.Server; }
     bool Aborted() const { return FAbort && FAbort->load(); }
 
 private:
     std::unique_ptr<wrenpost::THttpClient> NewClient(long timeLimitMs) const;
+    TMisskeyExchange PostJson(const std::string& endpoint, const std::string& body, long timeLimitMs) const;
 
     TMisskeyAccount FAccount;
     std::shared_ptr<wrenpost::TConnectionPool> FPool;

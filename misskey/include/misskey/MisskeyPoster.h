@@ -17,6 +17,7 @@ struct TMisskeyPost
     std::string AltText;   // the picture's description
     std::string ReplyId;   // empty: a note of its own
     std::string Visibility = "public";
+    bool MaybePostedBefore = false; // an earlier try whose end was not seen may have posted it
 };
 
 struct TMisskeyOutcome
@@ -31,11 +32,18 @@ struct TMisskeyOutcome
     std::string Reason;
     // A 429's Retry-After on the last note request: how long the server wants no notes.
     std::optional<std::chrono::milliseconds> LimitedFor;
+    // Found among the account's notes: an earlier try had posted it and its answer was lost.
+    bool FoundPosted = false;
+    // Sent again after a try that may have posted it, without a look at the account's notes.
+    bool MayBeTwice = false;
 };
 
 // Posts notes: the picture first (with its description), then the note, each sent again by the
 // retry policy while the server is busy or away. A picture that does not go up leaves the note
-// without it, since the warning matters more than its map.
+// without it, since the warning matters more than its map. A note whose answer was lost may have
+// been posted, and the server knows no duplicates: before it goes again, the account's latest
+// notes are looked through for it. When they cannot be read it goes anyway, since a warning
+// posted twice does less harm than one lost.
 class TMisskeyPoster
 {
 public:
@@ -49,11 +57,25 @@ public:
     static constexpr std::chrono::minutes MetaRetryAfter{10};
     // The longest description a drive file takes.
     static constexpr int MaxCommentLength = 512;
+    // The look for a note an earlier try may have posted: its notes and its time.
+    static constexpr int NotesLookedAt = 20;
+    static constexpr std::chrono::milliseconds LookAttemptLimit{3000};
 
     TMisskeyOutcome Post(const TMisskeyPost& post, const wrenpost::TRetryPolicy& policy);
 
 private:
+    struct TLook
+    {
+        TMisskeyExchange Answer; // of the last request made
+        bool Looked = false;     // the notes were read
+        std::optional<std::string> NoteId;
+    };
+    TLook LookForNote(const TNoteRequest& note, long timeLimitMs);
+
     const TMisskeyClient& FClient;
+    // Read off the answers to uploads and notes; asked of /api/i, which needs the token's
+    // read:account, only when none came yet.
+    std::optional<std::string> FAccountId;
     std::optional<int> FTextLimit;
     std::chrono::steady_clock::time_point FNextMetaTry{};
 };

@@ -26,10 +26,10 @@ protected:
             << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(200, 'm');
     }
 
-    std::unique_ptr<TMisskeyDestination> Misskey(const QString& token)
+    std::unique_ptr<TMisskeyDestination> Misskey(const QString& token, TRecordJournal* journal = nullptr)
     {
         TMisskeySettings settings{true, QString::fromStdString(Server->BaseUrl()), QStringLiteral("public")};
-        return std::make_unique<TMisskeyDestination>(settings, token, TThreadRules{true, false});
+        return std::make_unique<TMisskeyDestination>(settings, token, TThreadRules{true, false}, journal);
     }
 
     // A report of the sample earthquake with its map.
@@ -161,6 +161,72 @@ TEST_F(DestinationTest, RefusedCredentialsSayItOnceAndLeaveXAlone)
     const QStringList errors = Log(ErrorLogFileName).filter(QStringLiteral("refused the access token"));
     ASSERT_EQ(errors.size(), 1) << Log(ErrorLogFileName).join(u'\n').toStdString();
     EXPECT_FALSE(errors[0].contains(QStringLiteral("revoked-token")));
+}
+
+// The program ends while Misskey is slow: the note in flight and the one queued behind it stay in
+// the journal, and the next run posts each once, in order and threaded, after looking whether the
+// one in flight went after all.
+TEST_F(DestinationTest, WhatTheProgramsEndCutShortOnMisskeyGoesInTheNextRunOnce)
+{
+    AuthorizeIntoAppDir(false);
+    const QString journalPath = AppFilePath(QStringLiteral("journal.jsonl"));
+    Server->InjectFault("/api/notes/create", {emulator::TFault::Kind::Stall, 503, 0, 1, {}});
+    {
+        TRecordJournal journal;
+        journal.Open(journalPath);
+        TPostingHost host(&FShown);
+        host.CreateClient();
+        host.Dispatcher().SetJournal(&journal);
+        const auto misskey = Misskey(QStringLiteral("misskey-token"), &journal);
+        host.Dispatcher().SetOtherDestinations({misskey.get()});
+        for (int serial = 1; serial <= 2; ++serial)
+            host.Dispatcher().Enqueue(Report(serial), journal.Taken(Report(serial), serial, serial, {misskey->Name()}));
+        journal.Sync();
+        host.StartPoller();
+        ASSERT_TRUE(RunUntil([&] {
+            const auto requests = Server->Requests();
+            return Results().size() == 2 && !wrenpost::IsPosting &&
+                   std::any_of(requests.begin(), requests.end(),
+                               [](const auto& r) { return r.Path == "/api/notes/create"; });
+        }));
+        host.Dispatcher().SetOtherDestinations({});
+        misskey->Close(true);
+        host.Close(true);
+    }
+    const QStringList ended = MisskeyLines();
+    ASSERT_EQ(ended.size(), 2) << ended.join(u'\n').toStdString();
+    EXPECT_TRUE(ended[0].contains(QStringLiteral("第1報 to the next run: the program ended while it was being posted")))
+        << ended[0].toStdString();
+    EXPECT_TRUE(ended[1].contains(QStringLiteral("第2報 to the next run: the program ended before its turn came")))
+        << ended[1].toStdString();
+    EXPECT_TRUE(Server->MisskeyNotes().empty());
+
+    Server->ClearFaults();
+    Server->ClearRequests();
+    TRecordJournal journal;
+    const QList<TJournalEntry> left = journal.Open(journalPath);
+    ASSERT_EQ(left.size(), 2);
+    TPostingHost host(&FShown);
+    host.Dispatcher().SetJournal(&journal);
+    const auto misskey = Misskey(QStringLiteral("misskey-token"), &journal);
+    host.Dispatcher().SetOtherDestinations({misskey.get()});
+    for (const TJournalEntry& entry : left) {
+        EXPECT_TRUE(entry.XDone);
+        host.Dispatcher().ResumeForOthers(entry);
+    }
+    ASSERT_TRUE(RunUntil([&] { return MisskeyLines().size() == 4; }));
+    misskey->Close(false);
+
+    const auto notes = Server->MisskeyNotes();
+    ASSERT_EQ(notes.size(), 2u) << MisskeyLines().join(u'\n').toStdString();
+    EXPECT_NE(notes[0].Text.value_or("").find("第1報"), std::string::npos);
+    EXPECT_EQ(notes[1].ReplyId, notes[0].Id);
+    EXPECT_EQ(Server->Tweets().size(), 2u) << "X had finished with both";
+    std::size_t looks = 0;
+    for (const auto& request : Server->Requests())
+        looks += request.Path == "/api/users/notes";
+    EXPECT_EQ(looks, 1u) << "only the note that may have gone is looked for";
+    EXPECT_EQ(journal.OpenEntries(), 0);
 }
 
 } // namespace

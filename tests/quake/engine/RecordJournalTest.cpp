@@ -118,4 +118,47 @@ TEST_F(RecordJournalTest, ItsSizeStaysBoundedWhileRecordsStayOpen)
     EXPECT_EQ(left[0].Id, kept);
 }
 
+// A record stays open until X and every other network are finished with it; each network's steps
+// survive the rewrite every run starts with.
+TEST_F(RecordJournalTest, ARecordStaysOpenUntilEveryNetworkIsFinishedWithIt)
+{
+    const QStringList both{QStringLiteral("Misskey"), QStringLiteral("Bsky")};
+    qint64 xFirst = 0, othersFirst = 0, forgotten = 0;
+    {
+        TRecordJournal journal;
+        journal.Open(Path());
+        xFirst = journal.Taken(QStringLiteral("0,A,1"), 1, 1, both);
+        othersFirst = journal.Taken(QStringLiteral("0,A,2"), 2, 2, both);
+        forgotten = journal.Taken(QStringLiteral("0,A,3"), 3, 3, both);
+        journal.Attempted(xFirst, {QStringLiteral("t1"), {}, {}, {}});
+        journal.Done(xFirst);
+        journal.AttemptedFor(xFirst, QStringLiteral("Misskey"));
+        journal.DoneFor(othersFirst, QStringLiteral("Misskey"));
+        journal.DoneFor(othersFirst, QStringLiteral("Bsky"));
+        journal.Forget(forgotten);
+        journal.DoneFor(xFirst, QStringLiteral("Nobody")); // a network it was not taken for changes nothing
+    }
+    for (int run = 0; run < 2; ++run) { // the second reads what the first one's rewrite left
+        SCOPED_TRACE(run);
+        TRecordJournal next;
+        const QList<TJournalEntry> left = next.Open(Path());
+        ASSERT_EQ(Records(left), (QStringList{QStringLiteral("0,A,1"), QStringLiteral("0,A,2")}));
+        EXPECT_TRUE(left[0].XDone);
+        EXPECT_EQ(left[0].Others, both);
+        EXPECT_EQ(left[0].OthersSent, QStringList{QStringLiteral("Misskey")});
+        EXPECT_FALSE(left[1].XDone);
+        EXPECT_TRUE(left[1].Others.isEmpty());
+    }
+    TRecordJournal last;
+    last.Open(Path());
+    last.DoneFor(xFirst, QStringLiteral("Misskey"));
+    EXPECT_EQ(last.OpenEntries(), 2);
+    last.DoneFor(xFirst, QStringLiteral("Bsky"));
+    last.Done(othersFirst);
+    EXPECT_EQ(last.OpenEntries(), 0);
+    TRecordJournal after;
+    EXPECT_TRUE(after.Open(Path()).isEmpty());
+    EXPECT_TRUE(ErrorLogLines().isEmpty()) << ErrorLogLines().join('\n').toStdString();
+}
+
 } // namespace

@@ -137,9 +137,9 @@ public:
     std::vector<TMediaRecord> Media() const;  // in the order the uploads began
     std::vector<TPostedTweet> Tweets() const; // tweets created, oldest first
 
-    // Serves Misskey's /api/meta, /api/drive/files/create and /api/notes/create for one account
-    // and its token. A later call starts afresh: files, notes and the limit's count are forgotten.
-    // A fault on an /api/ path answers with the Misskey error document.
+    // Serves Misskey's /api/meta, /api/i, /api/drive/files/create, /api/notes/create and
+    // /api/users/notes for one account and its token. A later call starts afresh: files, notes and the limit's count
+    // are forgotten. A fault on an /api/ path answers with the Misskey error document.
     void EnableMisskey(TMisskeySettings settings = {});
     std::vector<TMisskeyFile> MisskeyFiles() const; // oldest first
     std::vector<TMisskeyNote> MisskeyNotes() const; // oldest first

@@ -22,6 +22,8 @@ struct TDestinationPost
     QString AltText;                                // the map's description
     std::optional<TReportFacts> Facts;              // an early warning's; none for a detection
     std::chrono::steady_clock::time_point PoppedAt; // when its record came off the shared list
+    qint64 JournalId = 0;                           // its record's journal entry; 0: none
+    bool SentBefore = false;                        // an earlier run may have posted it
 };
 
 class IDestination
@@ -33,7 +35,8 @@ public:
     // Queues a post; returns at once, on the program's main thread.
     virtual void Offer(TDestinationPost post) = 0;
     // Takes no more posts and waits for the one in flight: cutWaitsShort ends its waits at once,
-    // otherwise it finishes or reaches its deadline. Posts still queued are given up, one line each.
+    // otherwise it finishes or reaches its deadline. Posts still queued are left to the next run
+    // where the journal keeps them, given up otherwise, one line each.
     virtual void Close(bool cutWaitsShort) = 0;
 };
 

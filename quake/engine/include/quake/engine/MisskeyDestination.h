@@ -28,8 +28,11 @@ struct TThreadRules
 class TMisskeyDestination : public IDestination
 {
 public:
-    // Throws std::invalid_argument when the address is not one a token may be sent to.
-    TMisskeyDestination(const TMisskeySettings& settings, const QString& token, TThreadRules rules);
+    // Throws std::invalid_argument when the address is not one a token may be sent to. journal:
+    // where each post's end is kept, so that one the program's end cut short goes in the next run;
+    // none by default. The caller keeps it alive while this lives.
+    TMisskeyDestination(const TMisskeySettings& settings, const QString& token, TThreadRules rules,
+                        TRecordJournal* journal = nullptr);
     ~TMisskeyDestination() override;
     TMisskeyDestination(const TMisskeyDestination&) = delete;
     TMisskeyDestination& operator=(const TMisskeyDestination&) = delete;
@@ -54,12 +57,20 @@ private:
     bool WaitForLimit(std::chrono::steady_clock::time_point deadline);
     void PostOne(const TDestinationPost& post);
 
-    void CloseGivingUp(bool cutWaitsShort, const QString& reason);
+    // forNextRun: the program ends, and what the journal keeps is left to the next run.
+    void CloseGivingUp(bool cutWaitsShort, bool forNextRun, const QString& reason);
+    // The post is finished with: posted, held back or given up for good.
+    void Finished(const TDestinationPost& post);
+    // Cut short by a close: left to the next run when the program ends and the journal keeps it,
+    // given up otherwise, with its line.
+    void CutShort(const TDestinationPost& post, const QString& reason);
 
     const QString FVisibility;
     std::atomic<bool> FReplyThread;
     std::atomic<bool> FSignificantOnly;
     std::atomic<bool> FAbort{false};
+    std::atomic<bool> FProgramEnds{false};
+    TRecordJournal* const FJournal;
     misskey::TMisskeyClient FClient;
     misskey::TMisskeyPoster FPoster{FClient};
     TPostedQuakes FPosted;            // the worker's own

@@ -116,11 +116,16 @@ public:
     // The other networks, each offered every record as it is queued; none by default. The caller
     // keeps them alive while they are set.
     void SetOtherDestinations(std::vector<IDestination*> others) { FOthers = std::move(others); }
+    // Their names, for the journal to know whom a record waits for.
+    QStringList OtherNames() const;
     // PostQueue: empty lines are not queued. Each record keeps the moment it came off the shared
     // list; journalId: its entry in the journal, 0 for none.
     void Enqueue(const QString& record, qint64 journalId = 0);
-    // What an earlier run left open, queued in its order: a record it sent goes again as it was sent.
+    // What an earlier run left open for X, queued in its order: a record it sent goes again as it
+    // was sent.
     void Resume(const TJournalEntry& entry);
+    // What it left open for the other networks, offered to each of them that is still posted to.
+    void ResumeForOthers(const TJournalEntry& entry);
     qsizetype QueueLength() const { return FPostQueue.size(); }
 
     // One step of the poller: takes the oldest record only while a client exists and no
@@ -147,7 +152,10 @@ public:
     bool TestOut() const { return FTestOut; }
 
 private:
-    void OfferToOthers(const QString& record, TMoment popped);
+    // Offers the record to the named networks, or to all of them when names is empty.
+    void OfferToOthers(const QString& record, TMoment popped, qint64 journalId, const QStringList& sentBefore,
+                       const QStringList& names = {});
+    IDestination* Other(const QString& name) const;
     std::optional<TDestinationPost> ComposeForOthers(const QString& record) const;
     TRecordOutcome RunEew(const QString& record);
     TRecordOutcome RunKmm(const QString& record);

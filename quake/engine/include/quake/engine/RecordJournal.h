@@ -4,11 +4,14 @@
 // that a crash or a power cut loses none of them: one JSON line per step. The records taken are
 // synced to the disk, in one go per burst; the later steps are written without waiting for the
 // disk, which a warning on its way cannot afford. The next run finishes what it finds there.
+// A record stays open until X and every other network it was taken for have finished with it.
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <map>
+#include <mutex>
 
 namespace tremlark {
 
@@ -35,8 +38,11 @@ struct TJournalEntry
     qint64 Id = 0;
     qint64 TakenAtMs = 0; // since the epoch, when it came off the shared list
     QString Record;
-    bool Attempted = false; // handed to the service; Sent says what went
+    bool Attempted = false; // handed to X; Sent says what went
     TSentTweet Sent;
+    bool XDone = false;
+    QStringList Others;     // the other networks not finished with it, by name
+    QStringList OthersSent; // those of them that may have posted it already
 };
 
 class TRecordJournal
@@ -52,23 +58,36 @@ public:
     // entries still count); a line torn by a crash at the end is skipped. Never throws.
     QList<TJournalEntry> Open(const QString& path);
     // Each returns at once after an error-logged failure to write: the record still goes on.
-    // listPosition: the shared list's length once the record was read from it. Kept until Sync.
-    qint64 Taken(const QString& record, qint64 takenAtMs, qint64 listPosition);
+    // listPosition: the shared list's length once the record was read from it; others: the other
+    // networks it is for. Kept until Sync.
+    qint64 Taken(const QString& record, qint64 takenAtMs, qint64 listPosition, const QStringList& others = {});
     // The records taken since the last call, on the disk.
     void Sync();
     // The receiver emptied its list: reading starts again from its first text.
     void ListCleared();
     void Attempted(qint64 id, const TSentTweet& sent);
+    // X is finished with it.
     void Done(qint64 id);
+    // Another network, from its own thread: it may post the record from now on; it is finished.
+    void AttemptedFor(qint64 id, const QString& network);
+    void DoneFor(qint64 id, const QString& network);
+    // Every network is finished with it.
+    void Forget(qint64 id);
 
-    qsizetype OpenEntries() const { return static_cast<qsizetype>(FOpen.size()); }
+    qsizetype OpenEntries() const;
     const TListMark& ListRead() const { return FListRead; }
     QString Path() const { return FPath; }
 
 private:
+    // Each expects the lock held.
+    void CloseIfFinished(std::map<qint64, TJournalEntry>::iterator open, const QByteArray& step);
+    void SyncLocked();
     void Append(const QByteArray& lines, bool sync);
     void Rewrite();
     void SetAside(const QString& why);
+
+    // The other networks write from their threads.
+    mutable std::mutex FMutex;
 
     QString FPath;
     std::map<qint64, TJournalEntry> FOpen;
