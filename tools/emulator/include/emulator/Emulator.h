@@ -52,7 +52,7 @@ struct TFault
     enum class Kind
     {
         Status, // an error answer with this status and the service's problem document (Misskey's
-                // error document on an /api/ path)
+                // error document on an /api/ path, the XRPC error document on an /xrpc/ path)
         Stall,  // no answer at all (until Stop)
         Reset,  // the connection closed before any answer; the request is not handled. A client
                 // that reused a pooled connection takes this for an idle close and silently sends
