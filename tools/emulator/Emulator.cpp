@@ -1,5 +1,6 @@
 #include "emulator/Emulator.h"
 
+#include "BlueskyService.h"
 #include "BodyPace.h"
 #include "Certificates.h"
 #include "ConnectionDrop.h"
@@ -81,6 +82,7 @@ struct TEmulator::TImpl
     std::shared_ptr<TMediaUploads> Uploads;
     std::shared_ptr<TTweetService> Posts;
     std::shared_ptr<TMisskeyService> Misskey;
+    std::shared_ptr<TBlueskyService> Bluesky;
 
     void Serve(const httplib::Request& request, httplib::Response& response, std::string body);
     void ServeWithBody(const httplib::Request& request, httplib::Response& response,
@@ -91,7 +93,14 @@ struct TEmulator::TImpl
     std::shared_ptr<TOAuthServer> CurrentOAuth() const;
     std::shared_ptr<TTweetService> CurrentPosts() const;
     std::shared_ptr<TMisskeyService> CurrentMisskey() const;
+    std::shared_ptr<TBlueskyService> CurrentBluesky() const;
 };
+
+std::shared_ptr<TBlueskyService> TEmulator::TImpl::CurrentBluesky() const
+{
+    std::lock_guard lock(ApiMutex);
+    return Bluesky;
+}
 
 std::shared_ptr<TMisskeyService> TEmulator::TImpl::CurrentMisskey() const
 {
@@ -450,6 +459,46 @@ std::vector<TMisskeyNote> TEmulator::MisskeyNotes() const
 {
     const auto service = FImpl->CurrentMisskey();
     return service ? service->Notes() : std::vector<TMisskeyNote>();
+}
+
+void TEmulator::EnableBluesky(TBlueskySettings settings)
+{
+    auto service = std::make_shared<TBlueskyService>(std::move(settings));
+    {
+        std::lock_guard lock(FImpl->ApiMutex);
+        FImpl->Bluesky = service;
+    }
+    WireBlueskyEndpoints(*this, service);
+}
+
+int TEmulator::BlueskySessions() const
+{
+    const auto service = FImpl->CurrentBluesky();
+    return service ? service->Sessions() : 0;
+}
+
+std::vector<TBlueskyBlob> TEmulator::BlueskyBlobs() const
+{
+    const auto service = FImpl->CurrentBluesky();
+    return service ? service->Blobs() : std::vector<TBlueskyBlob>();
+}
+
+std::vector<TBlueskyPostRecord> TEmulator::BlueskyPosts() const
+{
+    const auto service = FImpl->CurrentBluesky();
+    return service ? service->Posts() : std::vector<TBlueskyPostRecord>();
+}
+
+void TEmulator::ExpireBlueskyAccess()
+{
+    if (const auto service = FImpl->CurrentBluesky())
+        service->ExpireAccess();
+}
+
+void TEmulator::RefuseBlueskyRefresh()
+{
+    if (const auto service = FImpl->CurrentBluesky())
+        service->RefuseNextRefresh();
 }
 
 } // namespace emulator

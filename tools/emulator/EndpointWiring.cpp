@@ -1,5 +1,6 @@
 #include "EndpointWiring.h"
 
+#include "BlueskyService.h"
 #include "MediaMetadataEndpoint.h"
 #include "MediaUploads.h"
 #include "MisskeyService.h"
@@ -78,6 +79,18 @@ void WireMisskeyEndpoints(TEmulator& emulator, const std::shared_ptr<TMisskeySer
     emulator.SetHandler("/api/notes/create", [service](const TRecordedRequest& r) { return service->CreateNote(r); });
     emulator.SetHandler("/api/i", [service](const TRecordedRequest& r) { return service->Me(r); });
     emulator.SetHandler("/api/users/notes", [service](const TRecordedRequest& r) { return service->UserNotes(r); });
+}
+
+void WireBlueskyEndpoints(TEmulator& emulator, const std::shared_ptr<TBlueskyService>& service)
+{
+    emulator.SetHandler("/xrpc/com.atproto.server.createSession",
+                        [service](const TRecordedRequest& r) { return service->CreateSession(r); });
+    emulator.SetHandler("/xrpc/com.atproto.server.refreshSession",
+                        [service](const TRecordedRequest& r) { return service->RefreshSession(r); });
+    emulator.SetHandler("/xrpc/com.atproto.repo.uploadBlob",
+                        [service](const TRecordedRequest& r) { return service->UploadBlob(r); });
+    emulator.SetHandler("/xrpc/com.atproto.repo.createRecord",
+                        [service](const TRecordedRequest& r) { return service->CreateRecord(r); });
 }
 
 } // namespace emulator

@@ -7,6 +7,7 @@
 
 namespace emulator {
 
+class TBlueskyService;
 class TMediaUploads;
 class TMisskeyService;
 class TOAuthServer;
@@ -21,5 +22,6 @@ void WireApiEndpoints(TEmulator& emulator, const std::shared_ptr<TMediaUploads>&
                       const std::shared_ptr<TTweetService>& posts,
                       std::function<std::shared_ptr<TOAuthServer>()> currentOAuth);
 void WireMisskeyEndpoints(TEmulator& emulator, const std::shared_ptr<TMisskeyService>& service);
+void WireBlueskyEndpoints(TEmulator& emulator, const std::shared_ptr<TBlueskyService>& service);
 
 } // namespace emulator

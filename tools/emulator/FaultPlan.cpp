@@ -5,6 +5,7 @@
 #include "MisskeyAnswers.h"
 #include "PathPattern.h"
 #include "ServiceAnswers.h"
+#include "XrpcAnswers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@ namespace emulator {
 namespace {
 
 constexpr std::string_view MisskeyPrefix = "/api/";
+constexpr std::string_view XrpcPrefix = "/xrpc/";
 
 std::string ReasonOf(int status)
 {
@@ -56,6 +58,8 @@ TCannedResponse FaultAnswer(const TFault& fault, TCannedResponse real, std::stri
     case TFault::Kind::Status:
         break;
     }
+    if (path.rfind(XrpcPrefix, 0) == 0)
+        return XrpcFaultAnswer(fault.Status, fault.Headers);
     if (path.rfind(MisskeyPrefix, 0) == 0) {
         answer = MisskeyFaultAnswer(fault.Status);
         answer.Headers.insert(answer.Headers.end(), fault.Headers.begin(), fault.Headers.end());

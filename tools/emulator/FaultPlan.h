@@ -13,7 +13,7 @@ namespace emulator {
 
 // The answer that plays a fault in place of the real one. A Cut fault needs the real answer,
 // which it cuts; the others replace it. A status on a Misskey path (under /api/) carries that
-// server's error document.
+// server's error document, one on a Bluesky path (under /xrpc/) the XRPC error document.
 TCannedResponse FaultAnswer(const TFault& fault, TCannedResponse real = {}, std::string_view path = {});
 
 // "PATH:KIND[:SKIP[:COUNT]]", KIND a status from 400 to 599, "stall", "reset", "cut" or "slow"; SKIP

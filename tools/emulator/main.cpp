@@ -1,4 +1,4 @@
-// wrenpost-emulator --port N [--record FILE] [OAuth, API and Misskey options]: serves until SIGINT or SIGTERM.
+// wrenpost-emulator --port N [--record FILE] [OAuth, API, Misskey and Bluesky options]: serves until SIGINT or SIGTERM.
 #include "FaultPlan.h"
 #include "emulator/Emulator.h"
 
@@ -32,6 +32,9 @@ struct TOptions
     std::vector<std::pair<std::string, emulator::TFault>> Faults;
     emulator::TMisskeySettings Misskey;
     bool MisskeyGiven = false;
+    emulator::TBlueskySettings Bluesky;
+    int BlueskyAccessSeconds = 0;
+    bool BlueskyGiven = false;
 };
 
 void PrintUsage(std::ostream& out)
@@ -39,13 +42,16 @@ void PrintUsage(std::ostream& out)
     const emulator::TOAuthSettings defaults;
     const emulator::TApiSettings api;
     const emulator::TMisskeySettings misskey;
+    const emulator::TBlueskySettings bluesky;
     out << "usage: wrenpost-emulator --port N [--record FILE] [--consumer-key KEY] [--consumer-secret SECRET]\n"
            "                         [--client-id ID] [--client-secret SECRET] [--redirect-uri URI]\n"
            "                         [--pin DIGITS] [--deny] [--no-refresh-token]\n"
            "                         [--bandwidth BYTES_PER_SEC] [--processing STATES]\n"
            "                         [--idle-close SECONDS] [--post-limit N] [--daily-limit N]\n"
            "                         [--user-daily-limit N] [--misskey-token TOKEN] [--misskey-max-text N]\n"
-           "                         [--misskey-note-limit N] [--fault PATH:KIND[:SKIP[:COUNT]]]...\n"
+           "                         [--misskey-note-limit N] [--bluesky-handle HANDLE]\n"
+           "                         [--bluesky-password PASSWORD] [--bluesky-access-lifetime SECONDS]\n"
+           "                         [--fault PATH:KIND[:SKIP[:COUNT]]]...\n"
            "  --port N                port on 127.0.0.1 to listen on (0 picks a free one)\n"
            "  --record FILE           append every request received as one JSON line\n"
            "  --consumer-key KEY      OAuth 1.0a consumer key (default "
@@ -92,6 +98,19 @@ void PrintUsage(std::ostream& out)
         << ")\n"
            "  --misskey-note-limit N  /api/notes/create calls allowed per hour, refused ones too; once spent\n"
            "                          answered 429 with Retry-After (default 0: no limit)\n"
+           "  --bluesky-handle HANDLE serve Bluesky's XRPC createSession, refreshSession, uploadBlob and\n"
+           "                          createRecord for one account with this handle (default "
+        << bluesky.Handle
+        << "\n"
+           "                          when only the options below are given)\n"
+           "  --bluesky-password P    the account's app password (default "
+        << bluesky.AppPassword
+        << ")\n"
+           "  --bluesky-access-lifetime S\n"
+           "                          seconds an access token lives before refreshSession must renew it\n"
+           "                          (default "
+        << bluesky.AccessLifetime.count()
+        << ")\n"
            "  --fault PATH:KIND[:SKIP[:COUNT]]\n"
            "                          fail COUNT requests of PATH (default 1; a \"*\" segment matches any\n"
            "                          one) after SKIP of them (default 0) were answered; KIND is a status\n"
@@ -99,7 +118,8 @@ void PrintUsage(std::ostream& out)
            "                          answer), reset (connection closed unanswered), cut (the answer\n"
            "                          broken off halfway) or slow (answered after 500 ms). Repeatable;\n"
            "                          each counts on its own; a status on a Misskey path (/api/...)\n"
-           "                          carries Misskey's error document\n";
+           "                          carries Misskey's error document, one on a Bluesky path\n"
+           "                          (/xrpc/...) the XRPC error document and a 429 its rate-limit headers\n";
 }
 
 std::optional<int> ParsePort(const std::string& text)
@@ -149,14 +169,17 @@ std::optional<TOptions> ParseArguments(int argc, char** argv)
                                                        {"--client-secret", &oauth.ClientSecret},
                                                        {"--redirect-uri", &oauth.RedirectUri},
                                                        {"--pin", &oauth.FixedPin},
-                                                       {"--misskey-token", &options.Misskey.Token}};
+                                                       {"--misskey-token", &options.Misskey.Token},
+                                                       {"--bluesky-handle", &options.Bluesky.Handle},
+                                                       {"--bluesky-password", &options.Bluesky.AppPassword}};
     const std::map<std::string, bool*> switches = {{"--deny", &oauth.Deny},
                                                    {"--no-refresh-token", &oauth.GrantNoRefreshToken}};
     const std::map<std::string, int*> limits = {{"--post-limit", &options.Api.PostLimit},
                                                 {"--daily-limit", &options.Api.DailyPostLimit},
                                                 {"--user-daily-limit", &options.Api.UserDailyPostLimit},
                                                 {"--misskey-max-text", &options.Misskey.MaxNoteTextLength},
-                                                {"--misskey-note-limit", &options.Misskey.NoteLimit}};
+                                                {"--misskey-note-limit", &options.Misskey.NoteLimit},
+                                                {"--bluesky-access-lifetime", &options.BlueskyAccessSeconds}};
     std::set<std::string> seen;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -215,6 +238,13 @@ std::optional<TOptions> ParseArguments(int argc, char** argv)
         seen.count("--misskey-token") || seen.count("--misskey-max-text") || seen.count("--misskey-note-limit");
     if (seen.count("--misskey-max-text") && options.Misskey.MaxNoteTextLength == 0)
         return std::nullopt;
+    options.BlueskyGiven =
+        seen.count("--bluesky-handle") || seen.count("--bluesky-password") || seen.count("--bluesky-access-lifetime");
+    if (seen.count("--bluesky-access-lifetime")) {
+        if (options.BlueskyAccessSeconds == 0)
+            return std::nullopt;
+        options.Bluesky.AccessLifetime = std::chrono::seconds(options.BlueskyAccessSeconds);
+    }
     return options;
 }
 
@@ -259,6 +289,8 @@ int main(int argc, char** argv)
         server.EnableApi(options->Api);
         if (options->MisskeyGiven)
             server.EnableMisskey(options->Misskey);
+        if (options->BlueskyGiven)
+            server.EnableBluesky(options->Bluesky);
         server.SetBodyBandwidth(options->BodyBandwidth);
         for (const auto& [path, fault] : options->Faults)
             server.InjectFault(path, fault);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the real wrenpost-emulator executable: the pinned "listening on" line, a curl request
 # trusting only its CA, the 404 body, the record file, the OAuth endpoints on the bundled defaults
-# and on options, the posting limits' options, Misskey on options, kept-alive connections in the record file, a clean
+# and on options, the posting limits' options, Misskey and Bluesky on options, kept-alive connections in the record file, a clean
 # stop on SIGTERM, bad arguments.
 set -euo pipefail
 
@@ -163,8 +163,24 @@ answer=$(misskey notes/create '{"i":"tok-2","text":"1"}')
 [[ $answer == *'"code":"AUTHENTICATION_FAILED"'*' 401' ]] || fail "note with a wrong token: $answer"
 stop
 
+# Bluesky on options: a 429 fault on its session path with the rate-limit headers, then the
+# account's handle and password open a session, and another password is refused.
+start --bluesky-handle quake.example.com --bluesky-password pw-1 --fault /xrpc/com.atproto.server.createSession:429
+bluesky() {
+  curl -sS --cacert "$ca" -H 'Content-Type: application/json' -d "$2" -D "$work/headers" -w ' %{http_code}' \
+    "https://127.0.0.1:$port/xrpc/$1"
+}
+answer=$(bluesky com.atproto.server.createSession '{"identifier":"quake.example.com","password":"pw-1"}')
+[[ $answer == *'"error":"RateLimitExceeded"'*' 429' ]] || fail "session with a fault: $answer"
+grep -qi '^ratelimit-reset: [0-9]\+' "$work/headers" || fail "429 without ratelimit-reset: $(cat "$work/headers")"
+answer=$(bluesky com.atproto.server.createSession '{"identifier":"quake.example.com","password":"pw-1"}')
+[[ $answer == *'"accessJwt":'*' 200' ]] || fail "session: $answer"
+answer=$(bluesky com.atproto.server.createSession '{"identifier":"quake.example.com","password":"pw-2"}')
+[[ $answer == *'"error":"AuthenticationRequired"'*' 401' ]] || fail "session with a wrong password: $answer"
+stop
+
 for option in --bandwidth --processing --idle-close --post-limit --daily-limit --user-daily-limit --misskey-token \
-  --misskey-max-text --misskey-note-limit; do
+  --misskey-max-text --misskey-note-limit --bluesky-handle --bluesky-password --bluesky-access-lifetime; do
   grep -q -- "$option" <("$emulator" 2>&1) || fail "usage text lacks $option"
 done
 
@@ -175,7 +191,8 @@ for args in "" "--port" "--port 70000" "--port abc" "--port 0 --bogus x" "--port
   "--port 0 --idle-close 86401" "--port 0 --idle-close 1 --idle-close 2" "--port 0 --post-limit" \
   "--port 0 --post-limit -1" "--port 0 --daily-limit 1.5" "--port 0 --user-daily-limit x" \
   "--port 0 --daily-limit 1234567890" "--port 0 --user-daily-limit 1 --user-daily-limit 2" \
-  "--port 0 --misskey-token" "--port 0 --misskey-max-text 0" "--port 0 --misskey-note-limit x"; do
+  "--port 0 --misskey-token" "--port 0 --misskey-max-text 0" "--port 0 --misskey-note-limit x" \
+  "--port 0 --bluesky-handle" "--port 0 --bluesky-access-lifetime 0" "--port 0 --bluesky-access-lifetime 1s"; do
   status=0
   # shellcheck disable=SC2086
   "$emulator" $args >/dev/null 2>"$work/usage" || status=$?

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "emulator/ApiTypes.h"
+#include "emulator/BlueskyTypes.h"
 #include "emulator/OAuthSettings.h"
 
 #include <chrono>
@@ -51,7 +52,7 @@ struct TFault
     enum class Kind
     {
         Status, // an error answer with this status and the service's problem document (Misskey's
-                // error document on an /api/ path)
+                // error document on an /api/ path, the XRPC error document on an /xrpc/ path)
         Stall,  // no answer at all (until Stop)
         Reset,  // the connection closed before any answer; the request is not handled. A client
                 // that reused a pooled connection takes this for an idle close and silently sends
@@ -143,6 +144,19 @@ public:
     void EnableMisskey(TMisskeySettings settings = {});
     std::vector<TMisskeyFile> MisskeyFiles() const; // oldest first
     std::vector<TMisskeyNote> MisskeyNotes() const; // oldest first
+
+    // Serves Bluesky's XRPC procedures com.atproto.server.createSession and refreshSession and
+    // com.atproto.repo.uploadBlob and createRecord for one account and its app password. A later
+    // call starts afresh: sessions, blobs and posts are forgotten. A fault on an /xrpc/ path
+    // answers with the XRPC error document, a 429 with the rate-limit headers.
+    void EnableBluesky(TBlueskySettings settings = {});
+    int BlueskySessions() const;                          // createSession calls that succeeded
+    std::vector<TBlueskyBlob> BlueskyBlobs() const;       // oldest first
+    std::vector<TBlueskyPostRecord> BlueskyPosts() const; // oldest first
+    // Every access token issued so far is expired from now on.
+    void ExpireBlueskyAccess();
+    // The next refreshSession is refused as expired, and its refresh token spent.
+    void RefuseBlueskyRefresh();
 
     // Request bodies are read no faster than this, each request on its own, as over a slow
     // uplink. 0: unlimited (the default).

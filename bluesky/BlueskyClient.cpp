@@ -1,0 +1,68 @@
+#include "bluesky/BlueskyClient.h"
+
+#include <exception>
+
+namespace bluesky {
+
+namespace {
+
+std::string JsonText(const nlohmann::json& body)
+{
+    // Text that is not UTF-8 becomes U+FFFD rather than failing the warning.
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+TBlueskyClient::TBlueskyClient(TBlueskyAccount account, std::shared_ptr<wrenpost::TConnectionPool> pool)
+    : FAccount(std::move(account)), FPool(std::move(pool))
+{}
+
+TBlueskyExchange TBlueskyClient::Call(const std::string& method, const std::string& bearer,
+                                      const std::string& contentType, const std::string& body, long timeLimitMs) const
+{
+    TBlueskyExchange result;
+    try {
+        auto client = wrenpost::NewHttpClient(FPool);
+        client->SetTimeLimit(timeLimitMs);
+        if (FAbort)
+            client->SetAbortFlag(FAbort);
+        if (!bearer.empty())
+            client->AddHeader("Authorization", "Bearer " + bearer);
+        client->SetContentType(contentType);
+        wrenpost::THttpResponse response = client->Post(FAccount.Service + "/xrpc/" + method, body);
+        result.Status = response.StatusCode;
+        result.Body = std::move(response.Body);
+        result.Headers = std::move(response.Headers);
+    } catch (const std::exception& e) {
+        result.Failure = e.what();
+    }
+    return result;
+}
+
+TBlueskyExchange TBlueskyClient::CreateSession(long timeLimitMs) const
+{
+    const nlohmann::json body = {{"identifier", FAccount.Handle}, {"password", FAccount.AppPassword}};
+    return Call("com.atproto.server.createSession", {}, "application/json", JsonText(body), timeLimitMs);
+}
+
+TBlueskyExchange TBlueskyClient::RefreshSession(const std::string& refreshJwt, long timeLimitMs) const
+{
+    return Call("com.atproto.server.refreshSession", refreshJwt, "application/json", {}, timeLimitMs);
+}
+
+TBlueskyExchange TBlueskyClient::UploadBlob(const std::string& accessJwt, const std::string& bytes,
+                                            const std::string& contentType, long timeLimitMs) const
+{
+    return Call("com.atproto.repo.uploadBlob", accessJwt, contentType, bytes, timeLimitMs);
+}
+
+TBlueskyExchange TBlueskyClient::CreateRecord(const TBlueskySession& session, const TPostRecord& post,
+                                              long timeLimitMs) const
+{
+    const nlohmann::json body = {
+        {"repo", session.Did}, {"collection", "app.bsky.feed.post"}, {"record", PostRecordJson(post)}};
+    return Call("com.atproto.repo.createRecord", session.AccessJwt, "application/json", JsonText(body), timeLimitMs);
+}
+
+} // namespace bluesky

@@ -1,0 +1,216 @@
+#include "bluesky/BlueskyPoster.h"
+
+#include "PictureBytes.h"
+#include "bluesky/BlueskyAnswers.h"
+#include "bluesky/PostText.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace bluesky {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Describe(const TBlueskyExchange& exchange)
+{
+    if (exchange.Status == 0)
+        return "no answer (" + exchange.Failure + ")";
+    const TBlueskyError error = ReadError(exchange.Body);
+    std::string text = "status " + std::to_string(exchange.Status);
+    if (!error.Error.empty())
+        text += " " + error.Error + (error.Message.empty() ? std::string() : ": " + error.Message);
+    return text;
+}
+
+bool IsRefusal(long status)
+{
+    return status == 400 || status == 401;
+}
+
+// A wait that ends early when the client is told to stop.
+void Pause(const TBlueskyClient& client, std::chrono::milliseconds wait)
+{
+    const Clock::time_point until = Clock::now() + wait;
+    while (!client.Aborted() && Clock::now() < until)
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(50)));
+}
+
+// Runs one request under the policy; attempts counts what was sent.
+template <typename Request>
+TBlueskyExchange WithRetry(const TBlueskyClient& client, const wrenpost::TRetryPolicy& policy, int& attempts,
+                           Request request)
+{
+    TBlueskyExchange last;
+    last.Failure = "past its deadline before the first attempt";
+    for (int attempt = 1;; ++attempt) {
+        const std::optional<std::chrono::milliseconds> limit = wrenpost::AttemptTimeLimit(policy, Clock::now());
+        if (!limit)
+            return last;
+        // Told to stop: no request starts that the service might take without us seeing it.
+        if (client.Aborted()) {
+            last.Failure = "stopped before it was sent";
+            return last;
+        }
+        last = request(static_cast<long>(limit->count()));
+        ++attempts;
+        if (last.Succeeded())
+            return last;
+        const wrenpost::TRetryDecision decision =
+            wrenpost::DecideRetry(policy, attempt, last.Status, last.Headers, Clock::now());
+        if (decision.Verdict != wrenpost::TRetryVerdict::Again || client.Aborted())
+            return last;
+        Pause(client, decision.Wait);
+    }
+}
+
+} // namespace
+
+TBlueskyPoster::TBlueskyPoster(const TBlueskyClient& client, TBlueskySession stored, TSessionKeeper keep)
+    : FClient(client), FSession(std::move(stored)), FKeep(std::move(keep))
+{}
+
+void TBlueskyPoster::Keep(TBlueskySession session)
+{
+    FSession = std::move(session);
+    if (FKeep)
+        FKeep(FSession);
+}
+
+TBlueskyPoster::TCallResult TBlueskyPoster::OpenSession(const wrenpost::TRetryPolicy& policy, TBlueskyOutcome& outcome)
+{
+    TCallResult result;
+    if (!FCredentialsRefused.empty()) {
+        result.Trouble = FCredentialsRefused;
+        return result;
+    }
+    int attempts = 0;
+    result.Answer = WithRetry(FClient, policy, attempts, [&](long limitMs) { return FClient.CreateSession(limitMs); });
+    if (!result.Answer.Succeeded()) {
+        result.Trouble = "no session: " + Describe(result.Answer);
+        if (IsRefusal(result.Answer.Status)) {
+            FCredentialsRefused = "the service refused the handle or app password (" + Describe(result.Answer) + ")";
+            result.Trouble = FCredentialsRefused;
+        }
+        return result;
+    }
+    std::optional<TBlueskySession> session = ReadSession(result.Answer.Body);
+    if (!session) {
+        result.Trouble = "no session: the service's answer held none";
+        return result;
+    }
+    ++outcome.SessionsCreated;
+    Keep(std::move(*session));
+    return result;
+}
+
+TBlueskyPoster::TCallResult TBlueskyPoster::RenewSession(const wrenpost::TRetryPolicy& policy, TBlueskyOutcome& outcome)
+{
+    int attempts = 0;
+    TCallResult result;
+    result.Answer = WithRetry(FClient, policy, attempts,
+                              [&](long limitMs) { return FClient.RefreshSession(FSession.RefreshJwt, limitMs); });
+    if (IsRefusal(result.Answer.Status)) {
+        FSession = {};
+        return OpenSession(policy, outcome);
+    }
+    std::optional<TBlueskySession> session = result.Answer.Succeeded() ? ReadSession(result.Answer.Body) : std::nullopt;
+    if (!session) {
+        result.Trouble = "the session was not renewed: " +
+                         (result.Answer.Succeeded() ? "the service's answer held none" : Describe(result.Answer));
+        return result;
+    }
+    Keep(std::move(*session));
+    return result;
+}
+
+TBlueskyPoster::TCallResult TBlueskyPoster::Authorised(const wrenpost::TRetryPolicy& policy, int& attempts,
+                                                       TBlueskyOutcome& outcome, const TCall& call)
+{
+    if (FSession.Empty()) {
+        TCallResult opened = OpenSession(policy, outcome);
+        if (!opened.Trouble.empty())
+            return opened;
+    }
+    auto send = [&](long limitMs) { return call(FSession, limitMs); };
+    TCallResult result;
+    result.Answer = WithRetry(FClient, policy, attempts, send);
+    if (!IsStaleToken(result.Answer.Status, ReadError(result.Answer.Body)))
+        return result;
+    // Renewed once per call: a token refused again right after is the service's fault, not ours.
+    TCallResult renewed = RenewSession(policy, outcome);
+    if (!renewed.Trouble.empty())
+        return renewed;
+    result.Answer = WithRetry(FClient, policy, attempts, send);
+    return result;
+}
+
+std::optional<nlohmann::json>
+TBlueskyPoster::UploadPicture(const TBlueskyPost& post, const wrenpost::TRetryPolicy& policy, TBlueskyOutcome& outcome)
+{
+    const TPictureBytes picture = LoadPicture(post, MaxImageBytes);
+    if (!picture.Trouble.empty()) {
+        outcome.PictureTrouble = picture.Trouble;
+        return std::nullopt;
+    }
+    int uploads = 0;
+    const TCallResult uploaded = Authorised(policy, uploads, outcome, [&](const TBlueskySession& session, long ms) {
+        return FClient.UploadBlob(session.AccessJwt, picture.Bytes, picture.Type, ms);
+    });
+    std::optional<nlohmann::json> blob =
+        uploaded.Answer.Succeeded() && uploaded.Trouble.empty() ? ReadBlob(uploaded.Answer.Body) : std::nullopt;
+    if (!blob)
+        outcome.PictureTrouble = !uploaded.Trouble.empty()     ? uploaded.Trouble
+                                 : uploaded.Answer.Succeeded() ? "the service's answer named no blob"
+                                                               : Describe(uploaded.Answer);
+    return blob;
+}
+
+TBlueskyOutcome TBlueskyPoster::Post(const TBlueskyPost& post, const wrenpost::TRetryPolicy& given)
+{
+    wrenpost::TRetryPolicy policy = given;
+    if (!policy.ServerWait)
+        policy.ServerWait = [](const wrenpost::THttpHeaders& headers) {
+            return RateLimitWait(headers, std::chrono::system_clock::now());
+        };
+    TBlueskyOutcome outcome;
+    const TPostBody body = ComposePostBody(post.Text);
+    outcome.TextCut = body.Cut;
+    TPostRecord record;
+    record.Text = body.Text;
+    record.Facets = body.Facets;
+    record.AltText = post.AltText;
+    record.ReplyRoot = post.ReplyRoot;
+    record.ReplyParent = post.ReplyParent;
+
+    if ((!post.ImageBytes.empty() || !post.ImagePath.empty()) && !FClient.Aborted())
+        record.Image = UploadPicture(post, policy, outcome);
+
+    record.CreatedAt = std::chrono::system_clock::now();
+    const TCallResult created =
+        Authorised(policy, outcome.Attempts, outcome, [&](const TBlueskySession& session, long limitMs) {
+            return FClient.CreateRecord(session, record, limitMs);
+        });
+    outcome.Status = created.Answer.Status;
+    if (created.Answer.Status == 429)
+        outcome.LimitedFor = RateLimitWait(created.Answer.Headers, std::chrono::system_clock::now());
+    if (!created.Trouble.empty()) {
+        outcome.Reason = created.Trouble;
+        return outcome;
+    }
+    if (!created.Answer.Succeeded()) {
+        outcome.Reason = Describe(created.Answer);
+        return outcome;
+    }
+    if (const std::optional<TStrongRef> ref = ReadRecordRef(created.Answer.Body)) {
+        outcome.Posted = true;
+        outcome.Uri = ref->Uri;
+        outcome.Cid = ref->Cid;
+    } else {
+        outcome.Reason = "the service's answer named no post";
+    }
+    return outcome;
+}
+
+} // namespace bluesky

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "bluesky/BlueskyAccount.h"
+#include "bluesky/BlueskySession.h"
+#include "bluesky/PostRecord.h"
+#include "wrenhttp/ConnectionPool.h"
+#include "wrenhttp/HttpClient.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace bluesky {
+
+// One request's result: the answer, or why none came.
+struct TBlueskyExchange
+{
+    long Status = 0; // 0: no answer (connection failure, time-out, abort)
+    std::string Body;
+    wrenpost::THttpHeaders Headers;
+    std::string Failure; // why no answer came
+
+    bool Succeeded() const { return wrenpost::IsSuccessStatus(Status); }
+};
+
+// The XRPC calls a poster makes, each one POST to <service>/xrpc/<method> on the shared pool's
+// warm connections. Passwords and tokens travel in the body or the Authorization header, never in
+// a failure text. Safe to use from one thread at a time.
+class TBlueskyClient
+{
+public:
+    TBlueskyClient(TBlueskyAccount account, std::shared_ptr<wrenpost::TConnectionPool> pool);
+
+    // An exchange running when the flag is raised ends within a second without an answer.
+    void SetAbortFlag(const std::atomic<bool>* flag) { FAbort = flag; }
+
+    // timeLimitMs: a cap on the whole exchange; 0: none but the idle limit.
+    TBlueskyExchange CreateSession(long timeLimitMs = 0) const;
+    TBlueskyExchange RefreshSession(const std::string& refreshJwt, long timeLimitMs = 0) const;
+    // The picture's bytes as the body, with its own content type.
+    TBlueskyExchange UploadBlob(const std::string& accessJwt, const std::string& bytes, const std::string& contentType,
+                                long timeLimitMs = 0) const;
+    // An app.bsky.feed.post record in the session's repository.
+    TBlueskyExchange CreateRecord(const TBlueskySession& session, const TPostRecord& post, long timeLimitMs = 0) const;
+
+    const std::string& Service() const { return FAccount.Service; }
+    bool Aborted() const { return FAbort && FAbort->load(); }
+
+private:
+    TBlueskyExchange Call(const std::string& method, const std::string& bearer, const std::string& contentType,
+                          const std::string& body, long timeLimitMs) const;
+
+    TBlueskyAccount FAccount;
+    std::shared_ptr<wrenpost::TConnectionPool> FPool;
+    const std::atomic<bool>* FAbort = nullptr;
+};
+
+} // namespace bluesky
