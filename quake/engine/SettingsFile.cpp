@@ -11,6 +11,7 @@ namespace {
 const QString MainForm = QStringLiteral("MainForm");
 const QString Contents = QStringLiteral("Contents");
 const QString Misskey = QStringLiteral("Misskey");
+const QString Bluesky = QStringLiteral("Bluesky");
 
 } // namespace
 
@@ -51,6 +52,10 @@ TSettings ReadSettings(const TIniFile& ini)
     misskey.Server = ini.ReadString(Misskey, QStringLiteral("Server"), QString());
     const QString visibility = ini.ReadString(Misskey, QStringLiteral("Visibility"), MisskeyVisibilities().first());
     misskey.Visibility = MisskeyVisibilities().contains(visibility) ? visibility : MisskeyVisibilities().first();
+    TBlueskySettings& bluesky = settings.Bluesky;
+    bluesky.Enabled = ini.ReadBool(Bluesky, QStringLiteral("Enabled"), false);
+    bluesky.Service = ini.ReadString(Bluesky, QStringLiteral("Service"), TBlueskySettings().Service);
+    bluesky.Handle = ini.ReadString(Bluesky, QStringLiteral("Handle"), QString());
     return settings;
 }
 
@@ -86,6 +91,9 @@ void WriteSettings(TIniFile& ini, const TSettings& settings)
     ini.WriteBool(Misskey, QStringLiteral("Enabled"), settings.Misskey.Enabled);
     ini.WriteString(Misskey, QStringLiteral("Server"), settings.Misskey.Server);
     ini.WriteString(Misskey, QStringLiteral("Visibility"), settings.Misskey.Visibility);
+    ini.WriteBool(Bluesky, QStringLiteral("Enabled"), settings.Bluesky.Enabled);
+    ini.WriteString(Bluesky, QStringLiteral("Service"), settings.Bluesky.Service);
+    ini.WriteString(Bluesky, QStringLiteral("Handle"), settings.Bluesky.Handle);
 }
 
 } // namespace tremlark

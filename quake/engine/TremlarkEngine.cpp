@@ -50,7 +50,7 @@ void TTremlarkEngine::Start()
 {
     LoadSettings();
     FHost.CreateClient();
-    ReadMisskeyToken();
+    ReadSecrets();
     MakeDestinations();
     if (FKeepFiles)
         Resume();
@@ -139,6 +139,8 @@ void TTremlarkEngine::Stop(bool cutWaitsShort)
     Dispatcher().SetOtherDestinations({});
     if (FMisskey)
         FMisskey->Close(cutWaitsShort);
+    if (FBluesky)
+        FBluesky->Close(cutWaitsShort);
     FHost.Close(cutWaitsShort);
     SaveSettings();
     try {
@@ -157,7 +159,7 @@ void TTremlarkEngine::Reload()
     FIniFile = std::make_unique<TIniFile>(AppFilePath(QStringLiteral("Tremlark.ini")));
     LoadSettings();
     FHost.ReloadClient();
-    ReadMisskeyToken();
+    ReadSecrets();
     MakeDestinations();
     WriteInfoLog(QStringLiteral("TTremlarkEngine.Reload"),
                  QStringLiteral("The settings file and the token documents were read again"));
@@ -174,6 +176,7 @@ void TTremlarkEngine::LoadSettings()
         Dispatcher().Conditions().Load(settings.Conditions);
         FProgram = settings.Program;
         FMisskeySettings = settings.Misskey;
+        FBlueskySettings = settings.Bluesky;
         FHost.SetKeepWarm(FProgram.KeepConnectionWarm);
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.ReadIni"), What(e));
@@ -181,75 +184,111 @@ void TTremlarkEngine::LoadSettings()
     emit SettingsLoaded();
 }
 
-void TTremlarkEngine::ReadMisskeyToken()
+void TTremlarkEngine::ReadSecrets()
 {
     if (!FKeepFiles)
         return;
-    try {
-        FMisskeyToken =
-            QString::fromStdString(platform::ReadProtectedText(MisskeyTokenPath()).value_or(std::string())).trimmed();
-    } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TTremlarkEngine.MakeDestinations"),
-                      QStringLiteral("The Misskey access token cannot be read: ") + What(e));
-    }
-}
-
-std::filesystem::path TTremlarkEngine::MisskeyTokenPath()
-{
-    return AppFilePath(QString::fromLatin1(MisskeyTokenFileName)).toStdString();
+    const QString place = QStringLiteral("TTremlarkEngine.MakeDestinations");
+    FMisskeyToken.Read(place);
+    FBlueskyPassword.Read(place);
 }
 
 void TTremlarkEngine::SetMisskey(const TMisskeySettings& settings, const QString& typedToken)
 {
     FMisskeySettings = settings;
-    if (!typedToken.isEmpty() && typedToken != FMisskeyToken) {
-        FMisskeyToken = typedToken;
-        if (FKeepFiles) {
-            try {
-                platform::WriteProtectedText(MisskeyTokenPath(), typedToken.toStdString());
-            } catch (const std::exception& e) {
-                WriteErrorLog(QStringLiteral("TTremlarkEngine.SetMisskey"),
-                              QStringLiteral("The Misskey access token cannot be kept: ") + What(e));
-            }
-        }
-    }
+    FMisskeyToken.Replace(typedToken, FKeepFiles, QStringLiteral("TTremlarkEngine.SetMisskey"));
+    MakeDestinations();
+}
+
+void TTremlarkEngine::SetBluesky(const TBlueskySettings& settings, const QString& typedPassword)
+{
+    FBlueskySettings = settings;
+    FBlueskyPassword.Replace(typedPassword, FKeepFiles, QStringLiteral("TTremlarkEngine.SetBluesky"));
     MakeDestinations();
 }
 
 void TTremlarkEngine::MakeDestinations()
 {
-    const QString place = QStringLiteral("TTremlarkEngine.MakeDestinations");
-    const QString& token = FMisskeyToken;
     const TPostSettings& post = Dispatcher().Settings();
     const TThreadRules rules{post.ReplyThread, post.SignificantOnly};
-    const QString wanted = QStringList{QString::number(FMisskeySettings.Enabled), FMisskeySettings.Server,
-                                       FMisskeySettings.Visibility, token}
-                               .join(u'\n');
-    if (wanted == FMisskeyMadeFrom) {
-        // The thread rules change in place: a click in the window costs no warning in flight.
-        if (FMisskey)
-            FMisskey->SetRules(rules);
+    const QString misskey = QStringList{QString::number(FMisskeySettings.Enabled), FMisskeySettings.Server,
+                                        FMisskeySettings.Visibility, FMisskeyToken.Value()}
+                                .join(u'\n');
+    const QString bluesky = QStringList{QString::number(FBlueskySettings.Enabled), FBlueskySettings.Service,
+                                        FBlueskySettings.Handle, FBlueskyPassword.Value()}
+                                .join(u'\n');
+    // The thread rules change in place: a click in the window costs no warning in flight.
+    if (FMisskey)
+        FMisskey->SetRules(rules);
+    if (FBluesky)
+        FBluesky->SetRules(rules);
+    if (misskey == FMisskeyMadeFrom && bluesky == FBlueskyMadeFrom)
         return;
-    }
-    FMisskeyMadeFrom = wanted;
     Dispatcher().SetOtherDestinations({});
+    if (misskey != FMisskeyMadeFrom) {
+        FMisskeyMadeFrom = misskey;
+        MakeMisskey(rules);
+    }
+    if (bluesky != FBlueskyMadeFrom) {
+        FBlueskyMadeFrom = bluesky;
+        MakeBluesky(rules);
+    }
+    std::vector<IDestination*> others;
+    if (FMisskey)
+        others.push_back(FMisskey.get());
+    if (FBluesky)
+        others.push_back(FBluesky.get());
+    Dispatcher().SetOtherDestinations(std::move(others));
+}
+
+void TTremlarkEngine::MakeMisskey(const TThreadRules& rules)
+{
+    const QString place = QStringLiteral("TTremlarkEngine.MakeDestinations");
     if (FMisskey) {
         FMisskey->CloseForNewSettings();
         FMisskey.reset();
     }
     if (!FMisskeySettings.Enabled)
         return;
-    if (token.isEmpty()) {
-        WriteErrorLog(place, QStringLiteral("Misskey is on, but there is no access token in %1; warnings go to X alone")
+    if (!FMisskeyToken.Stored()) {
+        WriteErrorLog(place, QStringLiteral("Misskey is on, but there is no access token in %1; warnings go to the "
+                                            "other networks")
                                  .arg(QString::fromLatin1(MisskeyTokenFileName)));
         return;
     }
     try {
-        FMisskey =
-            std::make_unique<TMisskeyDestination>(FMisskeySettings, token, rules, FKeepFiles ? &FJournal : nullptr);
-        Dispatcher().SetOtherDestinations({FMisskey.get()});
+        FMisskey = std::make_unique<TMisskeyDestination>(FMisskeySettings, FMisskeyToken.Value(), rules,
+                                                         FKeepFiles ? &FJournal : nullptr);
     } catch (const std::exception& e) {
-        WriteErrorLog(place, QStringLiteral("Misskey: ") + What(e) + QStringLiteral("; warnings go to X alone"));
+        WriteErrorLog(place,
+                      QStringLiteral("Misskey: ") + What(e) + QStringLiteral("; warnings go to the other networks"));
+    }
+}
+
+void TTremlarkEngine::MakeBluesky(const TThreadRules& rules)
+{
+    const QString place = QStringLiteral("TTremlarkEngine.MakeDestinations");
+    if (FBluesky) {
+        FBluesky->CloseForNewSettings();
+        FBluesky.reset();
+    }
+    if (!FBlueskySettings.Enabled)
+        return;
+    if (FBlueskySettings.Handle.trimmed().isEmpty() || !FBlueskyPassword.Stored()) {
+        WriteErrorLog(place, QStringLiteral("Bluesky is on, but its handle or the app password in %1 is missing; "
+                                            "warnings go to the other networks")
+                                 .arg(QString::fromLatin1(BlueskyPasswordFileName)));
+        return;
+    }
+    std::optional<std::filesystem::path> session;
+    if (FKeepFiles)
+        session = AppFilePath(QString::fromLatin1(BlueskySessionFileName)).toStdString();
+    try {
+        FBluesky = std::make_unique<TBlueskyDestination>(FBlueskySettings, FBlueskyPassword.Value(), session, rules,
+                                                         FKeepFiles ? &FJournal : nullptr);
+    } catch (const std::exception& e) {
+        WriteErrorLog(place,
+                      QStringLiteral("Bluesky: ") + What(e) + QStringLiteral("; warnings go to the other networks"));
     }
 }
 
@@ -259,8 +298,8 @@ void TTremlarkEngine::SaveSettings()
         return;
     try {
         FProgram.KeepConnectionWarm = FHost.KeepWarm();
-        WriteSettings(*FIniFile,
-                      {Dispatcher().Settings(), Dispatcher().Conditions().Stored(), FProgram, FMisskeySettings});
+        WriteSettings(*FIniFile, {Dispatcher().Settings(), Dispatcher().Conditions().Stored(), FProgram,
+                                  FMisskeySettings, FBlueskySettings});
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.WriteIni"), What(e));
     }

@@ -109,7 +109,11 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
                                        QStringLiteral("[Misskey]"),
                                        QStringLiteral("Enabled=0"),
                                        QStringLiteral("Server="),
-                                       QStringLiteral("Visibility=public")}));
+                                       QStringLiteral("Visibility=public"),
+                                       QStringLiteral("[Bluesky]"),
+                                       QStringLiteral("Enabled=0"),
+                                       QStringLiteral("Service=https://bsky.social"),
+                                       QStringLiteral("Handle=")}));
     EXPECT_TRUE(ErrorLog().isEmpty());
 }
 

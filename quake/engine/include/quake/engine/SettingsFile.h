@@ -31,6 +31,7 @@ struct TSettings
     TConditionSettings Conditions;
     TProgramSettings Program;
     TMisskeySettings Misskey;
+    TBlueskySettings Bluesky;
 };
 
 // Keys missing from the file take their defaults. Throws on a kept value that cannot be read.

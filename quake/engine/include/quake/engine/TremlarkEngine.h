@@ -7,6 +7,8 @@
 
 #include "platform/PeerListener.h"
 #include "quake/MemoryMappedFileUnit.h"
+#include "quake/engine/BlueskyDestination.h"
+#include "quake/engine/KeptSecret.h"
 #include "quake/engine/MisskeyDestination.h"
 #include "quake/engine/PostingHost.h"
 #include "quake/engine/RecordJournal.h"
@@ -54,10 +56,14 @@ public:
     TPostDispatcher& Dispatcher() { return FHost.Dispatcher(); }
     TProgramSettings& Program() { return FProgram; }
     const TMisskeySettings& Misskey() const { return FMisskeySettings; }
-    bool MisskeyTokenStored() const { return !FMisskeyToken.isEmpty(); }
+    bool MisskeyTokenStored() const { return FMisskeyToken.Stored(); }
     // Misskey's settings from the window; a typed token replaces the kept one, protected. The
     // other networks are made afresh when what they were made from changed.
     void SetMisskey(const TMisskeySettings& settings, const QString& typedToken);
+    const TBlueskySettings& Bluesky() const { return FBlueskySettings; }
+    bool BlueskyPasswordStored() const { return FBlueskyPassword.Stored(); }
+    // Bluesky's likewise, with its app password.
+    void SetBluesky(const TBlueskySettings& settings, const QString& typedPassword);
     // After the thread rules changed: the other networks follow them.
     void ApplyDestinations() { MakeDestinations(); }
     int CurrentAreaCode() const { return FHost.Dispatcher().Settings().CurrentAreaCode; }
@@ -85,8 +91,9 @@ private:
     void LoadSettings();
     // The other networks as the settings and their credentials say, made afresh when those changed.
     void MakeDestinations();
-    void ReadMisskeyToken();
-    static std::filesystem::path MisskeyTokenPath();
+    void ReadSecrets();
+    void MakeMisskey(const TThreadRules& rules);
+    void MakeBluesky(const TThreadRules& rules);
     void SaveSettings();
     void Resume();
     void ContinueReadingList();
@@ -110,9 +117,13 @@ private:
     TRecordJournal FJournal;
     TPostingHost FHost{this};
     TMisskeySettings FMisskeySettings;
+    TKeptSecret FMisskeyToken{MisskeyTokenFileName, QStringLiteral("The Misskey access token")};
     std::unique_ptr<TMisskeyDestination> FMisskey;
-    QString FMisskeyToken;
     QString FMisskeyMadeFrom; // the settings and token it was made from
+    TBlueskySettings FBlueskySettings;
+    TKeptSecret FBlueskyPassword{BlueskyPasswordFileName, QStringLiteral("The Bluesky app password")};
+    std::unique_ptr<TBlueskyDestination> FBluesky;
+    QString FBlueskyMadeFrom;
     std::unique_ptr<platform::TPeerListener> FListener;
     QString FTokens_v1;
     QString FTokens_v2;

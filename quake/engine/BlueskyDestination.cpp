@@ -1,0 +1,140 @@
+#include "quake/engine/BlueskyDestination.h"
+
+#include "bluesky/BlueskyAccount.h"
+#include "bluesky/BlueskyAnswers.h"
+#include "platform/ProtectedTextFile.h"
+#include "quake/ShrinkImage.h"
+#include "quake/TremlarkLog.h"
+
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <stdexcept>
+
+namespace tremlark {
+namespace {
+
+const QString Place = QStringLiteral("Bluesky");
+
+bluesky::TBlueskyAccount Account(const TBlueskySettings& settings, const QString& appPassword)
+{
+    const std::optional<std::string> service = bluesky::ServiceAddress(settings.Service.trimmed().toStdString());
+    if (!service)
+        throw std::invalid_argument("the service address \"" + settings.Service.toStdString() +
+                                    "\" is not an https:// address of a host");
+    return {*service, settings.Handle.trimmed().toStdString(), appPassword.toStdString()};
+}
+
+// A reply answers its parent and names its thread's first post: "rootUri rootCid uri cid".
+QString ThreadRef(const bluesky::TStrongRef& root, const bluesky::TStrongRef& self)
+{
+    return QString::fromStdString(root.Uri + ' ' + root.Cid + ' ' + self.Uri + ' ' + self.Cid);
+}
+
+} // namespace
+
+TBlueskyDestination::TBlueskyDestination(const TBlueskySettings& settings, const QString& appPassword,
+                                         std::optional<std::filesystem::path> sessionFile, TThreadRules rules,
+                                         TRecordJournal* journal)
+    : TQueuedDestination(Place, rules, journal), FSessionFile(std::move(sessionFile)),
+      FSessionOwner(Account(settings, appPassword).Service + ' ' + settings.Handle.trimmed().toLower().toStdString()),
+      FClient(Account(settings, appPassword), std::make_shared<wrenpost::TConnectionPool>()),
+      FPoster(FClient, StoredSession(), [this](const bluesky::TBlueskySession& session) { KeepSession(session); })
+{
+    FClient.SetAbortFlag(AbortFlag());
+    Start();
+}
+
+TBlueskyDestination::~TBlueskyDestination()
+{
+    Close(true);
+}
+
+// A session kept for another account or service is not this one's.
+bluesky::TBlueskySession TBlueskyDestination::StoredSession() const
+{
+    if (!FSessionFile)
+        return {};
+    try {
+        const std::string text = platform::ReadProtectedText(*FSessionFile).value_or(std::string());
+        const nlohmann::json kept = nlohmann::json::parse(text, nullptr, false);
+        if (!kept.is_object() || kept.value("for", std::string()) != FSessionOwner)
+            return {};
+        return bluesky::ReadSession(text).value_or(bluesky::TBlueskySession{});
+    } catch (const std::exception& e) {
+        WriteErrorLog(
+            Place,
+            QStringLiteral("The kept session cannot be read (%1); a new one is made").arg(QString::fromUtf8(e.what())));
+        return {};
+    }
+}
+
+void TBlueskyDestination::KeepSession(const bluesky::TBlueskySession& session) const
+{
+    if (!FSessionFile)
+        return;
+    const nlohmann::json kept = {{"for", FSessionOwner},
+                                 {"accessJwt", session.AccessJwt},
+                                 {"refreshJwt", session.RefreshJwt},
+                                 {"did", session.Did},
+                                 {"handle", session.Handle}};
+    try {
+        platform::WriteProtectedText(*FSessionFile,
+                                     kept.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    } catch (const std::exception& e) {
+        WriteErrorLog(Place, QStringLiteral("The session cannot be kept (%1); the next start makes a new one")
+                                 .arg(QString::fromUtf8(e.what())));
+    }
+}
+
+TNetworkOutcome TBlueskyDestination::Send(const TDestinationPost& post, const QString& replyTo,
+                                          const wrenpost::TRetryPolicy& policy)
+{
+    TNetworkOutcome outcome;
+    bluesky::TBlueskyPost sent;
+    sent.Text = post.Text.toStdString();
+    sent.AltText = post.AltText.toStdString();
+    if (!post.ImagePath.isEmpty()) {
+        // The service refuses larger pictures: a map is made to fit rather than sent to be refused.
+        if (const std::optional<TImageUpload> map =
+                ShrinkImageToLimit(post.ImagePath, static_cast<qint64>(bluesky::TBlueskyPoster::MaxImageBytes))) {
+            sent.ImageBytes = map->Bytes.toStdString();
+            sent.ImageType = map->ContentType.toStdString();
+        } else {
+            outcome.PictureTrouble = QStringLiteral("it cannot be read as a picture that fits %1 bytes")
+                                         .arg(bluesky::TBlueskyPoster::MaxImageBytes);
+        }
+    }
+    const QStringList thread = replyTo.split(u' ', Qt::SkipEmptyParts);
+    if (thread.size() == 4) {
+        sent.ReplyRoot = bluesky::TStrongRef{thread[0].toStdString(), thread[1].toStdString()};
+        sent.ReplyParent = bluesky::TStrongRef{thread[2].toStdString(), thread[3].toStdString()};
+    }
+    const bluesky::TBlueskyOutcome done = FPoster.Post(sent, policy);
+
+    outcome.Posted = done.Posted;
+    outcome.PostId = QString::fromStdString(done.Uri);
+    if (done.Posted) {
+        const bluesky::TStrongRef self{done.Uri, done.Cid};
+        outcome.ThreadRef = ThreadRef(sent.ReplyRoot.value_or(self), self);
+    }
+    outcome.Attempts = done.Attempts;
+    outcome.TextCut = done.TextCut;
+    if (outcome.PictureTrouble.isEmpty())
+        outcome.PictureTrouble = QString::fromStdString(done.PictureTrouble);
+    outcome.Reason = QString::fromStdString(done.Reason);
+    outcome.LimitedFor = done.LimitedFor;
+    outcome.CredentialsRefused = done.Status == 401;
+    return outcome;
+}
+
+QString TBlueskyDestination::CredentialsRefusedLine(const QString& reason) const
+{
+    return QStringLiteral("The service %1 refused the handle or app password (%2); check them in the settings. "
+                          "Warnings still go to the other networks")
+        .arg(QString::fromStdString(FClient.Service()), reason);
+}
+
+} // namespace tremlark

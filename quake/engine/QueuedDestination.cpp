@@ -1,0 +1,222 @@
+#include "quake/engine/QueuedDestination.h"
+
+#include "quake/TremlarkLog.h"
+
+#include <QDateTime>
+
+#include <exception>
+
+namespace tremlark {
+namespace {
+
+qint64 MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TQueuedDestination::TQueuedDestination(QString name, TThreadRules rules, TRecordJournal* journal)
+    : FName(std::move(name)), FReplyThread(rules.ReplyThread), FSignificantOnly(rules.SignificantOnly),
+      FJournal(journal)
+{}
+
+TQueuedDestination::~TQueuedDestination()
+{
+    Close(true);
+}
+
+void TQueuedDestination::Start()
+{
+    FWorker = std::thread([this] { Run(); });
+}
+
+void TQueuedDestination::Offer(TDestinationPost post)
+{
+    {
+        std::lock_guard lock(FMutex);
+        if (!FClosing) {
+            FQueue.push_back(std::move(post));
+            FWake.notify_one();
+            return;
+        }
+    }
+    CutShort(post,
+             FProgramEnds ? QStringLiteral("the program is ending") : FName + QStringLiteral("'s settings changed"));
+}
+
+void TQueuedDestination::SetRules(TThreadRules rules)
+{
+    FReplyThread = rules.ReplyThread;
+    FSignificantOnly = rules.SignificantOnly;
+}
+
+void TQueuedDestination::Close(bool cutWaitsShort)
+{
+    CloseGivingUp(cutWaitsShort, true, QStringLiteral("the program ended before its turn came"));
+}
+
+void TQueuedDestination::CloseForNewSettings()
+{
+    CloseGivingUp(true, false, FName + QStringLiteral("'s settings changed before its turn came"));
+}
+
+void TQueuedDestination::CloseGivingUp(bool cutWaitsShort, bool forNextRun, const QString& reason)
+{
+    if (forNextRun)
+        FProgramEnds = true;
+    {
+        std::lock_guard lock(FMutex);
+        FClosing = true;
+        FWake.notify_one();
+    }
+    if (cutWaitsShort)
+        FAbort = true;
+    if (FWorker.joinable())
+        FWorker.join();
+    std::deque<TDestinationPost> left;
+    {
+        std::lock_guard lock(FMutex);
+        left.swap(FQueue);
+    }
+    for (const TDestinationPost& post : left)
+        CutShort(post, reason);
+}
+
+void TQueuedDestination::Finished(const TDestinationPost& post)
+{
+    if (FJournal && post.JournalId)
+        FJournal->DoneFor(post.JournalId, FName);
+}
+
+void TQueuedDestination::CutShort(const TDestinationPost& post, const QString& reason)
+{
+    if (FProgramEnds && FJournal && post.JournalId) {
+        WriteInfoLog(FName, QStringLiteral("Left %1 to the next run: %2").arg(post.Report, reason));
+        return;
+    }
+    WriteInfoLog(FName, QStringLiteral("Gave up %1: %2").arg(post.Report, reason));
+    Finished(post);
+}
+
+void TQueuedDestination::Run()
+{
+    for (;;) {
+        TDestinationPost post;
+        {
+            std::unique_lock lock(FMutex);
+            FWake.wait(lock, [this] { return FClosing || !FQueue.empty(); });
+            if (FClosing)
+                return;
+            post = std::move(FQueue.front());
+            FQueue.pop_front();
+        }
+        try {
+            PostOne(post);
+        } catch (const std::exception& e) {
+            WriteErrorLog(FName, QStringLiteral("%1: %2").arg(post.Report, QString::fromUtf8(e.what())));
+            Finished(post);
+        }
+    }
+}
+
+bool TQueuedDestination::WaitForLimit(std::chrono::steady_clock::time_point deadline)
+{
+    if (std::chrono::steady_clock::now() >= FLimitedUntil)
+        return true;
+    if (FLimitedUntil >= deadline)
+        return false;
+    std::unique_lock lock(FMutex);
+    FWake.wait_until(lock, FLimitedUntil, [this] { return FClosing; });
+    return !FClosing;
+}
+
+void TQueuedDestination::PostOne(const TDestinationPost& post)
+{
+    const auto deadline = post.PoppedAt + PostDeadline;
+    if (std::chrono::steady_clock::now() >= deadline) {
+        WriteInfoLog(FName, QStringLiteral("Gave up %1: older than %2 s when its turn came")
+                                .arg(post.Report)
+                                .arg(PostDeadline.count()));
+        Finished(post);
+        return;
+    }
+    if (!WaitForLimit(deadline)) {
+        if (std::lock_guard lock(FMutex); FClosing) {
+            CutShort(post, FProgramEnds ? QStringLiteral("the program ended before its turn came")
+                                        : FName + QStringLiteral("'s settings changed before its turn came"));
+            return;
+        }
+        WriteInfoLog(
+            FName,
+            QStringLiteral("Held back %1: the server asked for no %2s for %3 s more, past its %4 s")
+                .arg(post.Report, PostNoun())
+                .arg(std::chrono::ceil<std::chrono::seconds>(FLimitedUntil - std::chrono::steady_clock::now()).count())
+                .arg(PostDeadline.count()));
+        Finished(post);
+        return;
+    }
+    const TPostedQuakes::TPosted* last = post.Facts ? FPosted.Latest(post.Facts->QuakeId) : nullptr;
+    if (post.Facts && last && FSignificantOnly && !CompareReport(&last->Facts, *post.Facts).Significant) {
+        WriteInfoLog(FName, QStringLiteral("Held back %1: nothing changed since %2, the last report posted")
+                                .arg(post.Report, last->Facts.Serial));
+        Finished(post);
+        return;
+    }
+
+    wrenpost::TRetryPolicy policy;
+    policy.MaxAttempts = 3;
+    policy.Deadline = deadline;
+    policy.AttemptLimit = AttemptLimit;
+    if (FJournal && post.JournalId)
+        FJournal->AttemptedFor(post.JournalId, FName);
+    const TNetworkOutcome outcome = Send(post, FReplyThread && last ? last->TweetId : QString(), policy);
+    if (!outcome.Posted && FAbort && FProgramEnds) {
+        CutShort(post, QStringLiteral("the program ended while it was being posted"));
+        return;
+    }
+    if (outcome.Posted && post.Facts)
+        FPosted.Posted(*post.Facts, outcome.ThreadRef);
+    if (!outcome.Posted && outcome.LimitedFor)
+        FLimitedUntil = std::chrono::steady_clock::now() + *outcome.LimitedFor;
+    Report(post, outcome);
+    Finished(post);
+}
+
+void TQueuedDestination::Report(const TDestinationPost& post, const TNetworkOutcome& outcome)
+{
+    const QString noun = PostNoun();
+    if (!outcome.PictureTrouble.isEmpty())
+        WriteErrorLog(FName, QStringLiteral("The map of %1 did not go up (%2); the %3 went without it")
+                                 .arg(post.Report, outcome.PictureTrouble, noun));
+    const QString cut = outcome.TextCut ? QStringLiteral(", its text cut to the server's limit") : QString();
+    if (outcome.MayBeTwice)
+        WriteInfoLog(FName, QStringLiteral("%1 went again without a look at the account's %2s, which could not be "
+                                           "read: an earlier try may have posted it too")
+                                .arg(post.Report, noun));
+    if (outcome.Posted) {
+        FCredentialsRefused = false;
+        if (outcome.FoundPosted)
+            WriteInfoLog(FName, QStringLiteral("Posted %1 as %2 %3, found among the account's %2s: an earlier try "
+                                               "had posted it and its answer was lost")
+                                    .arg(post.Report, noun, outcome.PostId));
+        else
+            WriteInfoLog(FName, QStringLiteral("Posted %1 as %2 %3 at %4, %5 ms after its record came%6")
+                                    .arg(post.Report, noun, outcome.PostId,
+                                         QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")))
+                                    .arg(MsSince(post.PoppedAt))
+                                    .arg(cut));
+        return;
+    }
+    WriteInfoLog(FName, QStringLiteral("Gave up %1 after %2 attempt(s): %3%4")
+                            .arg(post.Report)
+                            .arg(outcome.Attempts)
+                            .arg(outcome.Reason, cut));
+    // One clear line for refused credentials, not one per warning.
+    if (outcome.CredentialsRefused && !FCredentialsRefused) {
+        FCredentialsRefused = true;
+        WriteErrorLog(FName, CredentialsRefusedLine(outcome.Reason));
+    }
+}
+
+} // namespace tremlark
