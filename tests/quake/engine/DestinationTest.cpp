@@ -2,7 +2,12 @@
 // gets every warning with its map and its own reply thread, and one network's trouble never
 // holds up the other.
 #include "HostFixture.h"
+#include "platform/ProtectedTextFile.h"
+#include "quake/engine/BlueskyDestination.h"
 #include "quake/engine/MisskeyDestination.h"
+
+#include <QImage>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <fstream>
@@ -20,6 +25,7 @@ protected:
         emulator::TMisskeySettings misskey;
         misskey.Token = "misskey-token";
         Server->EnableMisskey(misskey);
+        Server->EnableBluesky(BlueskyAccount());
         Server->ClearFaults();
         std::filesystem::create_directories(FTemp.Path() / "UpImages");
         std::ofstream(FTemp.Path() / "UpImages" / "Img0001.png", std::ios::binary)
@@ -31,6 +37,23 @@ protected:
         TMisskeySettings settings{true, QString::fromStdString(Server->BaseUrl()), QStringLiteral("public")};
         return std::make_unique<TMisskeyDestination>(settings, token, TThreadRules{true, false}, journal);
     }
+
+    static emulator::TBlueskySettings BlueskyAccount()
+    {
+        emulator::TBlueskySettings account;
+        account.Handle = "quake.example.com";
+        account.AppPassword = "abcd-1234-efgh-5678";
+        return account;
+    }
+    std::unique_ptr<TBlueskyDestination> Bluesky(TRecordJournal* journal = nullptr)
+    {
+        const TBlueskySettings settings{true, QString::fromStdString(Server->BaseUrl()),
+                                        QString::fromStdString(BlueskyAccount().Handle)};
+        return std::make_unique<TBlueskyDestination>(settings, QString::fromStdString(BlueskyAccount().AppPassword),
+                                                     FTemp.Path() / "BlueskySession.json", TThreadRules{true, false},
+                                                     journal);
+    }
+    QStringList BlueskyLines() const { return Log(InfoLogFileName).filter(QStringLiteral("Bluesky:")); }
 
     // A report of the sample earthquake with its map.
     static QString Report(int serial) { return quaketest::WithField(SampleEewRecord(), 2, QString::number(serial)); }
@@ -74,6 +97,92 @@ TEST_F(DestinationTest, AWarningWithItsMapAndDescriptionReachesBothNetworksAndFo
     ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Misskey:Posted earthquake ")));
     EXPECT_TRUE(lines[0].contains(QString::fromStdString(notes[0].Id)));
+    EXPECT_TRUE(Log(ErrorLogFileName).isEmpty()) << Log(ErrorLogFileName).join(u'\n').toStdString();
+}
+
+// Bluesky's thread names its first post as the root and the last one as the parent.
+TEST_F(DestinationTest, AWarningWithItsMapReachesBlueskyTooAndFollowUpsThreadByRootAndParent)
+{
+    AuthorizeIntoAppDir(false);
+    TPostingHost host(&FShown);
+    host.CreateClient();
+    const auto misskey = Misskey(QStringLiteral("misskey-token"));
+    const auto bluesky = Bluesky();
+    host.Dispatcher().SetOtherDestinations({misskey.get(), bluesky.get()});
+    for (int serial = 1; serial <= 3; ++serial)
+        host.Dispatcher().Enqueue(Report(serial));
+    host.StartPoller();
+    ASSERT_TRUE(RunUntil([&] {
+        return Results().size() == 3 && !wrenpost::IsPosting && Server->MisskeyNotes().size() == 3 &&
+               BlueskyLines().size() == 3;
+    }));
+    misskey->Close(false);
+    bluesky->Close(false);
+
+    EXPECT_EQ(Server->Tweets().size(), 3u);
+    const auto posts = Server->BlueskyPosts();
+    ASSERT_EQ(posts.size(), 3u) << BlueskyLines().join(u'\n').toStdString();
+    EXPECT_EQ(Server->BlueskyBlobs().size(), 3u);
+    for (const auto& post : posts) {
+        EXPECT_EQ(post.AltTexts, std::vector<std::string>{"震央地図：福島県沖　M5.1　最大震度3"});
+        EXPECT_EQ(post.Langs, std::vector<std::string>{"ja"});
+        EXPECT_NE(post.Text.find("福島県沖"), std::string::npos);
+    }
+    EXPECT_FALSE(posts[0].ReplyRoot);
+    ASSERT_TRUE(posts[2].ReplyRoot && posts[2].ReplyParent);
+    EXPECT_EQ(*posts[1].ReplyRoot, posts[0].Ref);
+    EXPECT_EQ(*posts[1].ReplyParent, posts[0].Ref);
+    EXPECT_EQ(*posts[2].ReplyRoot, posts[0].Ref);
+    EXPECT_EQ(*posts[2].ReplyParent, posts[1].Ref);
+    EXPECT_EQ(Server->BlueskySessions(), 1);
+    EXPECT_TRUE(BlueskyLines()[0].startsWith(QStringLiteral("Bluesky:Posted earthquake ")));
+    EXPECT_TRUE(BlueskyLines()[0].contains(QString::fromStdString(posts[0].Ref.Uri)));
+    EXPECT_TRUE(Log(ErrorLogFileName).isEmpty()) << Log(ErrorLogFileName).join(u'\n').toStdString();
+}
+
+// The session outlives the program, kept protected: a restart whose access token has expired
+// renews it instead of making another, and a map over the service's limit goes up shrunk.
+TEST_F(DestinationTest, BlueskysSessionOutlivesARestartAndALargeMapIsShrunkToFit)
+{
+    {
+        const auto bluesky = Bluesky();
+        TDestinationPost post{QStringLiteral("earthquake A 第1報"), QStringLiteral("第1報"), {}, {}, {}, {}};
+        post.PoppedAt = std::chrono::steady_clock::now();
+        bluesky->Offer(post);
+        ASSERT_TRUE(RunUntil([&] { return BlueskyLines().size() == 1; }));
+    }
+    const std::filesystem::path sessionFile = FTemp.Path() / "BlueskySession.json";
+    const std::string kept = platform::ReadProtectedText(sessionFile).value_or("");
+    EXPECT_NE(kept.find("refreshJwt"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(sessionFile).permissions() & std::filesystem::perms::group_all,
+              std::filesystem::perms::none);
+
+    // A map of noise, which no encoder makes small without losing quality: some 1.5 MB as PNG.
+    QImage noise(720, 720, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    const QString map = QString::fromStdString((FTemp.Path() / "UpImages" / "large.png").string());
+    ASSERT_TRUE(noise.save(map, "PNG"));
+    ASSERT_GT(QFile(map).size(), 1'400'000);
+
+    Server->ExpireBlueskyAccess();
+    const auto bluesky = Bluesky();
+    TDestinationPost post{QStringLiteral("earthquake A 第2報"), QStringLiteral("第2報"), map, QStringLiteral("震央地図"),
+                          {}, {}};
+    post.PoppedAt = std::chrono::steady_clock::now();
+    bluesky->Offer(post);
+    ASSERT_TRUE(RunUntil([&] { return BlueskyLines().size() == 2; }));
+    bluesky->Close(false);
+
+    EXPECT_TRUE(BlueskyLines()[1].startsWith(QStringLiteral("Bluesky:Posted earthquake A 第2報")))
+        << BlueskyLines()[1].toStdString();
+    EXPECT_EQ(Server->BlueskySessions(), 1) << "the restart renewed the kept session";
+    EXPECT_NE(platform::ReadProtectedText(sessionFile).value_or(""), kept) << "the renewed one is kept";
+    const auto blobs = Server->BlueskyBlobs();
+    ASSERT_EQ(blobs.size(), 1u);
+    EXPECT_LE(blobs[0].Size, 1'000'000u);
+    EXPECT_EQ(Server->BlueskyPosts().back().AltTexts, std::vector<std::string>{"震央地図"});
     EXPECT_TRUE(Log(ErrorLogFileName).isEmpty()) << Log(ErrorLogFileName).join(u'\n').toStdString();
 }
 
