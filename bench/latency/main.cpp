@@ -3,7 +3,7 @@
 // bench_warning_latency: 100 warnings on loopback: Tremlark runs as its own process, the emulator
 // and the receiver's side run here. Prints the median and the 99th percentile, then the same for
 // 100 more warnings of which every tenth's first post is answered 503 (measured to the post the
-// service takes), then 30 warnings with a map posted to X and to Misskey at once, each network's
+// service takes), then 30 warnings with a map posted to X, Misskey and Bluesky at once, each network's
 // time apart.
 // bench_warning_latency --rtt MS: the same road with the service MS milliseconds of round trip
 // away (see RoundTripLatency.h).
@@ -91,12 +91,12 @@ double Percentile(std::vector<double> values, double p)
     return values[index];
 }
 
-// Tremlark again, this time with Misskey on and a map with every warning: the time from the DATA
-// message to X's post and to Misskey's note, each network on its own.
+// Tremlark again, this time with Misskey and Bluesky on and a map with every warning: the time from
+// the DATA message to X's post, Misskey's note and Bluesky's post, each network on its own.
 constexpr int MapRecords = 30;
 struct TPerNetwork
 {
-    std::vector<double> X, Misskey;
+    std::vector<double> X, Misskey, Bluesky;
 };
 
 std::optional<TPerNetwork> MeasureWithMap(emulator::TEmulator& server, Arrivals& arrivals,
@@ -105,9 +105,13 @@ std::optional<TPerNetwork> MeasureWithMap(emulator::TEmulator& server, Arrivals&
     emulator::TMisskeySettings misskey;
     misskey.Token = "bench-token";
     server.EnableMisskey(misskey);
+    const emulator::TBlueskySettings bluesky;
+    server.EnableBluesky(bluesky);
     std::ofstream(tree.App / "Tremlark.ini")
-        << "[Misskey]\r\nEnabled=1\r\nServer=" << server.BaseUrl() << "\r\nVisibility=public\r\n";
+        << "[Misskey]\r\nEnabled=1\r\nServer=" << server.BaseUrl() << "\r\nVisibility=public\r\n"
+        << "[Bluesky]\r\nEnabled=1\r\nService=" << server.BaseUrl() << "\r\nHandle=" << bluesky.Handle << "\r\n";
     std::ofstream(tree.App / "MisskeyToken.txt") << misskey.Token;
+    std::ofstream(tree.App / "BlueskyPassword.txt") << bluesky.AppPassword;
     std::filesystem::create_directories(tree.App / "UpImages");
     std::ofstream(tree.App / "UpImages" / "Img0001.png", std::ios::binary)
         << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(60000, 'm'); // a map's usual size
@@ -141,11 +145,16 @@ std::optional<TPerNetwork> MeasureWithMap(emulator::TEmulator& server, Arrivals&
         receiver.Send(tremlark::peer_message::Data, 0, 0);
         const bool xArrived = arrivals.WaitFor(static_cast<std::size_t>(i + 1), std::chrono::seconds(10));
         const auto limit = Clock::now() + std::chrono::seconds(10);
-        while (server.MisskeyNotes().size() < static_cast<std::size_t>(i + 1) && Clock::now() < limit)
+        const auto count = static_cast<std::size_t>(i + 1);
+        while ((server.MisskeyNotes().size() < count || server.BlueskyPosts().size() < count) && Clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const auto notes = server.MisskeyNotes();
-        if (!xArrived || notes.size() < static_cast<std::size_t>(i + 1)) {
-            std::fprintf(stderr, "warning %d with a map never reached %s\n", i + 1, xArrived ? "Misskey" : "X");
+        const auto posts = server.BlueskyPosts();
+        if (!xArrived || notes.size() < count || posts.size() < count) {
+            std::fprintf(stderr, "warning %d with a map never reached %s\n", i + 1,
+                         !xArrived              ? "X"
+                         : notes.size() < count ? "Misskey"
+                                                : "Bluesky");
             kill(tremlark, SIGTERM);
             latencybench::AwaitEnd(tremlark, 10);
             return std::nullopt;
@@ -154,6 +163,7 @@ std::optional<TPerNetwork> MeasureWithMap(emulator::TEmulator& server, Arrivals&
         latencies.X.push_back(
             std::chrono::duration<double, std::milli>(arrivals.Times[static_cast<std::size_t>(i)] - sent).count());
         latencies.Misskey.push_back(static_cast<double>(notes[static_cast<std::size_t>(i)].ReceivedMs - sentWall));
+        latencies.Bluesky.push_back(static_cast<double>(posts[static_cast<std::size_t>(i)].ReceivedMs - sentWall));
     }
     receiver.Send(tremlark::peer_message::Close, 0, 0);
     latencybench::AwaitEnd(tremlark, 30);
@@ -262,12 +272,15 @@ int RunOnLoopback()
     std::printf("  warnings lost: %d of %d\n", Records - static_cast<int>(failing->size()), Records);
     if (!withMap)
         return 1;
-    std::printf("DATA message to each network's post, %d warnings with a map, posted to X and Misskey at once\n",
+    std::printf("DATA message to each network's post, %d warnings with a map, posted to X, Misskey and Bluesky at "
+                "once\n",
                 MapRecords);
     std::printf("  X       (upload, post)     median %.1f ms, p99 %.1f ms\n", Percentile(withMap->X, 0.5),
                 Percentile(withMap->X, 0.99));
     std::printf("  Misskey (drive file, note) median %.1f ms, p99 %.1f ms\n", Percentile(withMap->Misskey, 0.5),
                 Percentile(withMap->Misskey, 0.99));
+    std::printf("  Bluesky (blob, record)     median %.1f ms, p99 %.1f ms\n", Percentile(withMap->Bluesky, 0.5),
+                Percentile(withMap->Bluesky, 0.99));
     return 0;
 }
 

@@ -168,8 +168,8 @@ TEST_F(DestinationTest, BlueskysSessionOutlivesARestartAndALargeMapIsShrunkToFit
 
     Server->ExpireBlueskyAccess();
     const auto bluesky = Bluesky();
-    TDestinationPost post{QStringLiteral("earthquake A 第2報"), QStringLiteral("第2報"), map, QStringLiteral("震央地図"),
-                          {}, {}};
+    TDestinationPost post{
+        QStringLiteral("earthquake A 第2報"), QStringLiteral("第2報"), map, QStringLiteral("震央地図"), {}, {}};
     post.PoppedAt = std::chrono::steady_clock::now();
     bluesky->Offer(post);
     ASSERT_TRUE(RunUntil([&] { return BlueskyLines().size() == 2; }));
