@@ -1,5 +1,7 @@
 #include "bluesky/BlueskyClient.h"
 
+#include "wrenhttp/HttpText.h"
+
 #include <exception>
 
 namespace bluesky {
@@ -18,8 +20,8 @@ TBlueskyClient::TBlueskyClient(TBlueskyAccount account, std::shared_ptr<wrenpost
     : FAccount(std::move(account)), FPool(std::move(pool))
 {}
 
-TBlueskyExchange TBlueskyClient::Call(const std::string& method, const std::string& bearer,
-                                      const std::string& contentType, const std::string& body, long timeLimitMs) const
+TBlueskyExchange TBlueskyClient::Exchange(
+    long timeLimitMs, const std::function<wrenpost::THttpResponse(wrenpost::THttpClient&)>& send) const
 {
     TBlueskyExchange result;
     try {
@@ -27,10 +29,7 @@ TBlueskyExchange TBlueskyClient::Call(const std::string& method, const std::stri
         client->SetTimeLimit(timeLimitMs);
         if (FAbort)
             client->SetAbortFlag(FAbort);
-        if (!bearer.empty())
-            client->AddHeader("Authorization", "Bearer " + bearer);
-        client->SetContentType(contentType);
-        wrenpost::THttpResponse response = client->Post(FAccount.Service + "/xrpc/" + method, body);
+        wrenpost::THttpResponse response = send(*client);
         result.Status = response.StatusCode;
         result.Body = std::move(response.Body);
         result.Headers = std::move(response.Headers);
@@ -38,6 +37,17 @@ TBlueskyExchange TBlueskyClient::Call(const std::string& method, const std::stri
         result.Failure = e.what();
     }
     return result;
+}
+
+TBlueskyExchange TBlueskyClient::Call(const std::string& method, const std::string& bearer,
+                                      const std::string& contentType, const std::string& body, long timeLimitMs) const
+{
+    return Exchange(timeLimitMs, [&](wrenpost::THttpClient& client) {
+        if (!bearer.empty())
+            client.AddHeader("Authorization", "Bearer " + bearer);
+        client.SetContentType(contentType);
+        return client.Post(FAccount.Service + "/xrpc/" + method, body);
+    });
 }
 
 TBlueskyExchange TBlueskyClient::CreateSession(long timeLimitMs) const
@@ -58,11 +68,22 @@ TBlueskyExchange TBlueskyClient::UploadBlob(const std::string& accessJwt, const 
 }
 
 TBlueskyExchange TBlueskyClient::CreateRecord(const TBlueskySession& session, const TPostRecord& post,
-                                              long timeLimitMs) const
+                                              const std::string& recordKey, long timeLimitMs) const
 {
-    const nlohmann::json body = {
+    nlohmann::json body = {
         {"repo", session.Did}, {"collection", "app.bsky.feed.post"}, {"record", PostRecordJson(post)}};
+    if (!recordKey.empty())
+        body["rkey"] = recordKey;
     return Call("com.atproto.repo.createRecord", session.AccessJwt, "application/json", JsonText(body), timeLimitMs);
+}
+
+TBlueskyExchange TBlueskyClient::GetRecord(const std::string& did, const std::string& recordKey,
+                                           long timeLimitMs) const
+{
+    return Exchange(timeLimitMs, [&](wrenpost::THttpClient& client) {
+        return client.Get(FAccount.Service + "/xrpc/com.atproto.repo.getRecord?repo=" + wrenpost::FormUrlEncode(did) +
+                          "&collection=app.bsky.feed.post&rkey=" + wrenpost::FormUrlEncode(recordKey));
+    });
 }
 
 } // namespace bluesky

@@ -5,6 +5,8 @@
 #include "bluesky/PostText.h"
 
 #include <algorithm>
+#include <atomic>
+#include <random>
 #include <thread>
 
 namespace bluesky {
@@ -22,6 +24,23 @@ std::string Describe(const TBlueskyExchange& exchange)
     if (!error.Error.empty())
         text += " " + error.Error + (error.Message.empty() ? std::string() : ": " + error.Message);
     return text;
+}
+
+// An answer after which the record may exist: none came, or a gateway or the service failed on its
+// way back rather than refusing it.
+bool MayHaveLanded(long status)
+{
+    return status == 0 || status == 500 || status == 502 || status == 504;
+}
+
+// A key of its own for a post that has none: the time now, and a clock identifier of this process.
+std::string FreshRecordKey()
+{
+    static std::atomic<unsigned> serial{static_cast<unsigned>(std::random_device{}())};
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return RecordKey(micros, serial++);
 }
 
 bool IsRefusal(long status)
@@ -188,11 +207,28 @@ TBlueskyOutcome TBlueskyPoster::Post(const TBlueskyPost& post, const wrenpost::T
         record.Image = UploadPicture(post, policy, outcome);
 
     record.CreatedAt = std::chrono::system_clock::now();
+    const std::string key = post.RecordKey.empty() ? FreshRecordKey() : post.RecordKey;
+    bool mayHaveLanded = post.MaybePostedBefore;
+    std::optional<TStrongRef> found;
     const TCallResult created =
         Authorised(policy, outcome.Attempts, outcome, [&](const TBlueskySession& session, long limitMs) {
-            return FClient.CreateRecord(session, record, limitMs);
+            if (mayHaveLanded) {
+                TBlueskyExchange look = FClient.GetRecord(
+                    session.Did, key, limitMs > 0 ? std::min(limitMs, LookAttemptLimitMs) : LookAttemptLimitMs);
+                if (look.Succeeded() && (found = ReadRecordRef(look.Body)))
+                    return look;
+            }
+            TBlueskyExchange sent = FClient.CreateRecord(session, record, key, limitMs);
+            mayHaveLanded = MayHaveLanded(sent.Status);
+            return sent;
         });
     outcome.Status = created.Answer.Status;
+    if (found) {
+        outcome.Posted = outcome.FoundPosted = true;
+        outcome.Uri = found->Uri;
+        outcome.Cid = found->Cid;
+        return outcome;
+    }
     if (created.Answer.Status == 429)
         outcome.LimitedFor = RateLimitWait(created.Answer.Headers, std::chrono::system_clock::now());
     if (!created.Trouble.empty()) {

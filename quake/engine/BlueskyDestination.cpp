@@ -112,6 +112,10 @@ TNetworkOutcome TBlueskyDestination::Send(const TDestinationPost& post, const QS
         sent.ReplyRoot = bluesky::TStrongRef{thread[0].toStdString(), thread[1].toStdString()};
         sent.ReplyParent = bluesky::TStrongRef{thread[2].toStdString(), thread[3].toStdString()};
     }
+    // A record of the journal keeps its key across runs, so that the next one can look it up.
+    if (post.JournalId && post.TakenAtMs > 0)
+        sent.RecordKey = bluesky::RecordKey(post.TakenAtMs * 1000 + post.JournalId % 1000, 0);
+    sent.MaybePostedBefore = post.SentBefore;
     const bluesky::TBlueskyOutcome done = FPoster.Post(sent, policy);
 
     outcome.Posted = done.Posted;
@@ -127,6 +131,7 @@ TNetworkOutcome TBlueskyDestination::Send(const TDestinationPost& post, const QS
     outcome.Reason = QString::fromStdString(done.Reason);
     outcome.LimitedFor = done.LimitedFor;
     outcome.CredentialsRefused = done.Status == 401;
+    outcome.FoundPosted = done.FoundPosted;
     return outcome;
 }
 

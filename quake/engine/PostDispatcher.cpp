@@ -88,13 +88,16 @@ QString HoldReason(const TQuotaHold& hold)
 
 } // namespace
 
-void TPostDispatcher::Enqueue(const QString& record, qint64 journalId)
+void TPostDispatcher::Enqueue(const QString& record, qint64 journalId, qint64 takenAtMs)
 {
     if (record.isEmpty())
         return;
     const TMoment popped = std::chrono::steady_clock::now();
     FPostQueue.enqueue({record, popped, journalId, std::nullopt});
-    OfferToOthers(record, popped, journalId, {});
+    TJournalEntry origin;
+    origin.Id = journalId;
+    origin.TakenAtMs = takenAtMs;
+    OfferToOthers(record, popped, origin);
 }
 
 QStringList TPostDispatcher::OtherNames() const
@@ -115,9 +118,11 @@ IDestination* TPostDispatcher::Other(const QString& name) const
 
 // The other networks get the record as it comes, not when X takes it, so that X being slow or
 // away never delays them. One that gets nothing of it is finished with it at once.
-void TPostDispatcher::OfferToOthers(const QString& record, TMoment popped, qint64 journalId,
-                                    const QStringList& sentBefore, const QStringList& names)
+// origin: its journal entry, as far as the others need it (id, time taken, who may have posted it).
+void TPostDispatcher::OfferToOthers(const QString& record, TMoment popped, const TJournalEntry& origin,
+                                    const QStringList& names)
 {
+    const qint64 journalId = origin.Id;
     const QStringList to = names.isEmpty() ? OtherNames() : names;
     if (to.isEmpty())
         return;
@@ -137,7 +142,8 @@ void TPostDispatcher::OfferToOthers(const QString& record, TMoment popped, qint6
         TDestinationPost offered = *post;
         offered.PoppedAt = popped;
         offered.JournalId = journalId;
-        offered.SentBefore = sentBefore.contains(name);
+        offered.TakenAtMs = origin.TakenAtMs;
+        offered.SentBefore = origin.OthersSent.contains(name);
         destination->Offer(std::move(offered));
     }
 }
@@ -188,7 +194,7 @@ void TPostDispatcher::ResumeForOthers(const TJournalEntry& entry)
                 PostTweetPlace,
                 QStringLiteral("Gave up a record the last run left for %1: %1 is no longer posted to").arg(name));
     if (!entry.Others.isEmpty())
-        OfferToOthers(entry.Record, std::chrono::steady_clock::now(), entry.Id, entry.OthersSent, entry.Others);
+        OfferToOthers(entry.Record, std::chrono::steady_clock::now(), entry, entry.Others);
 }
 
 TTickOutcome TPostDispatcher::TakeNext(bool clientExists, bool isPosting)

@@ -379,10 +379,10 @@ void TTremlarkEngine::PopFromMMF()
                         continue;
                     // On the disk before it is posted (one sync for the burst): from then on a
                     // crash does not lose it.
-                    const qint64 id = FKeepFiles ? FJournal.Taken(text, Now().toMSecsSinceEpoch(), FMMF_Count,
-                                                                  Dispatcher().OtherNames())
-                                                 : 0;
-                    Dispatcher().Enqueue(text, id);
+                    const qint64 takenAtMs = Now().toMSecsSinceEpoch();
+                    const qint64 id =
+                        FKeepFiles ? FJournal.Taken(text, takenAtMs, FMMF_Count, Dispatcher().OtherNames()) : 0;
+                    Dispatcher().Enqueue(text, id, takenAtMs);
                 }
                 FJournal.Sync();
                 FHost.DispatchSoon();

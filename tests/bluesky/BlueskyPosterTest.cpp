@@ -246,4 +246,53 @@ TEST_F(BlueskyPosterTest, ABusyServiceIsTriedAgainAndALimitedOneTellsItsWait)
     EXPECT_NE(limited.Reason.find("RateLimitExceeded"), std::string::npos) << limited.Reason;
 }
 
+// Every try of a post carries one record key: after a try whose answer was lost, and in a later run
+// that may have posted it, the record of that key is looked up before the post goes again.
+TEST_F(BlueskyPosterTest, APostWhoseAnswerWasLostIsLookedUpByItsKeyBeforeItGoesAgain)
+{
+    const std::string GetRecord = "/xrpc/com.atproto.repo.getRecord";
+    struct Case
+    {
+        const char* Name;
+        bool AnswerCut;        // this try's answer is lost
+        bool EarlierRunPosted; // an earlier run's try with the same key posted it, unseen
+        bool Found;
+        std::size_t Looks;
+    };
+    const Case cases[] = {
+        {"cut answer, found by its key", true, false, true, 1},
+        {"earlier run posted it", false, true, true, 1},
+        {"earlier run did not", false, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        emulator::TBlueskySettings settings;
+        settings.Handle = Handle;
+        settings.AppPassword = Password;
+        FServer.EnableBluesky(settings);
+        FServer.ClearFaults();
+        const TBlueskyClient client = Client();
+        TBlueskyPost post = Post("第1報 震度3");
+        post.RecordKey = RecordKey(1'781'000'000'000'000, 7);
+        if (c.EarlierRunPosted) {
+            ASSERT_TRUE(Poster(client).Post(post, ThreeAttempts()).Posted);
+        }
+        if (c.AnswerCut)
+            FServer.InjectFault(CreateRecord, {emulator::TFault::Kind::Cut, 0, 0, 1, {}});
+        post.MaybePostedBefore = !c.AnswerCut;
+        FServer.ClearRequests();
+
+        TBlueskyPoster poster = Poster(client);
+        const TBlueskyOutcome outcome = poster.Post(post, ThreeAttempts());
+        ASSERT_TRUE(outcome.Posted) << outcome.Reason;
+        EXPECT_EQ(outcome.FoundPosted, c.Found);
+        EXPECT_EQ(Requests(GetRecord), c.Looks);
+        const auto posts = FServer.BlueskyPosts();
+        ASSERT_EQ(posts.size(), 1u) << "never twice";
+        EXPECT_EQ(outcome.Uri, posts[0].Ref.Uri);
+        EXPECT_EQ(outcome.Cid, posts[0].Ref.Cid);
+        EXPECT_EQ(posts[0].Ref.Uri.substr(posts[0].Ref.Uri.rfind('/') + 1), post.RecordKey);
+    }
+}
+
 } // namespace

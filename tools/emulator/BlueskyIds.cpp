@@ -42,6 +42,13 @@ std::string ContentId(std::string_view bytes, TCidCodec codec)
     return "b" + Base32(cid);
 }
 
+bool IsRecordKey(std::string_view text)
+{
+    static constexpr std::string_view Alphabet = "234567abcdefghijklmnopqrstuvwxyz";
+    return text.size() == 13 && Alphabet.substr(0, 16).find(text[0]) != std::string_view::npos &&
+           text.find_first_not_of(Alphabet) == std::string_view::npos;
+}
+
 std::string TRecordKeys::Next(std::chrono::system_clock::time_point now)
 {
     static constexpr char Alphabet[] = "234567abcdefghijklmnopqrstuvwxyz";

@@ -153,7 +153,15 @@ TCannedResponse TBlueskyService::CreateRecord(const TRecordedRequest& request)
         return XrpcError(400, "InvalidRequest", "Invalid " + std::string(PostCollection) + " record: " + check.Fault);
     TBlueskyPostRecord& post = check.Post;
     const std::string record = input["record"].dump();
-    post.Ref.Uri = "at://" + FSettings.Did + "/" + PostCollection + "/" + FKeys.Next(now);
+    std::string key = FKeys.Next(now);
+    if (const auto given = input.find("rkey"); given != input.end()) {
+        if (!given->is_string() || !IsRecordKey(given->get<std::string>()))
+            return XrpcError(400, "InvalidRequest", "Input/rkey must be a valid TID");
+        key = given->get<std::string>();
+    }
+    post.Ref.Uri = "at://" + FSettings.Did + "/" + PostCollection + "/" + key;
+    if (std::any_of(FPosts.begin(), FPosts.end(), [&](const TBlueskyPostRecord& p) { return p.Ref.Uri == post.Ref.Uri; }))
+        return XrpcError(400, "InvalidRequest", "Record already exists: " + post.Ref.Uri);
     post.Ref.Cid = ContentId(record, TCidCodec::DagCbor);
     post.Body = request.Body;
     post.ReceivedMs = request.ReceivedMs;
@@ -164,7 +172,32 @@ TCannedResponse TBlueskyService::CreateRecord(const TRecordedRequest& request)
     body["commit"]["rev"] = FKeys.Next(now);
     body["validationStatus"] = "valid";
     FPosts.push_back(std::move(post));
+    FRecords.push_back(record);
     return XrpcJson(200, body.dump());
+}
+
+TCannedResponse TBlueskyService::GetRecord(const TRecordedRequest& request) const
+{
+    if (request.Method != "GET")
+        return XrpcError(400, "InvalidRequest", "Incorrect HTTP method (" + request.Method + ") expected GET");
+    const TNameValueList query = ParseFormText(request.Query);
+    const std::string* repo = FindValue(query, "repo");
+    const std::string* collection = FindValue(query, "collection");
+    const std::string* key = FindValue(query, "rkey");
+    if (!repo || !collection || !key)
+        return XrpcError(400, "InvalidRequest", "Params must have the properties \"repo\", \"collection\", \"rkey\"");
+    const std::string uri = "at://" + *repo + "/" + *collection + "/" + *key;
+    std::lock_guard lock(FMutex);
+    for (std::size_t i = 0; i < FPosts.size(); ++i) {
+        if (FPosts[i].Ref.Uri != uri)
+            continue;
+        nlohmann::ordered_json body;
+        body["uri"] = FPosts[i].Ref.Uri;
+        body["cid"] = FPosts[i].Ref.Cid;
+        body["value"] = nlohmann::ordered_json::parse(FRecords[i]);
+        return XrpcJson(200, body.dump());
+    }
+    return XrpcError(400, "RecordNotFound", "Could not locate record: " + uri);
 }
 
 int TBlueskyService::Sessions() const

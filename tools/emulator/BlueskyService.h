@@ -11,7 +11,8 @@
 
 namespace emulator {
 
-// createSession, refreshSession, uploadBlob and createRecord for one account: checks the password,
+// createSession, refreshSession, uploadBlob, createRecord (with a key of the caller's or its own)
+// and getRecord for one account: checks the password,
 // the tokens and the records as the service does, and keeps the blobs and posts. Every member may
 // be called from any server thread.
 class TBlueskyService
@@ -23,6 +24,8 @@ public:
     TCannedResponse RefreshSession(const TRecordedRequest& request);
     TCannedResponse UploadBlob(const TRecordedRequest& request);
     TCannedResponse CreateRecord(const TRecordedRequest& request);
+    // GET: a post by its repository and key, for anyone.
+    TCannedResponse GetRecord(const TRecordedRequest& request) const;
 
     int Sessions() const;
     std::vector<TBlueskyBlob> Blobs() const;
@@ -41,6 +44,7 @@ private:
     int FSessions = 0;
     std::vector<TBlueskyBlob> FBlobs;
     std::vector<TBlueskyPostRecord> FPosts;
+    std::vector<std::string> FRecords; // each post's record as created, in FPosts' order
 };
 
 } // namespace emulator

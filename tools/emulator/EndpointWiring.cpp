@@ -91,6 +91,8 @@ void WireBlueskyEndpoints(TEmulator& emulator, const std::shared_ptr<TBlueskySer
                         [service](const TRecordedRequest& r) { return service->UploadBlob(r); });
     emulator.SetHandler("/xrpc/com.atproto.repo.createRecord",
                         [service](const TRecordedRequest& r) { return service->CreateRecord(r); });
+    emulator.SetHandler("/xrpc/com.atproto.repo.getRecord",
+                        [service](const TRecordedRequest& r) { return service->GetRecord(r); });
 }
 
 } // namespace emulator

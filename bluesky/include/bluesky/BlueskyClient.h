@@ -7,6 +7,7 @@
 #include "wrenhttp/HttpClient.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,13 +41,19 @@ public:
     // The picture's bytes as the body, with its own content type.
     TBlueskyExchange UploadBlob(const std::string& accessJwt, const std::string& bytes, const std::string& contentType,
                                 long timeLimitMs = 0) const;
-    // An app.bsky.feed.post record in the session's repository.
-    TBlueskyExchange CreateRecord(const TBlueskySession& session, const TPostRecord& post, long timeLimitMs = 0) const;
+    // An app.bsky.feed.post record in the session's repository; recordKey: its key, empty for one
+    // the service chooses.
+    TBlueskyExchange CreateRecord(const TBlueskySession& session, const TPostRecord& post,
+                                  const std::string& recordKey = {}, long timeLimitMs = 0) const;
+    // The app.bsky.feed.post record of that key in the repository, if there is one; no token needed.
+    TBlueskyExchange GetRecord(const std::string& did, const std::string& recordKey, long timeLimitMs = 0) const;
 
     const std::string& Service() const { return FAccount.Service; }
     bool Aborted() const { return FAbort && FAbort->load(); }
 
 private:
+    TBlueskyExchange Exchange(long timeLimitMs,
+                              const std::function<wrenpost::THttpResponse(wrenpost::THttpClient&)>& send) const;
     TBlueskyExchange Call(const std::string& method, const std::string& bearer, const std::string& contentType,
                           const std::string& body, long timeLimitMs) const;
 

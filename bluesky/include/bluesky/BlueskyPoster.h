@@ -22,6 +22,9 @@ struct TBlueskyPost
     std::string AltText;                   // the picture's description
     std::optional<TStrongRef> ReplyRoot;   // the thread's first post; empty: the parent
     std::optional<TStrongRef> ReplyParent; // empty: a post of its own
+    // The post's record key, the same in every try (RecordKey); empty: one made from the time now.
+    std::string RecordKey;
+    bool MaybePostedBefore = false; // an earlier try whose end was not seen may have posted it
 };
 
 struct TBlueskyOutcome
@@ -38,6 +41,8 @@ struct TBlueskyOutcome
     // A 429 on the last request: how long the service wants no posts.
     std::optional<std::chrono::milliseconds> LimitedFor;
     int SessionsCreated = 0; // createSession calls the service took during this post
+    // Found under its key: an earlier try had posted it and its answer was lost.
+    bool FoundPosted = false;
 };
 
 // Told each new session, so that the caller keeps it (protected) for the next run.
@@ -48,6 +53,8 @@ using TSessionKeeper = std::function<void(const TBlueskySession&)>;
 // token when the service calls it stale; only a refused renewal makes a new one, since the service
 // allows few sessions a day. A password the service refused is not tried again by this poster.
 // A picture that does not go up leaves the post without it, since the warning matters more.
+// Every try of a post carries the same record key: after one whose answer was lost, the record of
+// that key is looked up before the post goes again, so that it is not posted twice.
 class TBlueskyPoster
 {
 public:
@@ -55,6 +62,7 @@ public:
 
     // The largest picture the service takes; the caller shrinks larger ones first.
     static constexpr std::size_t MaxImageBytes = 1'000'000;
+    static constexpr long LookAttemptLimitMs = 3000;
 
     TBlueskyOutcome Post(const TBlueskyPost& post, const wrenpost::TRetryPolicy& policy);
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ struct TPostRecord
 // The record's JSON: text, createdAt, langs ["ja"], and facets, an images embed and reply when
 // there are any. A reply names its parent as root when no root is given.
 nlohmann::json PostRecordJson(const TPostRecord& record);
+
+// A record key in the service's timestamp form: 13 characters, microseconds since the epoch above
+// a 10-bit clock identifier. Chosen by the poster, so that a post whose answer was lost can be
+// looked up by it.
+std::string RecordKey(std::int64_t microsSinceEpoch, unsigned clockId);
 
 // "2026-12-17T21:05:27.123Z": UTC with milliseconds.
 std::string IsoTimeMs(std::chrono::system_clock::time_point moment);

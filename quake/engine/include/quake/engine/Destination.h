@@ -23,6 +23,7 @@ struct TDestinationPost
     std::optional<TReportFacts> Facts;              // an early warning's; none for a detection
     std::chrono::steady_clock::time_point PoppedAt; // when its record came off the shared list
     qint64 JournalId = 0;                           // its record's journal entry; 0: none
+    qint64 TakenAtMs = 0;                           // with JournalId, names the record across runs
     bool SentBefore = false;                        // an earlier run may have posted it
 };
 

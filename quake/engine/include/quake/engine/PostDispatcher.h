@@ -119,8 +119,8 @@ public:
     // Their names, for the journal to know whom a record waits for.
     QStringList OtherNames() const;
     // PostQueue: empty lines are not queued. Each record keeps the moment it came off the shared
-    // list; journalId: its entry in the journal, 0 for none.
-    void Enqueue(const QString& record, qint64 journalId = 0);
+    // list; journalId: its entry in the journal, 0 for none, taken at takenAtMs.
+    void Enqueue(const QString& record, qint64 journalId = 0, qint64 takenAtMs = 0);
     // What an earlier run left open for X, queued in its order: a record it sent goes again as it
     // was sent.
     void Resume(const TJournalEntry& entry);
@@ -153,7 +153,7 @@ public:
 
 private:
     // Offers the record to the named networks, or to all of them when names is empty.
-    void OfferToOthers(const QString& record, TMoment popped, qint64 journalId, const QStringList& sentBefore,
+    void OfferToOthers(const QString& record, TMoment popped, const TJournalEntry& origin,
                        const QStringList& names = {});
     IDestination* Other(const QString& name) const;
     std::optional<TDestinationPost> ComposeForOthers(const QString& record) const;
