@@ -1,5 +1,6 @@
 #include "DestinationsPage.h"
 
+#include "bluesky/BlueskyAccount.h"
 #include "misskey/MisskeyAccount.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tremlark::app {
@@ -61,10 +63,42 @@ TDestinationsPage::TDestinationsPage(QWidget* parent) : QWidget(parent)
     form->addRow(QStringLiteral("公開範囲"), FVisibility);
     form->addRow(FStatus);
 
+    FBlueskyBox = new QCheckBox(QStringLiteral("Bluesky に投稿する（地図の説明付き）"));
+    FService = new QLineEdit;
+    FService->setPlaceholderText(QString::fromLatin1(bluesky::DefaultService));
+    FHandle = new QLineEdit;
+    FHandle->setPlaceholderText(QStringLiteral("name.bsky.social"));
+    FPassword = new QLineEdit;
+    FPassword->setEchoMode(QLineEdit::Password);
+    FPastePassword = new QPushButton(QStringLiteral("貼り付け"));
+    FBlueskyStatus = new QLabel;
+    FBlueskyStatus->setWordWrap(true);
+    auto* passwordRow = new QHBoxLayout;
+    passwordRow->addWidget(FPassword, 1);
+    passwordRow->addWidget(FPastePassword);
+    auto* bluesky = new QGroupBox(QStringLiteral("Bluesky"));
+    auto* blueskyForm = new QFormLayout(bluesky);
+    blueskyForm->addRow(FBlueskyBox);
+    blueskyForm->addRow(QStringLiteral("サービス"), FService);
+    blueskyForm->addRow(QStringLiteral("ハンドル"), FHandle);
+    blueskyForm->addRow(QStringLiteral("アプリパスワード"), passwordRow);
+    blueskyForm->addRow(FBlueskyStatus);
+
+    // Three boxes are taller than the fixed settings window: the page scrolls instead of clipping.
+    auto* boxes = new QWidget;
+    auto* boxesLayout = new QVBoxLayout(boxes);
+    boxesLayout->addWidget(x);
+    boxesLayout->addWidget(misskey);
+    boxesLayout->addWidget(bluesky);
+    boxesLayout->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(boxes);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(x);
-    layout->addWidget(misskey);
-    layout->addStretch();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
 
     const auto changed = [this] {
         ShowStatus();
@@ -78,25 +112,39 @@ TDestinationsPage::TDestinationsPage(QWidget* parent) : QWidget(parent)
     connect(FServer, &QLineEdit::editingFinished, this, changed);
     connect(FToken, &QLineEdit::editingFinished, this, changed);
     connect(FServer, &QLineEdit::textEdited, this, [this] { ShowStatus(); });
-    connect(FPaste, &QPushButton::clicked, this, [this, changed] {
+    connect(FBlueskyBox, &QCheckBox::toggled, this, changed);
+    connect(FService, &QLineEdit::editingFinished, this, changed);
+    connect(FHandle, &QLineEdit::editingFinished, this, changed);
+    connect(FPassword, &QLineEdit::editingFinished, this, changed);
+    connect(FService, &QLineEdit::textEdited, this, [this] { ShowStatus(); });
+    connect(FHandle, &QLineEdit::textEdited, this, [this] { ShowStatus(); });
+    const auto pasteInto = [this, changed](QLineEdit* edit) {
         const QString text = QGuiApplication::clipboard()->text().trimmed();
         if (text.isEmpty())
             return;
-        FToken->setText(text);
+        edit->setText(text);
         changed();
-    });
+    };
+    connect(FPaste, &QPushButton::clicked, this, [this, pasteInto] { pasteInto(FToken); });
+    connect(FPastePassword, &QPushButton::clicked, this, [this, pasteInto] { pasteInto(FPassword); });
 }
 
-void TDestinationsPage::Show(bool xEnabled, bool xAltText, const TMisskeySettings& misskey, bool tokenStored)
+void TDestinationsPage::Show(bool xEnabled, bool xAltText, const TMisskeySettings& misskey, bool tokenStored,
+                             const TBlueskySettings& bluesky, bool passwordStored)
 {
     FShowing = true;
     FTokenStored = tokenStored;
+    FPasswordStored = passwordStored;
     FXBox->setChecked(xEnabled);
     FXAltText->setChecked(xAltText);
     FMisskeyBox->setChecked(misskey.Enabled);
     FServer->setText(misskey.Server);
     FToken->clear();
     FVisibility->setCurrentIndex(std::max(0, FVisibility->findData(misskey.Visibility)));
+    FBlueskyBox->setChecked(bluesky.Enabled);
+    FService->setText(bluesky.Service);
+    FHandle->setText(bluesky.Handle);
+    FPassword->clear();
     FShowing = false;
     ShowStatus();
 }
@@ -121,6 +169,21 @@ QString TDestinationsPage::TypedToken() const
     return FToken->text().trimmed();
 }
 
+TBlueskySettings TDestinationsPage::Bluesky() const
+{
+    TBlueskySettings settings;
+    settings.Enabled = FBlueskyBox->isChecked();
+    if (!FService->text().trimmed().isEmpty())
+        settings.Service = FService->text().trimmed();
+    settings.Handle = FHandle->text().trimmed();
+    return settings;
+}
+
+QString TDestinationsPage::TypedPassword() const
+{
+    return FPassword->text().trimmed();
+}
+
 void TDestinationsPage::ShowStatus()
 {
     const bool tokenKnown = FTokenStored || !TypedToken().isEmpty();
@@ -133,9 +196,21 @@ void TDestinationsPage::ShowStatus()
         status = QStringLiteral("サーバーのアドレスを入れてください");
     else if (FMisskeyBox->isChecked() && !tokenKnown)
         status = QStringLiteral("アクセストークンを入れてください");
-    if (!FXBox->isChecked() && !FMisskeyBox->isChecked())
+    if (!FXBox->isChecked() && !FMisskeyBox->isChecked() && !FBlueskyBox->isChecked())
         status = QStringLiteral("投稿先がありません。警報はどこにも投稿されません");
     FStatus->setText(status);
+
+    const bool passwordKnown = FPasswordStored || !TypedPassword().isEmpty();
+    FPassword->setPlaceholderText(FPasswordStored ? QStringLiteral("保存済み（変えるときだけ入力）")
+                                                  : QStringLiteral("Bluesky の設定 → アプリパスワードで作ったもの"));
+    QString blueskyStatus;
+    if (!bluesky::ServiceAddress(FService->text().toStdString()))
+        blueskyStatus = QStringLiteral("サービスのアドレスが正しくありません（https:// のアドレスのみ）");
+    else if (FBlueskyBox->isChecked() && FHandle->text().trimmed().isEmpty())
+        blueskyStatus = QStringLiteral("ハンドルを入れてください");
+    else if (FBlueskyBox->isChecked() && !passwordKnown)
+        blueskyStatus = QStringLiteral("アプリパスワードを入れてください");
+    FBlueskyStatus->setText(blueskyStatus);
 }
 
 } // namespace tremlark::app

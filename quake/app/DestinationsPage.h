@@ -1,6 +1,7 @@
 #pragma once
 
-// "投稿先": which networks the warnings go to, and Misskey's server, token and visibility.
+// "投稿先": which networks the warnings go to, Misskey's server, token and visibility, and Bluesky's
+// service, handle and app password.
 
 #include "quake/engine/DestinationSettings.h"
 
@@ -22,13 +23,18 @@ public:
     explicit TDestinationsPage(QWidget* parent = nullptr);
 
     // The settings as they are; tokenStored: a token is kept already (it is never shown).
-    void Show(bool xEnabled, bool xAltText, const TMisskeySettings& misskey, bool tokenStored);
+    // passwordStored: likewise Bluesky's app password.
+    void Show(bool xEnabled, bool xAltText, const TMisskeySettings& misskey, bool tokenStored,
+              const TBlueskySettings& bluesky, bool passwordStored);
 
     bool XEnabled() const;
     bool XAltText() const;
     TMisskeySettings Misskey() const;
     // What was typed or pasted since the last Show; empty: keep the stored one.
     QString TypedToken() const;
+    // An empty service field is the default service.
+    TBlueskySettings Bluesky() const;
+    QString TypedPassword() const;
 
     QCheckBox* XBox() const { return FXBox; }
     QCheckBox* XAltTextBox() const { return FXAltText; }
@@ -38,9 +44,16 @@ public:
     QPushButton* PasteButton() const { return FPaste; }
     QComboBox* VisibilityBox() const { return FVisibility; }
     QLabel* StatusLabel() const { return FStatus; }
+    QCheckBox* BlueskyBox() const { return FBlueskyBox; }
+    QLineEdit* ServiceEdit() const { return FService; }
+    QLineEdit* HandleEdit() const { return FHandle; }
+    QLineEdit* PasswordEdit() const { return FPassword; }
+    QPushButton* PastePasswordButton() const { return FPastePassword; }
+    QLabel* BlueskyStatusLabel() const { return FBlueskyStatus; }
 
 signals:
-    // The user changed something: a box, the visibility, or an address or token once edited.
+    // The user changed something: a box, the visibility, or an address, handle, token or password
+    // once edited.
     void Changed();
 
 private:
@@ -54,7 +67,14 @@ private:
     QPushButton* FPaste;
     QComboBox* FVisibility;
     QLabel* FStatus;
+    QCheckBox* FBlueskyBox;
+    QLineEdit* FService;
+    QLineEdit* FHandle;
+    QLineEdit* FPassword;
+    QPushButton* FPastePassword;
+    QLabel* FBlueskyStatus;
     bool FTokenStored = false;
+    bool FPasswordStored = false;
     bool FShowing = false; // Show fills the controls: no Changed for that
 };
 

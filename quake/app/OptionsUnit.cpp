@@ -178,6 +178,7 @@ void TOptionsForm::BuildPages()
         Dispatcher().Settings().XEnabled = FDestinationsPage->XEnabled();
         Dispatcher().Settings().XAltText = FDestinationsPage->XAltText();
         FEngine.SetMisskey(FDestinationsPage->Misskey(), FDestinationsPage->TypedToken());
+        FEngine.SetBluesky(FDestinationsPage->Bluesky(), FDestinationsPage->TypedPassword());
     });
     FReserveBox->setChecked(settings.Reserve.Enabled);
     connect(FReserveBox, &QCheckBox::toggled, this, [this](bool on) {
@@ -210,7 +211,8 @@ void TOptionsForm::ReadIni()
     FCheckBox4->setChecked(settings.KMMLogOnly);
     FKmmEditor->Reload();
     FConditionsPage->Refresh();
-    FDestinationsPage->Show(settings.XEnabled, settings.XAltText, FEngine.Misskey(), FEngine.MisskeyTokenStored());
+    FDestinationsPage->Show(settings.XEnabled, settings.XAltText, FEngine.Misskey(), FEngine.MisskeyTokenStored(),
+                            FEngine.Bluesky(), FEngine.BlueskyPasswordStored());
 }
 
 void TOptionsForm::WriteIni()
