@@ -38,7 +38,7 @@ mapfile -t sent < <(tweet_bodies)
 [[ ${sent[5]} == *'第5報(終)'* ]] || fail "the final report: ${sent[5]}"
 [ "$(grep -c "TTremlarkEngine.Resume:Posting what the last run left" "$app/TremlarkInfo.log")" = 5 ] ||
   fail "resume lines"
-grep -q 'TTremlarkEngine.Resume:Posting what the last run left (sent once already): record 0,20140413181612,1 ' \
+grep -q 'TTremlarkEngine.Resume:Posting what the last run left (sent once already) to X: record 0,20140413181612,1 ' \
   "$app/TremlarkInfo.log" || fail "the stalled post is not said to be sent once already"
 for _ in $(seq 50); do ! grep -q taken "$app/TremlarkJournal.jsonl" && break; sleep 0.1; done
 ! grep -q taken "$app/TremlarkJournal.jsonl" || fail "the journal still holds: $(cat "$app/TremlarkJournal.jsonl")"
