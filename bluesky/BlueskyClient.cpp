@@ -20,8 +20,9 @@ TBlueskyClient::TBlueskyClient(TBlueskyAccount account, std::shared_ptr<wrenpost
     : FAccount(std::move(account)), FPool(std::move(pool))
 {}
 
-TBlueskyExchange TBlueskyClient::Exchange(
-    long timeLimitMs, const std::function<wrenpost::THttpResponse(wrenpost::THttpClient&)>& send) const
+TBlueskyExchange
+TBlueskyClient::Exchange(long timeLimitMs,
+                         const std::function<wrenpost::THttpResponse(wrenpost::THttpClient&)>& send) const
 {
     TBlueskyExchange result;
     try {
@@ -77,8 +78,7 @@ TBlueskyExchange TBlueskyClient::CreateRecord(const TBlueskySession& session, co
     return Call("com.atproto.repo.createRecord", session.AccessJwt, "application/json", JsonText(body), timeLimitMs);
 }
 
-TBlueskyExchange TBlueskyClient::GetRecord(const std::string& did, const std::string& recordKey,
-                                           long timeLimitMs) const
+TBlueskyExchange TBlueskyClient::GetRecord(const std::string& did, const std::string& recordKey, long timeLimitMs) const
 {
     return Exchange(timeLimitMs, [&](wrenpost::THttpClient& client) {
         return client.Get(FAccount.Service + "/xrpc/com.atproto.repo.getRecord?repo=" + wrenpost::FormUrlEncode(did) +

@@ -37,9 +37,9 @@ bool MayHaveLanded(long status)
 std::string FreshRecordKey()
 {
     static std::atomic<unsigned> serial{static_cast<unsigned>(std::random_device{}())};
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return RecordKey(micros, serial++);
 }
 

@@ -19,9 +19,9 @@ std::string RecordKey(std::int64_t microsSinceEpoch, unsigned clockId)
 {
     static constexpr char Alphabet[] = "234567abcdefghijklmnopqrstuvwxyz";
     // The top bit clear, 53 bits of microseconds, 10 bits of clock identifier.
-    std::uint64_t value = ((static_cast<std::uint64_t>(std::max<std::int64_t>(microsSinceEpoch, 0)) & ((1ULL << 53) - 1))
-                           << 10) |
-                          (clockId & 1023U);
+    std::uint64_t value =
+        ((static_cast<std::uint64_t>(std::max<std::int64_t>(microsSinceEpoch, 0)) & ((1ULL << 53) - 1)) << 10) |
+        (clockId & 1023U);
     std::string key(13, '2');
     for (int i = 12; i >= 0; --i, value >>= 5)
         key[static_cast<std::size_t>(i)] = Alphabet[value & 31];

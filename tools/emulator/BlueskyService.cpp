@@ -160,7 +160,8 @@ TCannedResponse TBlueskyService::CreateRecord(const TRecordedRequest& request)
         key = given->get<std::string>();
     }
     post.Ref.Uri = "at://" + FSettings.Did + "/" + PostCollection + "/" + key;
-    if (std::any_of(FPosts.begin(), FPosts.end(), [&](const TBlueskyPostRecord& p) { return p.Ref.Uri == post.Ref.Uri; }))
+    if (std::any_of(FPosts.begin(), FPosts.end(),
+                    [&](const TBlueskyPostRecord& p) { return p.Ref.Uri == post.Ref.Uri; }))
         return XrpcError(400, "InvalidRequest", "Record already exists: " + post.Ref.Uri);
     post.Ref.Cid = ContentId(record, TCidCodec::DagCbor);
     post.Body = request.Body;
