@@ -2,8 +2,6 @@
 
 #include "wrenhttp/HttpText.h"
 
-#include <exception>
-
 namespace bluesky {
 
 namespace {
@@ -20,30 +18,10 @@ TBlueskyClient::TBlueskyClient(TBlueskyAccount account, std::shared_ptr<wrenpost
     : FAccount(std::move(account)), FPool(std::move(pool))
 {}
 
-TBlueskyExchange
-TBlueskyClient::Exchange(long timeLimitMs,
-                         const std::function<wrenpost::THttpResponse(wrenpost::THttpClient&)>& send) const
-{
-    TBlueskyExchange result;
-    try {
-        auto client = wrenpost::NewHttpClient(FPool);
-        client->SetTimeLimit(timeLimitMs);
-        if (FAbort)
-            client->SetAbortFlag(FAbort);
-        wrenpost::THttpResponse response = send(*client);
-        result.Status = response.StatusCode;
-        result.Body = std::move(response.Body);
-        result.Headers = std::move(response.Headers);
-    } catch (const std::exception& e) {
-        result.Failure = e.what();
-    }
-    return result;
-}
-
 TBlueskyExchange TBlueskyClient::Call(const std::string& method, const std::string& bearer,
                                       const std::string& contentType, const std::string& body, long timeLimitMs) const
 {
-    return Exchange(timeLimitMs, [&](wrenpost::THttpClient& client) {
+    return wrenpost::RunExchange(FPool, timeLimitMs, FAbort, [&](wrenpost::THttpClient& client) {
         if (!bearer.empty())
             client.AddHeader("Authorization", "Bearer " + bearer);
         client.SetContentType(contentType);
@@ -80,7 +58,7 @@ TBlueskyExchange TBlueskyClient::CreateRecord(const TBlueskySession& session, co
 
 TBlueskyExchange TBlueskyClient::GetRecord(const std::string& did, const std::string& recordKey, long timeLimitMs) const
 {
-    return Exchange(timeLimitMs, [&](wrenpost::THttpClient& client) {
+    return wrenpost::RunExchange(FPool, timeLimitMs, FAbort, [&](wrenpost::THttpClient& client) {
         return client.Get(FAccount.Service + "/xrpc/com.atproto.repo.getRecord?repo=" + wrenpost::FormUrlEncode(did) +
                           "&collection=app.bsky.feed.post&rkey=" + wrenpost::FormUrlEncode(recordKey));
     });

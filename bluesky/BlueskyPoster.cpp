@@ -7,13 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
-#include <thread>
 
 namespace bluesky {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string Describe(const TBlueskyExchange& exchange)
 {
@@ -48,42 +45,6 @@ bool IsRefusal(long status)
     return status == 400 || status == 401;
 }
 
-// A wait that ends early when the client is told to stop.
-void Pause(const TBlueskyClient& client, std::chrono::milliseconds wait)
-{
-    const Clock::time_point until = Clock::now() + wait;
-    while (!client.Aborted() && Clock::now() < until)
-        std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(50)));
-}
-
-// Runs one request under the policy; attempts counts what was sent.
-template <typename Request>
-TBlueskyExchange WithRetry(const TBlueskyClient& client, const wrenpost::TRetryPolicy& policy, int& attempts,
-                           Request request)
-{
-    TBlueskyExchange last;
-    last.Failure = "past its deadline before the first attempt";
-    for (int attempt = 1;; ++attempt) {
-        const std::optional<std::chrono::milliseconds> limit = wrenpost::AttemptTimeLimit(policy, Clock::now());
-        if (!limit)
-            return last;
-        // Told to stop: no request starts that the service might take without us seeing it.
-        if (client.Aborted()) {
-            last.Failure = "stopped before it was sent";
-            return last;
-        }
-        last = request(static_cast<long>(limit->count()));
-        ++attempts;
-        if (last.Succeeded())
-            return last;
-        const wrenpost::TRetryDecision decision =
-            wrenpost::DecideRetry(policy, attempt, last.Status, last.Headers, Clock::now());
-        if (decision.Verdict != wrenpost::TRetryVerdict::Again || client.Aborted())
-            return last;
-        Pause(client, decision.Wait);
-    }
-}
-
 } // namespace
 
 TBlueskyPoster::TBlueskyPoster(const TBlueskyClient& client, TBlueskySession stored, TSessionKeeper keep)
@@ -105,7 +66,8 @@ TBlueskyPoster::TCallResult TBlueskyPoster::OpenSession(const wrenpost::TRetryPo
         return result;
     }
     int attempts = 0;
-    result.Answer = WithRetry(FClient, policy, attempts, [&](long limitMs) { return FClient.CreateSession(limitMs); });
+    result.Answer = wrenpost::SendWithRetry(policy, FClient.AbortFlag(), attempts,
+                                            [&](long limitMs) { return FClient.CreateSession(limitMs); });
     if (!result.Answer.Succeeded()) {
         result.Trouble = "no session: " + Describe(result.Answer);
         if (IsRefusal(result.Answer.Status)) {
@@ -128,8 +90,9 @@ TBlueskyPoster::TCallResult TBlueskyPoster::RenewSession(const wrenpost::TRetryP
 {
     int attempts = 0;
     TCallResult result;
-    result.Answer = WithRetry(FClient, policy, attempts,
-                              [&](long limitMs) { return FClient.RefreshSession(FSession.RefreshJwt, limitMs); });
+    result.Answer = wrenpost::SendWithRetry(policy, FClient.AbortFlag(), attempts, [&](long limitMs) {
+        return FClient.RefreshSession(FSession.RefreshJwt, limitMs);
+    });
     if (IsRefusal(result.Answer.Status)) {
         FSession = {};
         return OpenSession(policy, outcome);
@@ -154,14 +117,14 @@ TBlueskyPoster::TCallResult TBlueskyPoster::Authorised(const wrenpost::TRetryPol
     }
     auto send = [&](long limitMs) { return call(FSession, limitMs); };
     TCallResult result;
-    result.Answer = WithRetry(FClient, policy, attempts, send);
+    result.Answer = wrenpost::SendWithRetry(policy, FClient.AbortFlag(), attempts, send);
     if (!IsStaleToken(result.Answer.Status, ReadError(result.Answer.Body)))
         return result;
     // Renewed once per call: a token refused again right after is the service's fault, not ours.
     TCallResult renewed = RenewSession(policy, outcome);
     if (!renewed.Trouble.empty())
         return renewed;
-    result.Answer = WithRetry(FClient, policy, attempts, send);
+    result.Answer = wrenpost::SendWithRetry(policy, FClient.AbortFlag(), attempts, send);
     return result;
 }
 

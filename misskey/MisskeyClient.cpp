@@ -2,47 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include <exception>
-
 namespace misskey {
-
-namespace {
-
-template <typename Exchange> TMisskeyExchange Run(Exchange exchange)
-{
-    TMisskeyExchange result;
-    try {
-        wrenpost::THttpResponse response = exchange();
-        result.Status = response.StatusCode;
-        result.Body = std::move(response.Body);
-        result.Headers = std::move(response.Headers);
-    } catch (const std::exception& e) {
-        result.Failure = e.what();
-    }
-    return result;
-}
-
-} // namespace
 
 TMisskeyClient::TMisskeyClient(TMisskeyAccount account, std::shared_ptr<wrenpost::TConnectionPool> pool)
     : FAccount(std::move(account)), FPool(std::move(pool))
 {}
 
-std::unique_ptr<wrenpost::THttpClient> TMisskeyClient::NewClient(long timeLimitMs) const
-{
-    auto client = wrenpost::NewHttpClient(FPool);
-    client->SetTimeLimit(timeLimitMs);
-    if (FAbort)
-        client->SetAbortFlag(FAbort);
-    return client;
-}
-
 TMisskeyExchange TMisskeyClient::PostJson(const std::string& endpoint, const std::string& body, long timeLimitMs) const
 {
-    return Run([&] {
-        auto client = NewClient(timeLimitMs);
-        client->SetContentType("application/json");
-        return client->Post(FAccount.Server + endpoint, body);
+    return wrenpost::RunExchange(FPool, timeLimitMs, FAbort, [&](wrenpost::THttpClient& client) {
+        client.SetContentType("application/json");
+        return client.Post(FAccount.Server + endpoint, body);
     });
 }
 
@@ -66,13 +36,13 @@ TMisskeyExchange TMisskeyClient::LatestNotes(const std::string& accountId, int c
 TMisskeyExchange TMisskeyClient::CreateDriveFile(const std::string& path, const std::string& comment,
                                                  long timeLimitMs) const
 {
-    return Run([&] {
+    return wrenpost::RunExchange(FPool, timeLimitMs, FAbort, [&](wrenpost::THttpClient& client) {
         wrenpost::TMultipartForm form;
         form.AddField("i", FAccount.Token);
         if (!comment.empty())
             form.AddField("comment", comment);
         form.AddFile("file", path);
-        return NewClient(timeLimitMs)->PostMultipart(FAccount.Server + "/api/drive/files/create", form);
+        return client.PostMultipart(FAccount.Server + "/api/drive/files/create", form);
     });
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace misskey {
 
@@ -23,42 +22,6 @@ std::string Describe(const TMisskeyExchange& exchange)
     if (!error.Code.empty())
         text += " " + error.Code + (error.Message.empty() ? std::string() : ": " + error.Message);
     return text;
-}
-
-// A wait that ends early when the client is told to stop.
-void Pause(const TMisskeyClient& client, std::chrono::milliseconds wait)
-{
-    const Clock::time_point until = Clock::now() + wait;
-    while (!client.Aborted() && Clock::now() < until)
-        std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(50)));
-}
-
-// Runs one request under the policy; attempts counts what was sent.
-template <typename Request>
-TMisskeyExchange WithRetry(const TMisskeyClient& client, const wrenpost::TRetryPolicy& policy, int& attempts,
-                           Request request)
-{
-    TMisskeyExchange last;
-    last.Failure = "past its deadline before the first attempt";
-    for (int attempt = 1;; ++attempt) {
-        const std::optional<std::chrono::milliseconds> limit = wrenpost::AttemptTimeLimit(policy, Clock::now());
-        if (!limit)
-            return last;
-        // Told to stop: no request starts that the server might take without us seeing it.
-        if (client.Aborted()) {
-            last.Failure = "stopped before it was sent";
-            return last;
-        }
-        last = request(static_cast<long>(limit->count()));
-        attempts = attempt;
-        if (last.Succeeded())
-            return last;
-        const wrenpost::TRetryDecision decision =
-            wrenpost::DecideRetry(policy, attempt, last.Status, last.Headers, Clock::now());
-        if (decision.Verdict != wrenpost::TRetryVerdict::Again || client.Aborted())
-            return last;
-        Pause(client, decision.Wait);
-    }
 }
 
 // An answer after which the note may exist: none came, or a gateway or the server failed on its way
@@ -101,8 +64,8 @@ int TMisskeyPoster::TextLimit(const wrenpost::TRetryPolicy& policy)
     once.MaxAttempts = 1;
     once.AttemptLimit = MetaAttemptLimit;
     int attempts = 0;
-    const TMisskeyExchange meta =
-        WithRetry(FClient, once, attempts, [&](long limitMs) { return FClient.Meta(limitMs); });
+    const TMisskeyExchange meta = wrenpost::SendWithRetry(once, FClient.AbortFlag(), attempts,
+                                                          [&](long limitMs) { return FClient.Meta(limitMs); });
     if (meta.Succeeded())
         FTextLimit = ReadMaxNoteTextLength(meta.Body);
     if (FTextLimit)
@@ -123,7 +86,7 @@ TMisskeyOutcome TMisskeyPoster::Post(const TMisskeyPost& post, const wrenpost::T
     if (!post.ImagePath.empty() && !FClient.Aborted()) {
         int uploads = 0;
         const std::string comment = FitNoteText(post.AltText, MaxCommentLength);
-        const TMisskeyExchange file = WithRetry(FClient, policy, uploads, [&](long limitMs) {
+        const TMisskeyExchange file = wrenpost::SendWithRetry(policy, FClient.AbortFlag(), uploads, [&](long limitMs) {
             return FClient.CreateDriveFile(post.ImagePath, comment, limitMs);
         });
         const std::optional<std::string> fileId = file.Succeeded() ? ReadDriveFileId(file.Body) : std::nullopt;
@@ -137,23 +100,24 @@ TMisskeyOutcome TMisskeyPoster::Post(const TMisskeyPost& post, const wrenpost::T
 
     bool mayHaveLanded = post.MaybePostedBefore;
     std::optional<std::string> foundId;
-    const TMisskeyExchange created = WithRetry(FClient, policy, outcome.Attempts, [&](long limitMs) {
-        if (mayHaveLanded) {
-            TLook look = LookForNote(note, limitMs);
-            if (look.NoteId) {
-                foundId = look.NoteId;
-                return look.Answer;
+    const TMisskeyExchange created =
+        wrenpost::SendWithRetry(policy, FClient.AbortFlag(), outcome.Attempts, [&](long limitMs) {
+            if (mayHaveLanded) {
+                TLook look = LookForNote(note, limitMs);
+                if (look.NoteId) {
+                    foundId = look.NoteId;
+                    return look.Answer;
+                }
+                outcome.MayBeTwice = outcome.MayBeTwice || !look.Looked;
+                if (FClient.Aborted())
+                    return look.Answer;
             }
-            outcome.MayBeTwice = outcome.MayBeTwice || !look.Looked;
-            if (FClient.Aborted())
-                return look.Answer;
-        }
-        TMisskeyExchange sent = FClient.CreateNote(note, limitMs);
-        mayHaveLanded = MayHaveLanded(sent.Status);
-        if (sent.Succeeded() && !FAccountId)
-            FAccountId = ReadOwnerId(sent.Body);
-        return sent;
-    });
+            TMisskeyExchange sent = FClient.CreateNote(note, limitMs);
+            mayHaveLanded = MayHaveLanded(sent.Status);
+            if (sent.Succeeded() && !FAccountId)
+                FAccountId = ReadOwnerId(sent.Body);
+            return sent;
+        });
     outcome.Status = created.Status;
     if (foundId) {
         outcome.Posted = true;

@@ -4,7 +4,7 @@
 #include "bluesky/BlueskySession.h"
 #include "bluesky/PostRecord.h"
 #include "wrenhttp/ConnectionPool.h"
-#include "wrenhttp/HttpClient.h"
+#include "wrenhttp/Exchange.h"
 
 #include <atomic>
 #include <functional>
@@ -13,16 +13,7 @@
 
 namespace bluesky {
 
-// One request's result: the answer, or why none came.
-struct TBlueskyExchange
-{
-    long Status = 0; // 0: no answer (connection failure, time-out, abort)
-    std::string Body;
-    wrenpost::THttpHeaders Headers;
-    std::string Failure; // why no answer came
-
-    bool Succeeded() const { return wrenpost::IsSuccessStatus(Status); }
-};
+using TBlueskyExchange = wrenpost::TExchange;
 
 // The XRPC calls a poster makes, each one POST to <service>/xrpc/<method> on the shared pool's
 // warm connections. Passwords and tokens travel in the body or the Authorization header, never in
@@ -50,10 +41,9 @@ public:
 
     const std::string& Service() const { return FAccount.Service; }
     bool Aborted() const { return FAbort && FAbort->load(); }
+    const std::atomic<bool>* AbortFlag() const { return FAbort; }
 
 private:
-    TBlueskyExchange Exchange(long timeLimitMs,
-                              const std::function<wrenpost::THttpResponse(wrenpost::THttpClient&)>& send) const;
     TBlueskyExchange Call(const std::string& method, const std::string& bearer, const std::string& contentType,
                           const std::string& body, long timeLimitMs) const;
 

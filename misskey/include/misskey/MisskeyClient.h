@@ -2,7 +2,7 @@
 
 #include "misskey/MisskeyAccount.h"
 #include "wrenhttp/ConnectionPool.h"
-#include "wrenhttp/HttpClient.h"
+#include "wrenhttp/Exchange.h"
 
 #include <atomic>
 #include <memory>
@@ -11,16 +11,7 @@
 
 namespace misskey {
 
-// One request's result: the answer, or why none came.
-struct TMisskeyExchange
-{
-    long Status = 0; // 0: no answer (connection failure, time-out, abort)
-    std::string Body;
-    wrenpost::THttpHeaders Headers;
-    std::string Failure; // why no answer came
-
-    bool Succeeded() const { return wrenpost::IsSuccessStatus(Status); }
-};
+using TMisskeyExchange = wrenpost::TExchange;
 
 struct TNoteRequest
 {
@@ -53,9 +44,9 @@ public:
 
     const std::string& Server() const { return FAccount.Server; }
     bool Aborted() const { return FAbort && FAbort->load(); }
+    const std::atomic<bool>* AbortFlag() const { return FAbort; }
 
 private:
-    std::unique_ptr<wrenpost::THttpClient> NewClient(long timeLimitMs) const;
     TMisskeyExchange PostJson(const std::string& endpoint, const std::string& body, long timeLimitMs) const;
 
     TMisskeyAccount FAccount;
