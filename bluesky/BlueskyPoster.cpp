@@ -63,6 +63,7 @@ TBlueskyPoster::TCallResult TBlueskyPoster::OpenSession(const wrenpost::TRetryPo
     TCallResult result;
     if (!FCredentialsRefused.empty()) {
         result.Trouble = FCredentialsRefused;
+        outcome.CredentialsRefused = true;
         return result;
     }
     int attempts = 0;
@@ -73,6 +74,7 @@ TBlueskyPoster::TCallResult TBlueskyPoster::OpenSession(const wrenpost::TRetryPo
         if (IsRefusal(result.Answer.Status)) {
             FCredentialsRefused = "the service refused the handle or app password (" + Describe(result.Answer) + ")";
             result.Trouble = FCredentialsRefused;
+            outcome.CredentialsRefused = true;
         }
         return result;
     }
@@ -175,13 +177,22 @@ TBlueskyOutcome TBlueskyPoster::Post(const TBlueskyPost& post, const wrenpost::T
     std::optional<TStrongRef> found;
     const TCallResult created =
         Authorised(policy, outcome.Attempts, outcome, [&](const TBlueskySession& session, long limitMs) {
-            if (mayHaveLanded) {
-                TBlueskyExchange look = FClient.GetRecord(
-                    session.Did, key, limitMs > 0 ? std::min(limitMs, LookAttemptLimitMs) : LookAttemptLimitMs);
+            const long lookLimit = limitMs > 0 ? std::min(limitMs, LookAttemptLimitMs) : LookAttemptLimitMs;
+            const auto lookUp = [&]() -> std::optional<TBlueskyExchange> {
+                TBlueskyExchange look = FClient.GetRecord(session.Did, key, lookLimit);
                 if (look.Succeeded() && (found = ReadRecordRef(look.Body)))
                     return look;
-            }
+                return std::nullopt;
+            };
+            const bool mayExist = mayHaveLanded;
+            if (mayExist)
+                if (std::optional<TBlueskyExchange> look = lookUp())
+                    return *look;
             TBlueskyExchange sent = FClient.CreateRecord(session, record, key, limitMs);
+            // A key the service refuses after a try that may have landed is most likely that try's.
+            if (mayExist && sent.Status == 400)
+                if (std::optional<TBlueskyExchange> look = lookUp())
+                    return *look;
             mayHaveLanded = MayHaveLanded(sent.Status);
             return sent;
         });

@@ -109,8 +109,11 @@ TMisskeyOutcome TMisskeyPoster::Post(const TMisskeyPost& post, const wrenpost::T
                     return look.Answer;
                 }
                 outcome.MayBeTwice = outcome.MayBeTwice || !look.Looked;
-                if (FClient.Aborted())
-                    return look.Answer;
+                if (FClient.Aborted()) {
+                    TMisskeyExchange stopped;
+                    stopped.Failure = "stopped before it was sent";
+                    return stopped;
+                }
             }
             TMisskeyExchange sent = FClient.CreateNote(note, limitMs);
             mayHaveLanded = MayHaveLanded(sent.Status);

@@ -105,14 +105,17 @@ void TOptionsForm::BuildPages()
         settings.KmmTemplate);
     FCheckBox4 = new QCheckBox(QStringLiteral("ログのみに出力"));
     FKmmEditor->TopBand()->layout()->addWidget(FCheckBox4);
+    // The follow-up rules get a row of their own: beside the switch they would not show whole.
     FReplyThreadBox = new QCheckBox(QStringLiteral("同じ地震の続報を返信にする"));
-    FEewEditor->TopBand()->layout()->addWidget(FReplyThreadBox);
+    FEewEditor->SecondBand()->layout()->addWidget(FReplyThreadBox);
     FSignificantBox = new QCheckBox(QStringLiteral("変化のある続報のみ"));
     FSignificantBox->setToolTip(
         QStringLiteral("同じ地震の続報は、最後に投稿した報から警報・キャンセル・最大震度の階級・"
                        "震央地名・マグニチュード（0.5以上）のどれかが変わったときだけ投稿します。"
                        "最終報は必ず投稿します。"));
-    FEewEditor->TopBand()->layout()->addWidget(FSignificantBox);
+    FEewEditor->SecondBand()->layout()->addWidget(FSignificantBox);
+    static_cast<QHBoxLayout*>(FEewEditor->SecondBand()->layout())->addStretch();
+    FEewEditor->SecondBand()->show();
     FConditionsPage = new TConditionsPage(Dispatcher().Conditions());
     FCredentialsPage = new TCredentialsPage;
     FTestPostPage = new TTestPostPage;
@@ -156,7 +159,7 @@ void TOptionsForm::BuildPages()
     FPages->addTab(FTestPostPage, QStringLiteral("テスト投稿"));
     FPages->addTab(FDestinationsPage, QStringLiteral("投稿先"));
     FPages->addTab(logPage, QStringLiteral("ログ"));
-    FitTabCaptions(FPages, 58);
+    FitTabCaptions(FPages, 58, width() - 24);
 
     FEewEditor->EnableBox()->setChecked(settings.EEWEnabled);
     FKmmEditor->EnableBox()->setChecked(settings.KMMEnabled);

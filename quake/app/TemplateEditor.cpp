@@ -29,7 +29,7 @@ const std::array<QString, 4> SeparatorTokens{HalfSpaceToken, FullSpaceToken, Com
 
 TTemplateEditor::TTemplateEditor(const TTemplateEditorSetup& setup, QStringList& items, QWidget* parent)
     : QWidget(parent), FSetup(setup), FList(items), FEnable(new QCheckBox(setup.EnableCaption)), FTopBand(new QWidget),
-      FNames(new QListWidget), FLiteral(new QLineEdit), FTemplate(new QListWidget),
+      FSecondBand(new QWidget), FNames(new QListWidget), FLiteral(new QLineEdit), FTemplate(new QListWidget),
       FLength(new QLabel(QStringLiteral("文字数:"))), FWeighted(new QLabel),
       FAddItem(new QPushButton(QStringLiteral("追加 →"))), FAddLiteral(new QPushButton(QStringLiteral("追加 →"))),
       FAddSeparator(new QPushButton(QStringLiteral("追加 →"))), FDelete(new QPushButton(QStringLiteral("← 削除"))),
@@ -42,6 +42,9 @@ TTemplateEditor::TTemplateEditor(const TTemplateEditorSetup& setup, QStringList&
     top->addWidget(FTopBand);
     FTopBand->setLayout(new QHBoxLayout);
     FTopBand->layout()->setContentsMargins(0, 0, 0, 0);
+    auto* second = new QHBoxLayout(FSecondBand);
+    second->setContentsMargins(0, 0, 0, 0);
+    FSecondBand->hide();
 
     auto* itemGroup = new QGroupBox(setup.ItemGroupCaption);
     auto* itemLayout = new QVBoxLayout(itemGroup);
@@ -92,6 +95,7 @@ TTemplateEditor::TTemplateEditor(const TTemplateEditorSetup& setup, QStringList&
     body->addWidget(templateGroup, 1);
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(top);
+    outer->addWidget(FSecondBand);
     outer->addLayout(body);
     // The page is small: tight groups leave the lists their room.
     outer->setContentsMargins(4, 4, 4, 4);

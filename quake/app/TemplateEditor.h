@@ -59,6 +59,9 @@ public:
     QPushButton* SampleButton() const { return FSample; }
     // Room at the right of the top band (the strong-motion tab's "ログのみに出力").
     QWidget* TopBand() const { return FTopBand; }
+    // A row under it, for what does not fit beside the switch (the early-warning tab's follow-up
+    // rules); hidden until the caller shows it.
+    QWidget* SecondBand() const { return FSecondBand; }
 
 signals:
     // The items changed in a way that changes the length estimate.
@@ -79,6 +82,7 @@ private:
     TTemplateList FList;
     QCheckBox* FEnable;
     QWidget* FTopBand;
+    QWidget* FSecondBand;
     QListWidget* FNames;
     QLineEdit* FLiteral;
     std::array<QRadioButton*, 4> FSeparators{};

@@ -115,7 +115,7 @@ TNetworkOutcome TBlueskyDestination::Send(const TDestinationPost& post, const QS
     // A record of the journal keeps its key across runs, so that the next one can look it up.
     if (post.JournalId && post.TakenAtMs > 0)
         sent.RecordKey = bluesky::RecordKey(post.TakenAtMs * 1000 + post.JournalId % 1000, 0);
-    sent.MaybePostedBefore = post.SentBefore;
+    sent.MaybePostedBefore = post.SentBefore.has_value();
     const bluesky::TBlueskyOutcome done = FPoster.Post(sent, policy);
 
     outcome.Posted = done.Posted;
@@ -130,7 +130,7 @@ TNetworkOutcome TBlueskyDestination::Send(const TDestinationPost& post, const QS
         outcome.PictureTrouble = QString::fromStdString(done.PictureTrouble);
     outcome.Reason = QString::fromStdString(done.Reason);
     outcome.LimitedFor = done.LimitedFor;
-    outcome.CredentialsRefused = done.Status == 401;
+    outcome.CredentialsRefused = done.CredentialsRefused;
     outcome.FoundPosted = done.FoundPosted;
     return outcome;
 }

@@ -41,7 +41,7 @@ TNetworkOutcome TMisskeyDestination::Send(const TDestinationPost& post, const QS
     note.AltText = post.AltText.toStdString();
     note.ReplyId = replyTo.toStdString();
     note.Visibility = FVisibility.toStdString();
-    note.MaybePostedBefore = post.SentBefore;
+    note.MaybePostedBefore = post.SentBefore.has_value();
     const misskey::TMisskeyOutcome sent = FPoster.Post(note, policy);
 
     TNetworkOutcome outcome;

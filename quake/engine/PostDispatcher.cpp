@@ -143,7 +143,8 @@ void TPostDispatcher::OfferToOthers(const QString& record, TMoment popped, const
         offered.PoppedAt = popped;
         offered.JournalId = journalId;
         offered.TakenAtMs = origin.TakenAtMs;
-        offered.SentBefore = origin.OthersSent.contains(name);
+        if (origin.OthersSent.contains(name))
+            offered.SentBefore = origin.OthersSent.value(name);
         destination->Offer(std::move(offered));
     }
 }
@@ -199,7 +200,9 @@ void TPostDispatcher::ResumeForOthers(const TJournalEntry& entry)
 
 TTickOutcome TPostDispatcher::TakeNext(bool clientExists, bool isPosting)
 {
-    if (FPostQueue.isEmpty() || !clientExists || isPosting)
+    // With X off, records still go through: their journal entries, and the log memo's lines,
+    // must not wait for a client that will never post them.
+    if (FPostQueue.isEmpty() || isPosting || (!clientExists && FSettings.XEnabled))
         return TTickOutcome::Waiting;
     // The sample window is modal, so ticks still come while it is open: a record taken then is
     // posted at once, not shown as the sample nor kept waiting for the window to close.
@@ -212,7 +215,11 @@ TTickOutcome TPostDispatcher::TakeNext(bool clientExists, bool isPosting)
     TTickOutcome outcome = TTickOutcome::Ignored;
     TRecordOutcome handled = TRecordOutcome::Dropped;
     const QChar type = record.isEmpty() ? QChar() : record.front();
-    if (queued.Sent) {
+    if (queued.Sent && !FSettings.XEnabled) {
+        WriteInfoLog(PostTweetPlace, QStringLiteral("Dropped a tweet the last run sent without its answer: X is no "
+                                                    "longer posted to"));
+        outcome = TTickOutcome::Handled;
+    } else if (queued.Sent) {
         Resend(record, *queued.Sent);
         handled = TRecordOutcome::Posted;
         outcome = TTickOutcome::Handled;

@@ -157,7 +157,9 @@ void TQueuedDestination::PostOne(const TDestinationPost& post)
         return;
     }
     const TPostedQuakes::TPosted* last = post.Facts ? FPosted.Latest(post.Facts->QuakeId) : nullptr;
-    if (post.Facts && last && FSignificantOnly && !CompareReport(&last->Facts, *post.Facts).Significant) {
+    // What an earlier run sent had its rules applied then.
+    if (!post.SentBefore && post.Facts && last && FSignificantOnly &&
+        !CompareReport(&last->Facts, *post.Facts).Significant) {
         WriteInfoLog(FName, QStringLiteral("Held back %1: nothing changed since %2, the last report posted")
                                 .arg(post.Report, last->Facts.Serial));
         Finished(post);
@@ -168,9 +170,18 @@ void TQueuedDestination::PostOne(const TDestinationPost& post)
     policy.MaxAttempts = 3;
     policy.Deadline = deadline;
     policy.AttemptLimit = AttemptLimit;
+    // An earlier run's post goes again exactly as it went, so that the network can tell it.
+    TDestinationPost sending = post;
+    QString replyTo = FReplyThread && last ? last->TweetId : QString();
+    if (post.SentBefore) {
+        sending.Text = post.SentBefore->Text;
+        sending.ImagePath = post.SentBefore->ImagePath;
+        sending.AltText = post.SentBefore->AltText;
+        replyTo = post.SentBefore->InReplyTo;
+    }
     if (FJournal && post.JournalId)
-        FJournal->AttemptedFor(post.JournalId, FName);
-    const TNetworkOutcome outcome = Send(post, FReplyThread && last ? last->TweetId : QString(), policy);
+        FJournal->AttemptedFor(post.JournalId, FName, {sending.Text, sending.ImagePath, replyTo, sending.AltText});
+    const TNetworkOutcome outcome = Send(sending, replyTo, policy);
     if (!outcome.Posted && FAbort && FProgramEnds) {
         CutShort(post, QStringLiteral("the program ended while it was being posted"));
         return;

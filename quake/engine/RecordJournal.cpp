@@ -44,13 +44,23 @@ QByteArray ReadLine(const TListMark& mark)
     return Line({{QStringLiteral("read"), mark.Position}, {QStringLiteral("last"), mark.LastText}});
 }
 
-QByteArray AttemptLine(qint64 id, const TSentTweet& sent)
+// network: another network's attempt; empty: X's.
+QByteArray AttemptLine(qint64 id, const TSentTweet& sent, const QString& network = {})
 {
-    return Line({{QStringLiteral("attempt"), id},
-                 {QStringLiteral("text"), sent.Text},
-                 {QStringLiteral("image"), sent.ImagePath},
-                 {QStringLiteral("reply"), sent.InReplyTo},
-                 {QStringLiteral("alt"), sent.AltText}});
+    QJsonObject line{{QStringLiteral("attempt"), id},
+                     {QStringLiteral("text"), sent.Text},
+                     {QStringLiteral("image"), sent.ImagePath},
+                     {QStringLiteral("reply"), sent.InReplyTo},
+                     {QStringLiteral("alt"), sent.AltText}};
+    if (!network.isEmpty())
+        line.insert(QStringLiteral("dest"), network);
+    return Line(line);
+}
+
+TSentTweet SentOf(const QJsonObject& step)
+{
+    return {step.value(QStringLiteral("text")).toString(), step.value(QStringLiteral("image")).toString(),
+            step.value(QStringLiteral("reply")).toString(), step.value(QStringLiteral("alt")).toString()};
 }
 
 // network: another network's step; empty: X's.
@@ -115,14 +125,12 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
                     continue; // its record's line was lost with a failed write: nothing to finish
                 TJournalEntry& entry = FOpen[id];
                 if (const QString network = step.value(QStringLiteral("dest")).toString(); !network.isEmpty()) {
-                    if (entry.Others.contains(network) && !entry.OthersSent.contains(network))
-                        entry.OthersSent.append(network);
+                    if (entry.Others.contains(network))
+                        entry.OthersSent.insert(network, SentOf(step));
                     continue;
                 }
                 entry.Attempted = true;
-                entry.Sent = {
-                    step.value(QStringLiteral("text")).toString(), step.value(QStringLiteral("image")).toString(),
-                    step.value(QStringLiteral("reply")).toString(), step.value(QStringLiteral("alt")).toString()};
+                entry.Sent = SentOf(step);
             } else if (const qint64 id = IdOf(step, QStringLiteral("done"))) {
                 const auto open = FOpen.find(id);
                 if (open == FOpen.end())
@@ -130,7 +138,7 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
                 TJournalEntry& entry = open->second;
                 if (const QString network = step.value(QStringLiteral("dest")).toString(); !network.isEmpty()) {
                     entry.Others.removeAll(network);
-                    entry.OthersSent.removeAll(network);
+                    entry.OthersSent.remove(network);
                 } else {
                     entry.XDone = true;
                 }
@@ -224,15 +232,15 @@ void TRecordJournal::Done(qint64 id)
     CloseIfFinished(open, StepLine("done", id));
 }
 
-void TRecordJournal::AttemptedFor(qint64 id, const QString& network)
+void TRecordJournal::AttemptedFor(qint64 id, const QString& network, const TSentTweet& sent)
 {
     std::lock_guard lock(FMutex);
     const auto open = FOpen.find(id);
-    if (open == FOpen.end() || !open->second.Others.contains(network) || open->second.OthersSent.contains(network))
+    if (open == FOpen.end() || !open->second.Others.contains(network))
         return;
-    open->second.OthersSent.append(network);
+    open->second.OthersSent.insert(network, sent);
     SyncLocked();
-    Append(StepLine("attempt", id, network), false);
+    Append(AttemptLine(id, sent, network), false);
 }
 
 void TRecordJournal::DoneFor(qint64 id, const QString& network)
@@ -242,7 +250,7 @@ void TRecordJournal::DoneFor(qint64 id, const QString& network)
     if (open == FOpen.end() || !open->second.Others.contains(network))
         return;
     open->second.Others.removeAll(network);
-    open->second.OthersSent.removeAll(network);
+    open->second.OthersSent.remove(network);
     CloseIfFinished(open, StepLine("done", id, network));
 }
 
@@ -303,8 +311,8 @@ void TRecordJournal::Rewrite()
             content += StepLine("done", id);
         else if (entry.Attempted)
             content += AttemptLine(id, entry.Sent);
-        for (const QString& network : entry.OthersSent)
-            content += StepLine("attempt", id, network);
+        for (auto sent = entry.OthersSent.cbegin(); sent != entry.OthersSent.cend(); ++sent)
+            content += AttemptLine(id, sent.value(), sent.key());
     }
     try {
         platform::WritePrivateFile(FilePath(FPath), content.toStdString());

@@ -79,7 +79,7 @@ void TTremlarkEngine::Resume()
             continue;
         }
         QStringList networks = entry.Others;
-        if (!entry.XDone)
+        if (!entry.XDone && Dispatcher().Settings().XEnabled)
             networks.prepend(QStringLiteral("X"));
         WriteInfoLog(place,
                      QStringLiteral("Posting what the last run left%1 to %2: %3")

@@ -207,6 +207,7 @@ TEST_F(BlueskyPosterTest, BadCredentialsGiveOneClearReasonAndAreNotTriedAgain)
         EXPECT_EQ(outcome.Attempts, 0);
         EXPECT_NE(outcome.Reason.find("refused the handle or app password"), std::string::npos) << outcome.Reason;
         EXPECT_NE(outcome.Reason.find("AuthenticationRequired"), std::string::npos) << outcome.Reason;
+        EXPECT_TRUE(outcome.CredentialsRefused);
         EXPECT_FALSE(outcome.PictureTrouble.empty());
         // What reaches the log never carries the password.
         EXPECT_EQ((outcome.Reason + outcome.PictureTrouble).find("wrong-password"), std::string::npos);
@@ -256,13 +257,15 @@ TEST_F(BlueskyPosterTest, APostWhoseAnswerWasLostIsLookedUpByItsKeyBeforeItGoesA
         const char* Name;
         bool AnswerCut;        // this try's answer is lost
         bool EarlierRunPosted; // an earlier run's try with the same key posted it, unseen
+        bool FirstLookFails;   // then the key is refused as taken, and looked up again
         bool Found;
         std::size_t Looks;
     };
     const Case cases[] = {
-        {"cut answer, found by its key", true, false, true, 1},
-        {"earlier run posted it", false, true, true, 1},
-        {"earlier run did not", false, false, false, 1},
+        {"cut answer, found by its key", true, false, false, true, 1},
+        {"earlier run posted it", false, true, false, true, 1},
+        {"earlier run posted it, first look failed", false, true, true, true, 2},
+        {"earlier run did not", false, false, false, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -279,6 +282,8 @@ TEST_F(BlueskyPosterTest, APostWhoseAnswerWasLostIsLookedUpByItsKeyBeforeItGoesA
         }
         if (c.AnswerCut)
             FServer.InjectFault(CreateRecord, {emulator::TFault::Kind::Cut, 0, 0, 1, {}});
+        if (c.FirstLookFails)
+            FServer.InjectFault(GetRecord, {emulator::TFault::Kind::Status, 500, 0, 1, {}});
         post.MaybePostedBefore = !c.AnswerCut;
         FServer.ClearRequests();
 

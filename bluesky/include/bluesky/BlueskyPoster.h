@@ -43,6 +43,7 @@ struct TBlueskyOutcome
     int SessionsCreated = 0; // createSession calls the service took during this post
     // Found under its key: an earlier try had posted it and its answer was lost.
     bool FoundPosted = false;
+    bool CredentialsRefused = false; // the handle or app password, now or earlier in this poster's life
 };
 
 // Told each new session, so that the caller keeps it (protected) for the next run.

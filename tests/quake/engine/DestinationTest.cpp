@@ -272,14 +272,15 @@ TEST_F(DestinationTest, RefusedCredentialsSayItOnceAndLeaveXAlone)
     EXPECT_FALSE(errors[0].contains(QStringLiteral("revoked-token")));
 }
 
-// The program ends while Misskey is slow: the note in flight and the one queued behind it stay in
-// the journal, and the next run posts each once, in order and threaded, after looking whether the
-// one in flight went after all.
+// The program ends while Misskey is slow: the note in flight, which the server took without its
+// answer coming back, and the one queued behind it stay in the journal. The next run finds the
+// first among the account's notes, sent as it was (a reply to the first report), and posts the
+// other once, threaded on it.
 TEST_F(DestinationTest, WhatTheProgramsEndCutShortOnMisskeyGoesInTheNextRunOnce)
 {
     AuthorizeIntoAppDir(false);
     const QString journalPath = AppFilePath(QStringLiteral("journal.jsonl"));
-    Server->InjectFault("/api/notes/create", {emulator::TFault::Kind::Stall, 503, 0, 1, {}});
+    Server->InjectFault("/api/notes/create", {emulator::TFault::Kind::Slow, 503, 1, 1, {}});
     {
         TRecordJournal journal;
         journal.Open(journalPath);
@@ -288,27 +289,23 @@ TEST_F(DestinationTest, WhatTheProgramsEndCutShortOnMisskeyGoesInTheNextRunOnce)
         host.Dispatcher().SetJournal(&journal);
         const auto misskey = Misskey(QStringLiteral("misskey-token"), &journal);
         host.Dispatcher().SetOtherDestinations({misskey.get()});
-        for (int serial = 1; serial <= 2; ++serial)
+        for (int serial = 1; serial <= 3; ++serial)
             host.Dispatcher().Enqueue(Report(serial), journal.Taken(Report(serial), serial, serial, {misskey->Name()}));
         journal.Sync();
         host.StartPoller();
-        ASSERT_TRUE(RunUntil([&] {
-            const auto requests = Server->Requests();
-            return Results().size() == 2 && !wrenpost::IsPosting &&
-                   std::any_of(requests.begin(), requests.end(),
-                               [](const auto& r) { return r.Path == "/api/notes/create"; });
-        }));
+        // The second note is made and its answer held back: the program ends now.
+        ASSERT_TRUE(RunUntil([&] { return Server->MisskeyNotes().size() == 2; }));
         host.Dispatcher().SetOtherDestinations({});
         misskey->Close(true);
+        ASSERT_TRUE(RunUntil([&] { return Results().size() == 3 && !wrenpost::IsPosting; }));
         host.Close(true);
     }
     const QStringList ended = MisskeyLines();
-    ASSERT_EQ(ended.size(), 2) << ended.join(u'\n').toStdString();
-    EXPECT_TRUE(ended[0].contains(QStringLiteral("第1報 to the next run: the program ended while it was being posted")))
-        << ended[0].toStdString();
-    EXPECT_TRUE(ended[1].contains(QStringLiteral("第2報 to the next run: the program ended before its turn came")))
+    ASSERT_EQ(ended.size(), 3) << ended.join(u'\n').toStdString();
+    EXPECT_TRUE(ended[1].contains(QStringLiteral("第2報 to the next run: the program ended while it was being posted")))
         << ended[1].toStdString();
-    EXPECT_TRUE(Server->MisskeyNotes().empty());
+    EXPECT_TRUE(ended[2].contains(QStringLiteral("第3報 to the next run: the program ended before its turn came")))
+        << ended[2].toStdString();
 
     Server->ClearFaults();
     Server->ClearRequests();
@@ -323,18 +320,17 @@ TEST_F(DestinationTest, WhatTheProgramsEndCutShortOnMisskeyGoesInTheNextRunOnce)
         EXPECT_TRUE(entry.XDone);
         host.Dispatcher().ResumeForOthers(entry);
     }
-    ASSERT_TRUE(RunUntil([&] { return MisskeyLines().size() == 4; }));
+    ASSERT_TRUE(RunUntil([&] { return MisskeyLines().size() == 5; }));
     misskey->Close(false);
 
+    const QStringList lines = MisskeyLines();
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("found among the account's notes"))) << lines[3].toStdString();
     const auto notes = Server->MisskeyNotes();
-    ASSERT_EQ(notes.size(), 2u) << MisskeyLines().join(u'\n').toStdString();
-    EXPECT_NE(notes[0].Text.value_or("").find("第1報"), std::string::npos);
+    ASSERT_EQ(notes.size(), 3u) << lines.join(u'\n').toStdString();
+    EXPECT_NE(notes[2].Text.value_or("").find("第3報"), std::string::npos);
     EXPECT_EQ(notes[1].ReplyId, notes[0].Id);
-    EXPECT_EQ(Server->Tweets().size(), 2u) << "X had finished with both";
-    std::size_t looks = 0;
-    for (const auto& request : Server->Requests())
-        looks += request.Path == "/api/users/notes";
-    EXPECT_EQ(looks, 1u) << "only the note that may have gone is looked for";
+    EXPECT_EQ(notes[2].ReplyId, notes[1].Id) << "the found note carries the thread on";
+    EXPECT_EQ(Server->Tweets().size(), 3u) << "X had finished with all";
     EXPECT_EQ(journal.OpenEntries(), 0);
 }
 

@@ -121,6 +121,27 @@ TEST_F(PostDispatcherTest, WithoutClientNothingIsTaken)
     EXPECT_EQ(FDispatcher.QueueLength(), 2);
     EXPECT_TRUE(FTarget.Memo.isEmpty());
     EXPECT_TRUE(FTarget.Posts.empty());
+
+    // With X off there is no client to wait for: the records go through, and their journal
+    // entries close, a tweet an earlier run sent included, which is not sent again.
+    TRecordJournal journal;
+    journal.Open(Folder() + QStringLiteral("/journal.jsonl"));
+    FDispatcher.SetJournal(&journal);
+    FDispatcher.Settings().XEnabled = false;
+    const qint64 fresh = journal.Taken(SampleEewRecord(), 1, 1);
+    FDispatcher.Enqueue(SampleEewRecord(), fresh);
+    TJournalEntry sentBefore;
+    sentBefore.Id = journal.Taken(SampleEewRecord(), 2, 2);
+    sentBefore.Record = SampleEewRecord();
+    sentBefore.Attempted = true;
+    sentBefore.Sent.Text = QStringLiteral("sent once");
+    FDispatcher.Resume(sentBefore);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(FDispatcher.TakeNext(false, false), TTickOutcome::Handled);
+    EXPECT_EQ(FDispatcher.QueueLength(), 0);
+    EXPECT_EQ(FTarget.Memo.size(), 1); // the strong-motion record's log-only line
+    EXPECT_TRUE(FTarget.Posts.empty());
+    EXPECT_EQ(journal.OpenEntries(), 0);
 }
 
 TEST_F(PostDispatcherTest, RecordTypesWithoutActionAndNonDigits)

@@ -132,7 +132,9 @@ TEST_F(RecordJournalTest, ARecordStaysOpenUntilEveryNetworkIsFinishedWithIt)
         forgotten = journal.Taken(QStringLiteral("0,A,3"), 3, 3, both);
         journal.Attempted(xFirst, {QStringLiteral("t1"), {}, {}, {}});
         journal.Done(xFirst);
-        journal.AttemptedFor(xFirst, QStringLiteral("Misskey"));
+        journal.AttemptedFor(
+            xFirst, QStringLiteral("Misskey"),
+            {QStringLiteral("note"), QStringLiteral("/m/a.png"), QStringLiteral("9abc"), QStringLiteral("地図")});
         journal.DoneFor(othersFirst, QStringLiteral("Misskey"));
         journal.DoneFor(othersFirst, QStringLiteral("Bsky"));
         journal.Forget(forgotten);
@@ -145,7 +147,12 @@ TEST_F(RecordJournalTest, ARecordStaysOpenUntilEveryNetworkIsFinishedWithIt)
         ASSERT_EQ(Records(left), (QStringList{QStringLiteral("0,A,1"), QStringLiteral("0,A,2")}));
         EXPECT_TRUE(left[0].XDone);
         EXPECT_EQ(left[0].Others, both);
-        EXPECT_EQ(left[0].OthersSent, QStringList{QStringLiteral("Misskey")});
+        ASSERT_EQ(left[0].OthersSent.keys(), QStringList{QStringLiteral("Misskey")});
+        const TSentTweet sent = left[0].OthersSent.value(QStringLiteral("Misskey"));
+        EXPECT_EQ(sent.Text, QStringLiteral("note"));
+        EXPECT_EQ(sent.ImagePath, QStringLiteral("/m/a.png"));
+        EXPECT_EQ(sent.InReplyTo, QStringLiteral("9abc"));
+        EXPECT_EQ(sent.AltText, QStringLiteral("地図"));
         EXPECT_FALSE(left[1].XDone);
         EXPECT_TRUE(left[1].Others.isEmpty());
     }

@@ -5,6 +5,7 @@
 // never delays a warning on another one.
 
 #include "quake/engine/FollowUpRule.h"
+#include "quake/engine/RecordJournal.h"
 
 #include <QString>
 
@@ -24,7 +25,8 @@ struct TDestinationPost
     std::chrono::steady_clock::time_point PoppedAt; // when its record came off the shared list
     qint64 JournalId = 0;                           // its record's journal entry; 0: none
     qint64 TakenAtMs = 0;                           // with JournalId, names the record across runs
-    bool SentBefore = false;                        // an earlier run may have posted it
+    // What an earlier run sent, which may have been posted: sent again as it was.
+    std::optional<TSentTweet> SentBefore = std::nullopt;
 };
 
 class IDestination

@@ -128,8 +128,8 @@ public:
     void ResumeForOthers(const TJournalEntry& entry);
     qsizetype QueueLength() const { return FPostQueue.size(); }
 
-    // One step of the poller: takes the oldest record only while a client exists and no
-    // post is in flight, and hands it on by its record type, never as a sample, even while a
+    // One step of the poller: takes the oldest record only while a client exists (or X is off)
+    // and no post is in flight, and hands it on by its record type, never as a sample, even while a
     // sample window is showing.
     TTickOutcome TakeNext(bool clientExists, bool isPosting);
 

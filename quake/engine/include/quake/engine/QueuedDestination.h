@@ -74,8 +74,8 @@ protected:
     // Raised when the network's requests must end at once.
     const std::atomic<bool>* AbortFlag() const { return &FAbort; }
 
-    // On the worker's thread. replyTo: the ThreadRef of the last report of the post's earthquake
-    // when it is to answer one; empty otherwise.
+    // On the worker's thread. replyTo: the ThreadRef of the report it answers; empty: none. An
+    // earlier run's post (SentBefore) comes with what it sent then.
     virtual TNetworkOutcome Send(const TDestinationPost& post, const QString& replyTo,
                                  const wrenpost::TRetryPolicy& policy) = 0;
     // What a post is called on the network ("note"), and the one error line for refused credentials.

@@ -7,6 +7,7 @@
 // A record stays open until X and every other network it was taken for have finished with it.
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -41,8 +42,8 @@ struct TJournalEntry
     bool Attempted = false; // handed to X; Sent says what went
     TSentTweet Sent;
     bool XDone = false;
-    QStringList Others;     // the other networks not finished with it, by name
-    QStringList OthersSent; // those of them that may have posted it already
+    QStringList Others;                   // the other networks not finished with it, by name
+    QMap<QString, TSentTweet> OthersSent; // those of them that may have posted it already, and what they sent
 };
 
 class TRecordJournal
@@ -68,8 +69,8 @@ public:
     void Attempted(qint64 id, const TSentTweet& sent);
     // X is finished with it.
     void Done(qint64 id);
-    // Another network, from its own thread: it may post the record from now on; it is finished.
-    void AttemptedFor(qint64 id, const QString& network);
+    // Another network, from its own thread: it may post the record from now on, as sent; it is finished.
+    void AttemptedFor(qint64 id, const QString& network, const TSentTweet& sent);
     void DoneFor(qint64 id, const QString& network);
     // Every network is finished with it.
     void Forget(qint64 id);
