@@ -23,13 +23,6 @@ std::string Describe(const TBlueskyExchange& exchange)
     return text;
 }
 
-// An answer after which the record may exist: none came, or a gateway or the service failed on its
-// way back rather than refusing it.
-bool MayHaveLanded(long status)
-{
-    return status == 0 || status == 500 || status == 502 || status == 504;
-}
-
 // A key of its own for a post that has none: the time now, and a clock identifier of this process.
 std::string FreshRecordKey()
 {
@@ -193,7 +186,7 @@ TBlueskyOutcome TBlueskyPoster::Post(const TBlueskyPost& post, const wrenpost::T
             if (mayExist && sent.Status == 400)
                 if (std::optional<TBlueskyExchange> look = lookUp())
                     return *look;
-            mayHaveLanded = MayHaveLanded(sent.Status);
+            mayHaveLanded = wrenpost::MayHaveBeenTaken(sent.Status);
             return sent;
         });
     outcome.Status = created.Answer.Status;

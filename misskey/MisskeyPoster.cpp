@@ -24,13 +24,6 @@ std::string Describe(const TMisskeyExchange& exchange)
     return text;
 }
 
-// An answer after which the note may exist: none came, or a gateway or the server failed on its way
-// back rather than refusing it.
-bool MayHaveLanded(long status)
-{
-    return status == 0 || status == 500 || status == 502 || status == 504;
-}
-
 } // namespace
 
 TMisskeyPoster::TLook TMisskeyPoster::LookForNote(const TNoteRequest& note, long timeLimitMs)
@@ -116,7 +109,7 @@ TMisskeyOutcome TMisskeyPoster::Post(const TMisskeyPost& post, const wrenpost::T
                 }
             }
             TMisskeyExchange sent = FClient.CreateNote(note, limitMs);
-            mayHaveLanded = MayHaveLanded(sent.Status);
+            mayHaveLanded = wrenpost::MayHaveBeenTaken(sent.Status);
             if (sent.Succeeded() && !FAccountId)
                 FAccountId = ReadOwnerId(sent.Body);
             return sent;

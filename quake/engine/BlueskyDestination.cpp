@@ -39,8 +39,8 @@ TBlueskyDestination::TBlueskyDestination(const TBlueskySettings& settings, const
                                          std::optional<std::filesystem::path> sessionFile, TThreadRules rules,
                                          TRecordJournal* journal)
     : TQueuedDestination(Place, rules, journal), FSessionFile(std::move(sessionFile)),
-      FSessionOwner(Account(settings, appPassword).Service + ' ' + settings.Handle.trimmed().toLower().toStdString()),
       FClient(Account(settings, appPassword), std::make_shared<wrenpost::TConnectionPool>()),
+      FSessionOwner(FClient.Service() + ' ' + settings.Handle.trimmed().toLower().toStdString()),
       FPoster(FClient, StoredSession(), [this](const bluesky::TBlueskySession& session) { KeepSession(session); })
 {
     FClient.SetAbortFlag(AbortFlag());

@@ -63,10 +63,10 @@ TSentTweet SentOf(const QJsonObject& step)
             step.value(QStringLiteral("reply")).toString(), step.value(QStringLiteral("alt")).toString()};
 }
 
-// network: another network's step; empty: X's.
-QByteArray StepLine(const char* step, qint64 id, const QString& network = {})
+// network: another network is finished with it; empty: X is.
+QByteArray DoneLine(qint64 id, const QString& network = {})
 {
-    QJsonObject line{{QString::fromLatin1(step), id}};
+    QJsonObject line{{QStringLiteral("done"), id}};
     if (!network.isEmpty())
         line.insert(QStringLiteral("dest"), network);
     return Line(line);
@@ -229,7 +229,7 @@ void TRecordJournal::Done(qint64 id)
     if (open == FOpen.end() || open->second.XDone)
         return;
     open->second.XDone = true;
-    CloseIfFinished(open, StepLine("done", id));
+    CloseIfFinished(open, DoneLine(id));
 }
 
 void TRecordJournal::AttemptedFor(qint64 id, const QString& network, const TSentTweet& sent)
@@ -251,7 +251,7 @@ void TRecordJournal::DoneFor(qint64 id, const QString& network)
         return;
     open->second.Others.removeAll(network);
     open->second.OthersSent.remove(network);
-    CloseIfFinished(open, StepLine("done", id, network));
+    CloseIfFinished(open, DoneLine(id, network));
 }
 
 void TRecordJournal::Forget(qint64 id)
@@ -260,9 +260,9 @@ void TRecordJournal::Forget(qint64 id)
     const auto open = FOpen.find(id);
     if (open == FOpen.end())
         return;
-    QByteArray steps = open->second.XDone ? QByteArray() : StepLine("done", id);
+    QByteArray steps = open->second.XDone ? QByteArray() : DoneLine(id);
     for (const QString& network : std::exchange(open->second.Others, {}))
-        steps += StepLine("done", id, network);
+        steps += DoneLine(id, network);
     open->second.XDone = true;
     CloseIfFinished(open, steps);
 }
@@ -308,7 +308,7 @@ void TRecordJournal::Rewrite()
     for (const auto& [id, entry] : FOpen) {
         content += TakenLine(entry);
         if (entry.XDone)
-            content += StepLine("done", id);
+            content += DoneLine(id);
         else if (entry.Attempted)
             content += AttemptLine(id, entry.Sent);
         for (auto sent = entry.OthersSent.cbegin(); sent != entry.OthersSent.cend(); ++sent)

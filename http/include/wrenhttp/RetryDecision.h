@@ -18,6 +18,14 @@ constexpr bool IsRetryableStatus(long status)
     return status == 0 || status == 429 || (status >= 500 && status <= 599);
 }
 
+// An answer after which the request may have been carried out: none came, or a gateway or the
+// server failed on its way back (500, 502, 504) rather than refusing it. A request that creates
+// something is looked for before it goes again.
+constexpr bool MayHaveBeenTaken(long status)
+{
+    return status == 0 || status == 500 || status == 502 || status == 504;
+}
+
 // The wait that a 429 answer asks for, read from its headers; nothing when they do not say.
 using TServerWaitReader = std::function<std::optional<std::chrono::milliseconds>(const THttpHeaders& headers)>;
 

@@ -33,8 +33,8 @@ private:
     void KeepSession(const bluesky::TBlueskySession& session) const;
 
     const std::optional<std::filesystem::path> FSessionFile;
-    const std::string FSessionOwner; // the service and handle a stored session must be for
     bluesky::TBlueskyClient FClient;
+    const std::string FSessionOwner; // the service and handle a stored session must be for
     bluesky::TBlueskyPoster FPoster;
 };
 
