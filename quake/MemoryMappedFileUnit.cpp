@@ -43,6 +43,7 @@ void TMMFileStringList::MapFile(const QString& Name)
     try {
         if (Name.isEmpty())
             return;
+        FName = Name;
         const std::string name = Name.toStdString();
         // Enabled even without a handle: every later view then fails and the list reads empty.
         if (Writer()) {

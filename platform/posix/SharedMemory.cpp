@@ -148,6 +148,21 @@ bool TSharedMemory::IsOpen() const
     return FHandle >= 0;
 }
 
+bool TSharedMemory::NameNowNamesAnother(const std::string& name) const
+{
+    if (FHandle < 0 || !ValidName(name))
+        return false;
+    const int fd = shm_open(PosixName(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return errno == ENOENT;
+    struct stat now = {};
+    struct stat held = {};
+    const bool another =
+        fstat(fd, &now) == 0 && fstat(FHandle, &held) == 0 && (now.st_ino != held.st_ino || now.st_dev != held.st_dev);
+    ::close(fd);
+    return another;
+}
+
 TSharedMemoryView TSharedMemory::MapView(std::size_t length, TViewAccess access) const
 {
     if (FHandle < 0 || length == 0 || (access == TViewAccess::Write && !FWritable))

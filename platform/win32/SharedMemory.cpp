@@ -121,6 +121,11 @@ bool TSharedMemory::IsOpen() const
     return FHandle != nullptr;
 }
 
+bool TSharedMemory::NameNowNamesAnother(const std::string&) const
+{
+    return false;
+}
+
 TSharedMemoryView TSharedMemory::MapView(std::size_t length, TViewAccess access) const
 {
     if (!FHandle || length == 0 || (access == TViewAccess::Write && !FWritable))

@@ -39,6 +39,15 @@ QByteArray TakenLine(const TJournalEntry& entry, qint64 listPosition = 0)
     return Line(line);
 }
 
+QByteArray SeenLine(const TReportSeen& report)
+{
+    return Line({{QStringLiteral("seen"), report.EarthquakeId},
+                 {QStringLiteral("serial"), report.Serial},
+                 {QStringLiteral("kind"), report.Kind},
+                 {QStringLiteral("src"), report.Source},
+                 {QStringLiteral("at"), report.AtMs}});
+}
+
 QByteArray ReadLine(const TListMark& mark)
 {
     return Line({{QStringLiteral("read"), mark.Position}, {QStringLiteral("last"), mark.LastText}});
@@ -99,6 +108,7 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
     std::lock_guard lock(FMutex);
     FPath = path;
     FOpen.clear();
+    FSeen.clear();
     QString damage;
     try {
         const QByteArray bytes = QByteArray::fromStdString(platform::ReadWholeFile(FilePath(path)).value_or(""));
@@ -117,6 +127,10 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
                 FOpen[id] = entry;
                 if (step.contains(QStringLiteral("pos")))
                     FListRead = {static_cast<qint64>(step.value(QStringLiteral("pos")).toDouble()), FOpen[id].Record};
+            } else if (step.value(QStringLiteral("seen")).isString()) {
+                FSeen.append({step.value(QStringLiteral("seen")).toString(), step.value(QStringLiteral("serial")).toInt(),
+                              step.value(QStringLiteral("kind")).toString(), step.value(QStringLiteral("src")).toString(),
+                              static_cast<qint64>(step.value(QStringLiteral("at")).toDouble())});
             } else if (step.value(QStringLiteral("read")).isDouble()) {
                 FListRead = {static_cast<qint64>(step.value(QStringLiteral("read")).toDouble()),
                              step.value(QStringLiteral("last")).toString()};
@@ -183,9 +197,25 @@ qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 lis
     entry.Record = record;
     entry.Others = others;
     FOpen[entry.Id] = entry;
-    FListRead = {listPosition, record};
+    if (listPosition > 0)
+        FListRead = {listPosition, record};
     FUnsynced += TakenLine(entry, listPosition);
     return entry.Id;
+}
+
+void TRecordJournal::Seen(const TReportSeen& report)
+{
+    std::lock_guard lock(FMutex);
+    FSeen.append(report);
+    if (FSeen.size() > MostSeen)
+        FSeen.remove(0, FSeen.size() - MostSeen);
+    FUnsynced += SeenLine(report);
+}
+
+QList<TReportSeen> TRecordJournal::SeenReports() const
+{
+    std::lock_guard lock(FMutex);
+    return FSeen;
 }
 
 void TRecordJournal::Sync()
@@ -304,7 +334,11 @@ void TRecordJournal::Rewrite()
         return;
     // The list's mark first: entries rewritten after it must not move it back.
     QByteArray content = FListRead.Position > 0 ? ReadLine(FListRead) : QByteArray();
-    FUnsynced.clear(); // the open entries below hold them
+    FUnsynced.clear(); // the open entries and the reports seen below hold them
+    if (FSeen.size() > MostSeen)
+        FSeen.remove(0, FSeen.size() - MostSeen);
+    for (const TReportSeen& report : FSeen)
+        content += SeenLine(report);
     for (const auto& [id, entry] : FOpen) {
         content += TakenLine(entry);
         if (entry.XDone)

@@ -12,6 +12,13 @@ const QString MainForm = QStringLiteral("MainForm");
 const QString Contents = QStringLiteral("Contents");
 const QString Misskey = QStringLiteral("Misskey");
 const QString Bluesky = QStringLiteral("Bluesky");
+const QString Feed = QStringLiteral("Feed");
+
+// A value out of its list reads as the list's first, the default.
+QString OneOf(const QString& value, const QStringList& allowed)
+{
+    return allowed.contains(value) ? value : allowed.first();
+}
 
 } // namespace
 
@@ -56,6 +63,13 @@ TSettings ReadSettings(const TIniFile& ini)
     bluesky.Enabled = ini.ReadBool(Bluesky, QStringLiteral("Enabled"), false);
     bluesky.Service = ini.ReadString(Bluesky, QStringLiteral("Service"), TBlueskySettings().Service);
     bluesky.Handle = ini.ReadString(Bluesky, QStringLiteral("Handle"), QString());
+    feed::TFeedSettings& feed = settings.Feed;
+    feed.Source = OneOf(ini.ReadString(Feed, QStringLiteral("Source"), feed.Source).trimmed(), feed::FeedSources());
+    const int area = ini.ReadInteger(Feed, QStringLiteral("AreaCode"), feed.AreaCode);
+    feed.AreaCode = area >= 0 && area < 1000 ? area : feed::TFeedSettings().AreaCode;
+    feed.Training = ini.ReadBool(Feed, QStringLiteral("Training"), feed.Training);
+    feed.Classification = OneOf(ini.ReadString(Feed, QStringLiteral("Classification"), feed.Classification).trimmed(),
+                                feed::DmdataClassifications());
     return settings;
 }
 
@@ -94,6 +108,10 @@ void WriteSettings(TIniFile& ini, const TSettings& settings)
     ini.WriteBool(Bluesky, QStringLiteral("Enabled"), settings.Bluesky.Enabled);
     ini.WriteString(Bluesky, QStringLiteral("Service"), settings.Bluesky.Service);
     ini.WriteString(Bluesky, QStringLiteral("Handle"), settings.Bluesky.Handle);
+    ini.WriteString(Feed, QStringLiteral("Source"), settings.Feed.Source);
+    ini.WriteInteger(Feed, QStringLiteral("AreaCode"), settings.Feed.AreaCode);
+    ini.WriteBool(Feed, QStringLiteral("Training"), settings.Feed.Training);
+    ini.WriteString(Feed, QStringLiteral("Classification"), settings.Feed.Classification);
 }
 
 } // namespace tremlark

@@ -107,6 +107,7 @@ void TTremlarkEngine::ContinueReadingList()
         return;
     }
     FMMF_Count = static_cast<int>(mark.Position);
+    FLastRead = mark.LastText;
     WriteInfoLog(
         QStringLiteral("TTremlarkEngine.Resume"),
         QStringLiteral("The last run took the receiver's first %1 texts; reading goes on after them").arg(FMMF_Count));
@@ -177,6 +178,7 @@ void TTremlarkEngine::LoadSettings()
         FProgram = settings.Program;
         FMisskeySettings = settings.Misskey;
         FBlueskySettings = settings.Bluesky;
+        FFeedSettings = settings.Feed;
         FHost.SetKeepWarm(FProgram.KeepConnectionWarm);
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.ReadIni"), What(e));
@@ -299,7 +301,7 @@ void TTremlarkEngine::SaveSettings()
     try {
         FProgram.KeepConnectionWarm = FHost.KeepWarm();
         WriteSettings(*FIniFile, {Dispatcher().Settings(), Dispatcher().Conditions().Stored(), FProgram,
-                                  FMisskeySettings, FBlueskySettings});
+                                  FMisskeySettings, FBlueskySettings, FFeedSettings});
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.WriteIni"), What(e));
     }
@@ -338,6 +340,7 @@ void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
             if (MMF_List)
                 MMF_List->Init();
             FMMF_Count = 0;
+            FLastRead.clear();
             if (FKeepFiles)
                 FJournal.ListCleared();
             break;
@@ -364,25 +367,29 @@ void TTremlarkEngine::PopFromMMF()
         return;
     FProcessing = true;
     try {
-        // A receiver started after this program (a service started at boot) made its block since:
-        // its data message says it is there now.
-        if (FOpensReceiversBlock && !FStopped && (!MMF_List || !MMF_List->BlockOpen())) {
+        // A receiver started after this program (a service started at boot) made its block since,
+        // or a receiver that restarted made it anew: its data message says it is there now.
+        if (FOpensReceiversBlock && !FStopped && (!MMF_List || !MMF_List->BlockOpen() || MMF_List->BlockMadeAnew())) {
+            const bool madeAnew = MMF_List && MMF_List->BlockOpen();
             MMF_List = std::make_unique<TMMFileStringList>(false, false);
+            if (madeAnew)
+                ReadListAgain(QStringLiteral("its block was made anew"));
             FMMF_Count = 0;
         }
         if (MMF_List && MMF_List->Enabled() && !FStopped) {
             try {
+                // A receiver that restarted without saying so starts its list again from an empty
+                // table: the text last read is then no longer where it was.
+                if (FMMF_Count > 0 &&
+                    (MMF_List->Count() < FMMF_Count || MMF_List->GetString(FMMF_Count - 1) != FLastRead))
+                    ReadListAgain(QStringLiteral("its list no longer holds the texts read"));
                 while (MMF_List->Count() > FMMF_Count) {
                     const QString text = MMF_List->GetString(FMMF_Count);
                     ++FMMF_Count;
+                    FLastRead = text;
                     if (text.isEmpty())
                         continue;
-                    // On the disk before it is posted (one sync for the burst): from then on a
-                    // crash does not lose it.
-                    const qint64 takenAtMs = Now().toMSecsSinceEpoch();
-                    const qint64 id =
-                        FKeepFiles ? FJournal.Taken(text, takenAtMs, FMMF_Count, Dispatcher().OtherNames()) : 0;
-                    Dispatcher().Enqueue(text, id, takenAtMs);
+                    TakeRecord(text, FMMF_Count);
                 }
                 FJournal.Sync();
                 FHost.DispatchSoon();
@@ -393,6 +400,24 @@ void TTremlarkEngine::PopFromMMF()
     } catch (...) {
     }
     FProcessing = false;
+}
+
+void TTremlarkEngine::ReadListAgain(const QString& why)
+{
+    WriteInfoLog(QStringLiteral("TMainForm.PopFromMMF"),
+                 QStringLiteral("The receiver started again (%1): its list is read from its first text").arg(why));
+    FMMF_Count = 0;
+    FLastRead.clear();
+    if (FKeepFiles)
+        FJournal.ListCleared();
+}
+
+// On the disk before it is posted (one sync for the burst): from then on a crash does not lose it.
+void TTremlarkEngine::TakeRecord(const QString& text, qint64 listPosition)
+{
+    const qint64 takenAtMs = Now().toMSecsSinceEpoch();
+    const qint64 id = FKeepFiles ? FJournal.Taken(text, takenAtMs, listPosition, Dispatcher().OtherNames()) : 0;
+    Dispatcher().Enqueue(text, id, takenAtMs);
 }
 
 void TTremlarkEngine::OutputMemo(const QString& text)

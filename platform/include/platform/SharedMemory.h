@@ -57,6 +57,10 @@ public:
     static void Remove(const std::string& name);
 
     bool IsOpen() const;
+    // Whether `name` now names another block than the one this object holds (its writer ended and
+    // a new one made the block anew), or none. On Windows a name keeps its mapping while any
+    // handle is open, so it never names another while this one is held.
+    bool NameNowNamesAnother(const std::string& name) const;
     bool Writable() const { return FWritable; }
     // Why OpenReadOnly gave no handle ("no such block", "it belongs to another user"); empty otherwise.
     const std::string& Refusal() const { return FRefusal; }

@@ -32,6 +32,9 @@ public:
     bool Enabled() const { return FEnabled; }
     // Whether the block was there to open (the writing side makes it).
     bool BlockOpen() const { return FMMF_Handle.IsOpen(); }
+    // Whether the block's name now names another block than the one read (a receiver that
+    // restarted made it anew), or none.
+    bool BlockMadeAnew() const { return FMMF_Handle.NameNowNamesAnother(FName.toStdString()); }
 
 protected:
     // A block under another name, so that tests running side by side never share one.
@@ -44,6 +47,7 @@ private:
     bool Writer() const { return FServer || FTest; }
 
     platform::TSharedMemory FMMF_Handle;
+    QString FName;
     TMMF_FAT Fat;
     int FSize = MMFileSize;
     bool FEnabled = false;

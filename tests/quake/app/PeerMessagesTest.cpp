@@ -11,6 +11,8 @@
 #include "quake/link/ProgramNames.h"
 
 #include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -163,6 +165,92 @@ TEST_F(PeerMessagesTest, CloseMessageClosesTheMainWindow)
     FMain->PopupMenu()->actions().at(2)->trigger();
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(Memo(), (QStringList{QStringLiteral("Close"), QStringLiteral("Close"), QStringLiteral("Show")}));
+}
+
+
+
+// A receiver that restarts without its reset message: the program reads its new list from the
+// start, whether the new receiver made the block anew or emptied the table of the same one.
+class ReceiverRestartTest : public apptest::AppTest
+{
+protected:
+    // The receiver's side of the block the engine opens by name (the test's own name).
+    class ReceiverBlock : public TMMFileStringList
+    {
+    public:
+        ReceiverBlock() : TMMFileStringList(true, qEnvironmentVariable("TREMLARK_SHARED_BLOCK")) {}
+    };
+
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        FReceiver = std::make_unique<ReceiverBlock>();
+        FEngine = std::make_unique<TTremlarkEngine>(nullptr, true);
+        FEngine->Start();
+        FEngine->StartListening();
+    }
+    void TearDown() override
+    {
+        AppTest::TearDown();
+        FReceiver.reset();
+    }
+    // Adds the texts, sends the data message and waits until the queue holds `queued` records.
+    void Hand(const QStringList& texts, int queued)
+    {
+        for (const QString& text : texts)
+            ASSERT_TRUE(FReceiver->Add(text)) << text.toStdString();
+        FSender.Send(msg::Data, 0, 0);
+        ASSERT_TRUE(RunUntil([&] { return FEngine->Dispatcher().QueueLength() >= queued; }))
+            << "queued " << FEngine->Dispatcher().QueueLength() << " of " << queued;
+    }
+    // The records taken, in the order the journal took them.
+    QStringList Queued() const
+    {
+        QStringList records;
+        for (const QByteArray& line : ReadAppFile(QStringLiteral("TremlarkJournal.jsonl")).split('\n')) {
+            const QJsonObject step = QJsonDocument::fromJson(line).object();
+            if (step.contains(QStringLiteral("taken")))
+                records << step.value(QStringLiteral("record")).toString();
+        }
+        return records;
+    }
+    int RestartLines() const
+    {
+        return static_cast<int>(InfoLog().filter(QStringLiteral("The receiver started again")).size());
+    }
+
+    platform::TPeerMessageSender FSender{tremlark::PeerChannel()};
+    std::unique_ptr<ReceiverBlock> FReceiver;
+};
+
+TEST_F(ReceiverRestartTest, ABlockMadeAnewIsReadFromItsStart)
+{
+    Hand({QStringLiteral("5,a"), QStringLiteral("5,b")}, 2);
+    // The old receiver ends (its block goes with it) and a new one makes the block again, with more
+    // texts than the old list had, so that only the new object tells it apart.
+    FReceiver.reset();
+    FReceiver = std::make_unique<ReceiverBlock>();
+    Hand({QStringLiteral("5,c"), QStringLiteral("5,d"), QStringLiteral("5,e")}, 5);
+    Hand({QStringLiteral("5,f")}, 6);
+    EXPECT_EQ(Queued(), (QStringList{QStringLiteral("5,a"), QStringLiteral("5,b"), QStringLiteral("5,c"),
+                                     QStringLiteral("5,d"), QStringLiteral("5,e"), QStringLiteral("5,f")}));
+    EXPECT_EQ(RestartLines(), 1);
+}
+
+TEST_F(ReceiverRestartTest, AListStartedAgainInTheSameBlockIsReadFromItsStart)
+{
+    Hand({QStringLiteral("5,a"), QStringLiteral("5,b")}, 2);
+    // Shorter than what was read.
+    FReceiver->Clear();
+    Hand({QStringLiteral("5,c")}, 3);
+    // As long as what was read, but other texts.
+    FReceiver->Clear();
+    Hand({QStringLiteral("5,d"), QStringLiteral("5,e"), QStringLiteral("5,f")}, 6);
+    Hand({QStringLiteral("5,g")}, 7);
+    EXPECT_EQ(Queued(), (QStringList{QStringLiteral("5,a"), QStringLiteral("5,b"), QStringLiteral("5,c"),
+                                     QStringLiteral("5,d"), QStringLiteral("5,e"), QStringLiteral("5,f"),
+                                     QStringLiteral("5,g")}));
+    EXPECT_EQ(RestartLines(), 2);
 }
 
 } // namespace

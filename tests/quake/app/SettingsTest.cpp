@@ -113,7 +113,12 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
                                        QStringLiteral("[Bluesky]"),
                                        QStringLiteral("Enabled=0"),
                                        QStringLiteral("Service=https://bsky.social"),
-                                       QStringLiteral("Handle=")}));
+                                       QStringLiteral("Handle="),
+                                       QStringLiteral("[Feed]"),
+                                       QStringLiteral("Source=none"),
+                                       QStringLiteral("AreaCode=350"),
+                                       QStringLiteral("Training=0"),
+                                       QStringLiteral("Classification=eew.forecast")}));
     EXPECT_TRUE(ErrorLog().isEmpty());
 }
 

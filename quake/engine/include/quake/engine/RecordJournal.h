@@ -6,6 +6,8 @@
 // disk, which a warning on its way cannot afford. The next run finishes what it finds there.
 // A record stays open until X and every other network it was taken for have finished with it.
 
+#include "quake/engine/ReportGate.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -53,6 +55,8 @@ public:
     static constexpr qint64 CompactBytes = 256 * 1024;
     // Open entries beyond this are the oldest, long stale: the journal forgets them.
     static constexpr qsizetype MostOpen = 1000;
+    // Reports remembered as taken beyond this are the oldest: the rewrite leaves them out.
+    static constexpr qsizetype MostSeen = 1000;
 
     // Reads what the last run left open, in the order it was taken, and starts the journal afresh
     // with those entries. A damaged journal is error-logged and set aside beside it (its readable
@@ -64,6 +68,9 @@ public:
     qint64 Taken(const QString& record, qint64 takenAtMs, qint64 listPosition, const QStringList& others = {});
     // The records taken since the last call, on the disk.
     void Sync();
+    // A report taken, remembered across runs so that no source's report is taken twice; kept
+    // until Sync with the record it names.
+    void Seen(const TReportSeen& report);
     // The receiver emptied its list: reading starts again from its first text.
     void ListCleared();
     void Attempted(qint64 id, const TSentTweet& sent);
@@ -77,6 +84,8 @@ public:
 
     qsizetype OpenEntries() const;
     const TListMark& ListRead() const { return FListRead; }
+    // The reports earlier runs took, oldest first, as Open found them.
+    QList<TReportSeen> SeenReports() const;
     QString Path() const { return FPath; }
 
 private:
@@ -93,6 +102,7 @@ private:
     QString FPath;
     std::map<qint64, TJournalEntry> FOpen;
     TListMark FListRead;
+    QList<TReportSeen> FSeen;
     qint64 FNextId = 1;
     qint64 FSize = 0;
     QByteArray FUnsynced; // taken lines not yet written

@@ -6,6 +6,7 @@
 #include "quake/SendConditions.h"
 #include "quake/engine/DestinationSettings.h"
 #include "quake/engine/PostDispatcher.h"
+#include "quake/feed/FeedSettings.h"
 
 #include <QString>
 
@@ -32,6 +33,7 @@ struct TSettings
     TProgramSettings Program;
     TMisskeySettings Misskey;
     TBlueskySettings Bluesky;
+    feed::TFeedSettings Feed;
 };
 
 // Keys missing from the file take their defaults. Throws on a kept value that cannot be read.

@@ -97,6 +97,9 @@ private:
     void SaveSettings();
     void Resume();
     void ContinueReadingList();
+    void ReadListAgain(const QString& why);
+    // listPosition: the receiver's list read up to here; 0 for a record that came another way.
+    void TakeRecord(const QString& text, qint64 listPosition);
 
     // TPostingView
     void ShowTokens_v1(const QString& json) override;
@@ -111,6 +114,7 @@ private:
     std::unique_ptr<TIniFile> FIniFile;
     std::unique_ptr<TMMFileStringList> MMF_List;
     int FMMF_Count = 0;
+    QString FLastRead; // the text at FMMF_Count - 1 when it was read
     bool FProcessing = false;
     bool FStopped = false;
     TProgramSettings FProgram;
@@ -121,6 +125,7 @@ private:
     std::unique_ptr<TMisskeyDestination> FMisskey;
     QString FMisskeyMadeFrom; // the settings and token it was made from
     TBlueskySettings FBlueskySettings;
+    feed::TFeedSettings FFeedSettings;
     TKeptSecret FBlueskyPassword{BlueskyPasswordFileName, QStringLiteral("The Bluesky app password")};
     std::unique_ptr<TBlueskyDestination> FBluesky;
     QString FBlueskyMadeFrom;

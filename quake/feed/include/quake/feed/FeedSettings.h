@@ -16,6 +16,9 @@ struct TFeedSettings
     QString Classification = QStringLiteral("eew.forecast"); // DMDATA's; "eew.warning" without forecasts
 };
 
+// DMDATA's API key, protected, beside the token documents.
+inline constexpr char DmdataKeyFileName[] = "DmdataKey.txt";
+
 inline QStringList FeedSources()
 {
     return {QStringLiteral("none"), QStringLiteral("dmdata"), QStringLiteral("p2pquake")};
