@@ -128,9 +128,10 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
                 if (step.contains(QStringLiteral("pos")))
                     FListRead = {static_cast<qint64>(step.value(QStringLiteral("pos")).toDouble()), FOpen[id].Record};
             } else if (step.value(QStringLiteral("seen")).isString()) {
-                FSeen.append({step.value(QStringLiteral("seen")).toString(), step.value(QStringLiteral("serial")).toInt(),
-                              step.value(QStringLiteral("kind")).toString(), step.value(QStringLiteral("src")).toString(),
-                              static_cast<qint64>(step.value(QStringLiteral("at")).toDouble())});
+                FSeen.append(
+                    {step.value(QStringLiteral("seen")).toString(), step.value(QStringLiteral("serial")).toInt(),
+                     step.value(QStringLiteral("kind")).toString(), step.value(QStringLiteral("src")).toString(),
+                     static_cast<qint64>(step.value(QStringLiteral("at")).toDouble())});
             } else if (step.value(QStringLiteral("read")).isDouble()) {
                 FListRead = {static_cast<qint64>(step.value(QStringLiteral("read")).toDouble()),
                              step.value(QStringLiteral("last")).toString()};

@@ -11,10 +11,10 @@
 #include "quake/link/ProgramNames.h"
 
 #include <QAction>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -167,8 +167,6 @@ TEST_F(PeerMessagesTest, CloseMessageClosesTheMainWindow)
     EXPECT_EQ(Memo(), (QStringList{QStringLiteral("Close"), QStringLiteral("Close"), QStringLiteral("Show")}));
 }
 
-
-
 // A receiver that restarts without its reset message: the program reads its new list from the
 // start, whether the new receiver made the block anew or emptied the table of the same one.
 class ReceiverRestartTest : public apptest::AppTest
@@ -247,9 +245,9 @@ TEST_F(ReceiverRestartTest, AListStartedAgainInTheSameBlockIsReadFromItsStart)
     FReceiver->Clear();
     Hand({QStringLiteral("5,d"), QStringLiteral("5,e"), QStringLiteral("5,f")}, 6);
     Hand({QStringLiteral("5,g")}, 7);
-    EXPECT_EQ(Queued(), (QStringList{QStringLiteral("5,a"), QStringLiteral("5,b"), QStringLiteral("5,c"),
-                                     QStringLiteral("5,d"), QStringLiteral("5,e"), QStringLiteral("5,f"),
-                                     QStringLiteral("5,g")}));
+    EXPECT_EQ(Queued(),
+              (QStringList{QStringLiteral("5,a"), QStringLiteral("5,b"), QStringLiteral("5,c"), QStringLiteral("5,d"),
+                           QStringLiteral("5,e"), QStringLiteral("5,f"), QStringLiteral("5,g")}));
     EXPECT_EQ(RestartLines(), 2);
 }
 

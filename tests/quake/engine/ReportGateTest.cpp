@@ -1,5 +1,5 @@
-#include "quake/engine/RecordJournal.h"
 #include "quake/engine/ReportGate.h"
+#include "quake/engine/RecordJournal.h"
 
 #include "QStringPrinting.h"
 #include "TempFolder.h"
@@ -35,14 +35,14 @@ TEST(ReportGateTest, EachReportOnceAndFromAFeedOnlyWhatIsNewer)
         {Report(ReceiverSource, Quake, 2), TVerdict::Take},
         {Report(Dmdata, Quake, 2), TVerdict::Duplicate},
         {Report(Dmdata, Quake, 4), TVerdict::Take},
-        {Report(Dmdata, Quake, 3), TVerdict::Older},              // out of order: too late to read
-        {Report(ReceiverSource, Quake, 3), TVerdict::Take},       // the receiver's road stays as it was
-        {Report(ReceiverSource, Quake, 3), TVerdict::Take},       // its own repeats too
+        {Report(Dmdata, Quake, 3), TVerdict::Older},                     // out of order: too late to read
+        {Report(ReceiverSource, Quake, 3), TVerdict::Take},              // the receiver's road stays as it was
+        {Report(ReceiverSource, Quake, 3), TVerdict::Take},              // its own repeats too
         {Report(Dmdata, Quake, 4, QStringLiteral("3")), TVerdict::Take}, // a cancellation of the latest
         {Report(Dmdata, Quake, 4, QStringLiteral("3")), TVerdict::Duplicate},
         {Report(Dmdata, Quake, 4), TVerdict::Duplicate},
         {Report(ReceiverSource, Quake, 5, QStringLiteral("4")), TVerdict::Take},
-        {Report(Dmdata, Quake, 5), TVerdict::Older}, // the same serial, not a cancellation
+        {Report(Dmdata, Quake, 5), TVerdict::Older},                           // the same serial, not a cancellation
         {Report(Dmdata, QStringLiteral("20240101161133"), 1), TVerdict::Take}, // another earthquake
     };
     TReportGate gate;
