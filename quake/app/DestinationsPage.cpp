@@ -1,5 +1,6 @@
 #include "DestinationsPage.h"
 
+#include "FeedBox.h"
 #include "bluesky/BlueskyAccount.h"
 #include "misskey/MisskeyAccount.h"
 
@@ -84,12 +85,15 @@ TDestinationsPage::TDestinationsPage(QWidget* parent) : QWidget(parent)
     blueskyForm->addRow(QStringLiteral("アプリパスワード"), passwordRow);
     blueskyForm->addRow(FBlueskyStatus);
 
-    // Three boxes are taller than the fixed settings window: the page scrolls instead of clipping.
+    FFeedBox = new TFeedBox;
+
+    // The boxes are taller than the fixed settings window: the page scrolls instead of clipping.
     auto* boxes = new QWidget;
     auto* boxesLayout = new QVBoxLayout(boxes);
     boxesLayout->addWidget(x);
     boxesLayout->addWidget(misskey);
     boxesLayout->addWidget(bluesky);
+    boxesLayout->addWidget(FFeedBox);
     boxesLayout->addStretch();
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

@@ -1,7 +1,7 @@
 #pragma once
 
-// "投稿先": which networks the warnings go to, Misskey's server, token and visibility, and Bluesky's
-// service, handle and app password.
+// "投稿先": which networks the warnings go to, Misskey's server, token and visibility, Bluesky's
+// service, handle and app password, and the warning service heard directly.
 
 #include "quake/engine/DestinationSettings.h"
 
@@ -15,6 +15,8 @@ class QLineEdit;
 class QPushButton;
 
 namespace tremlark::app {
+
+class TFeedBox;
 
 class TDestinationsPage : public QWidget
 {
@@ -50,6 +52,8 @@ public:
     QLineEdit* PasswordEdit() const { return FPassword; }
     QPushButton* PastePasswordButton() const { return FPastePassword; }
     QLabel* BlueskyStatusLabel() const { return FBlueskyStatus; }
+    // The warning service heard directly; its own Changed tells its edits.
+    TFeedBox* FeedBox() const { return FFeedBox; }
 
 signals:
     // The user changed something: a box, the visibility, or an address, handle, token or password
@@ -73,6 +77,7 @@ private:
     QLineEdit* FPassword;
     QPushButton* FPastePassword;
     QLabel* FBlueskyStatus;
+    TFeedBox* FFeedBox;
     bool FTokenStored = false;
     bool FPasswordStored = false;
     bool FShowing = false; // Show fills the controls: no Changed for that

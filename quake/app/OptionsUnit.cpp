@@ -3,6 +3,7 @@
 #include "ConditionsPage.h"
 #include "CredentialsPage.h"
 #include "DestinationsPage.h"
+#include "FeedBox.h"
 #include "DisplayTweetUnit.h"
 #include "TabCaptions.h"
 #include "TemplateEditor.h"
@@ -133,6 +134,10 @@ void TOptionsForm::BuildPages()
     bar->addWidget(FButton2);
     bar->addStretch();
     logLayout->addLayout(bar);
+    FFeedStates = new QLabel;
+    FFeedStates->setWordWrap(true);
+    FFeedStates->hide();
+    logLayout->addWidget(FFeedStates);
     logLayout->addWidget(FMemo1, 1);
     logLayout->addWidget(new QLabel(QStringLiteral("API 24h 制限")));
     logLayout->addWidget(FLabeledEdit11);
@@ -183,6 +188,11 @@ void TOptionsForm::BuildPages()
         FEngine.SetMisskey(FDestinationsPage->Misskey(), FDestinationsPage->TypedToken());
         FEngine.SetBluesky(FDestinationsPage->Bluesky(), FDestinationsPage->TypedPassword());
     });
+    connect(FDestinationsPage->FeedBox(), &TFeedBox::Changed, this, [this] {
+        FEngine.SetFeed(FDestinationsPage->FeedBox()->Settings(), FDestinationsPage->FeedBox()->TypedKey());
+    });
+    connect(&FEngine, &TTremlarkEngine::FeedStatesChanged, this, &TOptionsForm::ShowFeedStates);
+    ShowFeedStates();
     FReserveBox->setChecked(settings.Reserve.Enabled);
     connect(FReserveBox, &QCheckBox::toggled, this, [this](bool on) {
         Dispatcher().Settings().Reserve.Enabled = on;
@@ -216,6 +226,15 @@ void TOptionsForm::ReadIni()
     FConditionsPage->Refresh();
     FDestinationsPage->Show(settings.XEnabled, settings.XAltText, FEngine.Misskey(), FEngine.MisskeyTokenStored(),
                             FEngine.Bluesky(), FEngine.BlueskyPasswordStored());
+    FDestinationsPage->FeedBox()->Show(FEngine.Feed(), FEngine.DmdataKeyStored());
+}
+
+// The feed's connections, one line each, above the log; nothing without a feed.
+void TOptionsForm::ShowFeedStates()
+{
+    const QStringList states = FEngine.FeedStates();
+    FFeedStates->setText(states.join(u'\n'));
+    FFeedStates->setVisible(!states.isEmpty());
 }
 
 void TOptionsForm::WriteIni()

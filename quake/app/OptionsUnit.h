@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -63,6 +64,7 @@ public:
     TDestinationsPage* DestinationsPage() const { return FDestinationsPage; }
     TTestPostPage* TestPostPage() const { return FTestPostPage; }
     QPlainTextEdit* Memo1() const { return FMemo1; }
+    QLabel* FeedStatesLabel() const { return FFeedStates; }
     QPushButton* ClearLogButton() const { return FButton2; }
     QLineEdit* RateLimitBox() const { return FLabeledEdit11; }
     QString KeptAccessToken() const { return FEngine.Program().AccessToken; }
@@ -73,6 +75,7 @@ private:
     void ShowSample(const QString& text);
     void ShowRateLimit(const QString& text);
     void ShowQuota(const QString& text);
+    void ShowFeedStates();
     void BuildPages();
     void CountTweetChar();
     void CountTweetChar2();
@@ -99,6 +102,7 @@ private:
     TDestinationsPage* FDestinationsPage = nullptr;
     TTestPostPage* FTestPostPage = nullptr;
     QPlainTextEdit* FMemo1 = nullptr;
+    QLabel* FFeedStates = nullptr;
     QPushButton* FButton2 = nullptr;
     QLineEdit* FLabeledEdit11 = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "quake/Clock.h"
 #include "quake/IniFile.h"
 #include "quake/TremlarkCommonUnit.h"
+#include "quake/feed/MakeFeed.h"
 #include "quake/link/PeerMessages.h"
 #include "quake/link/ProgramNames.h"
 
@@ -52,8 +53,11 @@ void TTremlarkEngine::Start()
     FHost.CreateClient();
     ReadSecrets();
     MakeDestinations();
-    if (FKeepFiles)
+    if (FKeepFiles) {
         Resume();
+        FGate.Restore(FJournal.SeenReports());
+    }
+    MakeFeedSource();
     FHost.StartPoller();
     if (Dispatcher().QueueLength() > 0)
         FHost.DispatchSoon();
@@ -135,6 +139,11 @@ void TTremlarkEngine::Stop(bool cutWaitsShort)
         return;
     FStopped = true;
     FListener.reset();
+    // No new record comes in once the end began; the provider forgets this run's connections.
+    if (FFeed) {
+        FFeed->Stop();
+        FFeed.reset();
+    }
     // The other networks stop taking posts first; their post in flight goes on meanwhile, and X's
     // goes on while they are waited for.
     Dispatcher().SetOtherDestinations({});
@@ -162,6 +171,7 @@ void TTremlarkEngine::Reload()
     FHost.ReloadClient();
     ReadSecrets();
     MakeDestinations();
+    MakeFeedSource();
     WriteInfoLog(QStringLiteral("TTremlarkEngine.Reload"),
                  QStringLiteral("The settings file and the token documents were read again"));
 }
@@ -172,7 +182,9 @@ void TTremlarkEngine::LoadSettings()
         return;
     try {
         TSettings settings = ReadSettings(*FIniFile);
-        settings.Post.CurrentAreaCode = CurrentAreaCode(); // the receiver's, never stored
+        // The receiver's, never stored; until it tells one, a feed's place is the user's.
+        const bool feedPlace = settings.Feed.Source != QStringLiteral("none") && !FAreaCodeFromReceiver;
+        settings.Post.CurrentAreaCode = feedPlace ? settings.Feed.AreaCode : CurrentAreaCode();
         Dispatcher().Settings() = settings.Post;
         Dispatcher().Conditions().Load(settings.Conditions);
         FProgram = settings.Program;
@@ -193,6 +205,7 @@ void TTremlarkEngine::ReadSecrets()
     const QString place = QStringLiteral("TTremlarkEngine.MakeDestinations");
     FMisskeyToken.Read(place);
     FBlueskyPassword.Read(place);
+    FDmdataKey.Read(QStringLiteral("TTremlarkEngine.MakeFeed"));
 }
 
 void TTremlarkEngine::SetMisskey(const TMisskeySettings& settings, const QString& typedToken)
@@ -330,6 +343,7 @@ void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
         case msg::AreaCode:
             if (message.WParam < 1000) {
                 Dispatcher().Settings().CurrentAreaCode = static_cast<int>(message.WParam);
+                FAreaCodeFromReceiver = true;
                 OutputMemo(QStringLiteral("AreaCode: ") + QString::number(CurrentAreaCode()));
                 WriteInfoLog(FromSeismoor, QStringLiteral("AreaCode Received"));
             }
@@ -389,6 +403,12 @@ void TTremlarkEngine::PopFromMMF()
                     FLastRead = text;
                     if (text.isEmpty())
                         continue;
+                    TReportSeen key;
+                    QString why;
+                    if (!PassesGate(text, ReceiverSource, key, why)) {
+                        WriteInfoLog(QStringLiteral("TMainForm.PopFromMMF"), why);
+                        continue;
+                    }
                     TakeRecord(text, FMMF_Count);
                 }
                 FJournal.Sync();
@@ -418,6 +438,100 @@ void TTremlarkEngine::TakeRecord(const QString& text, qint64 listPosition)
     const qint64 takenAtMs = Now().toMSecsSinceEpoch();
     const qint64 id = FKeepFiles ? FJournal.Taken(text, takenAtMs, listPosition, Dispatcher().OtherNames()) : 0;
     Dispatcher().Enqueue(text, id, takenAtMs);
+}
+
+void TTremlarkEngine::SetFeed(const feed::TFeedSettings& settings, const QString& typedKey)
+{
+    FFeedSettings = settings;
+    FDmdataKey.Replace(typedKey, FKeepFiles, QStringLiteral("TTremlarkEngine.SetFeed"));
+    MakeFeedSource();
+}
+
+QStringList TTremlarkEngine::FeedStates() const
+{
+    return FFeed ? FFeed->ConnectionStates() : QStringList();
+}
+
+void TTremlarkEngine::MakeFeedSource()
+{
+    if (FStopped)
+        return;
+    const QString place = QStringLiteral("TTremlarkEngine.MakeFeed");
+    const QString madeFrom = QStringList{FFeedSettings.Source, QString::number(FFeedSettings.AreaCode),
+                                         FFeedSettings.Classification, FDmdataKey.Value(),
+                                         QString::number(FProgram.ResumeWithinMinutes)}
+                                 .join(u'\n');
+    if (madeFrom == FFeedMadeFrom)
+        return;
+    FFeedMadeFrom = madeFrom;
+    if (FFeed) {
+        FFeed->Stop();
+        FFeed.reset();
+    }
+    if (FFeedSettings.Source != QStringLiteral("none")) {
+        try {
+            FFeed = feed::MakeFeed(FFeedSettings, FDmdataKey.Value(), FProgram.ResumeWithinMinutes);
+            connect(FFeed.get(), &feed::TFeed::ReportArrived, this, &TTremlarkEngine::TakeFeedReport);
+            connect(FFeed.get(), &feed::TFeed::StatesChanged, this, &TTremlarkEngine::FeedStatesChanged);
+            FFeed->Start();
+            WriteInfoLog(place, QStringLiteral("Hearing the warnings from %1 for area %2 beside the receiver")
+                                    .arg(FFeedSettings.Source)
+                                    .arg(FFeedSettings.AreaCode));
+        } catch (const std::exception& e) {
+            FFeed.reset();
+            WriteErrorLog(place, What(e));
+        }
+    }
+    emit FeedStatesChanged();
+}
+
+bool TTremlarkEngine::PassesGate(const QString& record, const QString& source, TReportSeen& key, QString& why)
+{
+    // The receiver alone is heard as it always was.
+    if ((source == ReceiverSource && !FFeed) || !ReadReportKey(record, key))
+        return true;
+    key.Source = source;
+    key.AtMs = Now().toMSecsSinceEpoch();
+    switch (FGate.Offer(key)) {
+    case TReportGate::TVerdict::Take:
+        if (FKeepFiles)
+            FJournal.Seen(key);
+        return true;
+    case TReportGate::TVerdict::Duplicate:
+        why = QStringLiteral("%1: report %2 was taken already, from another source").arg(source, RecordName(record));
+        return false;
+    case TReportGate::TVerdict::Older:
+        why = QStringLiteral("%1: report %2 is not newer than the earthquake's latest; not taken")
+                  .arg(source, RecordName(record));
+        return false;
+    }
+    return true;
+}
+
+void TTremlarkEngine::TakeFeedReport(const feed::TFeedReport& report)
+{
+    if (FStopped)
+        return;
+    const QString place = QStringLiteral("TTremlarkEngine.Feed");
+    if ((report.Kind == feed::TReportKind::Training || report.Kind == feed::TReportKind::Test) &&
+        !FFeedSettings.Training) {
+        WriteInfoLog(place, QStringLiteral("%1: training or test report %2 not taken (Training=0)")
+                                .arg(report.Source, RecordName(report.Line)));
+        return;
+    }
+    TReportSeen key;
+    QString why;
+    if (!PassesGate(report.Line, report.Source, key, why)) {
+        WriteInfoLog(place, why);
+        return;
+    }
+    try {
+        TakeRecord(report.Line, 0);
+        FJournal.Sync();
+        FHost.DispatchSoon();
+    } catch (const std::exception& e) {
+        WriteErrorLog(place, What(e));
+    }
 }
 
 void TTremlarkEngine::OutputMemo(const QString& text)

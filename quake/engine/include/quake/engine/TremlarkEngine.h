@@ -12,7 +12,9 @@
 #include "quake/engine/MisskeyDestination.h"
 #include "quake/engine/PostingHost.h"
 #include "quake/engine/RecordJournal.h"
+#include "quake/engine/ReportGate.h"
 #include "quake/engine/SettingsFile.h"
+#include "quake/feed/Feed.h"
 
 #include <QObject>
 #include <QString>
@@ -64,6 +66,13 @@ public:
     bool BlueskyPasswordStored() const { return FBlueskyPassword.Stored(); }
     // Bluesky's likewise, with its app password.
     void SetBluesky(const TBlueskySettings& settings, const QString& typedPassword);
+    const feed::TFeedSettings& Feed() const { return FFeedSettings; }
+    bool DmdataKeyStored() const { return FDmdataKey.Stored(); }
+    // The feed's settings from the window; a typed key replaces the kept one, protected. The feed
+    // is made afresh when what it was made from changed.
+    void SetFeed(const feed::TFeedSettings& settings, const QString& typedKey);
+    // One text per connection of the feed; empty without one.
+    QStringList FeedStates() const;
     // After the thread rules changed: the other networks follow them.
     void ApplyDestinations() { MakeDestinations(); }
     int CurrentAreaCode() const { return FHost.Dispatcher().Settings().CurrentAreaCode; }
@@ -86,6 +95,8 @@ signals:
     // The receiver's conditions came; the settings were read afresh.
     void ConditionsReceived();
     void SettingsLoaded();
+    // The feed's connections changed: FeedStates tells them.
+    void FeedStatesChanged();
 
 private:
     void LoadSettings();
@@ -95,6 +106,11 @@ private:
     void MakeMisskey(const TThreadRules& rules);
     void MakeBluesky(const TThreadRules& rules);
     void SaveSettings();
+    // The feed as the settings and the key say, made afresh when those changed.
+    void MakeFeedSource();
+    void TakeFeedReport(const feed::TFeedReport& report);
+    // A report's key for the gate, or false when no other source runs beside the receiver.
+    bool PassesGate(const QString& record, const QString& source, TReportSeen& key, QString& why);
     void Resume();
     void ContinueReadingList();
     void ReadListAgain(const QString& why);
@@ -125,10 +141,15 @@ private:
     std::unique_ptr<TMisskeyDestination> FMisskey;
     QString FMisskeyMadeFrom; // the settings and token it was made from
     TBlueskySettings FBlueskySettings;
-    feed::TFeedSettings FFeedSettings;
     TKeptSecret FBlueskyPassword{BlueskyPasswordFileName, QStringLiteral("The Bluesky app password")};
     std::unique_ptr<TBlueskyDestination> FBluesky;
     QString FBlueskyMadeFrom;
+    feed::TFeedSettings FFeedSettings;
+    TKeptSecret FDmdataKey{feed::DmdataKeyFileName, QStringLiteral("The DMDATA API key")};
+    std::unique_ptr<feed::TFeed> FFeed;
+    QString FFeedMadeFrom;
+    TReportGate FGate;
+    bool FAreaCodeFromReceiver = false;
     std::unique_ptr<platform::TPeerListener> FListener;
     QString FTokens_v1;
     QString FTokens_v2;
