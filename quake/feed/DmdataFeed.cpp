@@ -4,8 +4,6 @@
 #include "quake/TremlarkLog.h"
 #include "quake/feed/DmdataFrame.h"
 
-#include <nlohmann/json.hpp>
-
 #include <QMetaObject>
 
 #include <exception>
@@ -34,16 +32,6 @@ QUrl OnHost(const QUrl& ticketUrl, const QUrl& host)
     url.setHost(host.host());
     url.setPort(host.port());
     return url;
-}
-
-// An error frame says whether the service ends the connection with it.
-bool ErrorCloses(const QByteArray& frame)
-{
-    const nlohmann::json value = nlohmann::json::parse(frame.begin(), frame.end(), nullptr, false);
-    if (!value.is_object())
-        return true;
-    const auto close = value.find("close");
-    return close == value.end() || !close->is_boolean() || close->get<bool>();
 }
 
 } // namespace
@@ -238,7 +226,7 @@ void TDmdataFeed::MessageReceived(int region, const QByteArray& message)
         break;
     case TDmdataFrame::TType::Error:
         WriteErrorLog(PlaceOf("Frame"), r.Name + QStringLiteral(": the service's error: ") + frame.Note);
-        if (ErrorCloses(message))
+        if (frame.CloseRequested)
             r.Connection->Reconnect(QStringLiteral("the service's error: ") + frame.Note);
         break;
     case TDmdataFrame::TType::Pong:

@@ -23,8 +23,8 @@ struct TFeedReport
     QString EarthquakeId; // field 1
     int Serial = 0;       // field 2
     TReportKind Kind = TReportKind::Normal;
-    QString Source;      // the feed's name for log lines: "DMDATA", "P2P"
-    QString TelegramId;  // the provider's id of the message it came in
+    QString Source;     // the feed's name for log lines: "DMDATA", "P2P"
+    QString TelegramId; // the provider's id of the message it came in
 };
 
 } // namespace tremlark::feed

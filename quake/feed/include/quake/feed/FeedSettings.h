@@ -10,9 +10,9 @@ namespace tremlark::feed {
 
 struct TFeedSettings
 {
-    QString Source = QStringLiteral("none"); // "none", "dmdata" or "p2pquake"
-    int AreaCode = 350;                      // the agency's sub-area code of the user's place
-    bool Training = false;                   // training and test reports are taken too
+    QString Source = QStringLiteral("none");                 // "none", "dmdata" or "p2pquake"
+    int AreaCode = 350;                                      // the agency's sub-area code of the user's place
+    bool Training = false;                                   // training and test reports are taken too
     QString Classification = QStringLiteral("eew.forecast"); // DMDATA's; "eew.warning" without forecasts
 };
 
