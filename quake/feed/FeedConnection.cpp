@@ -97,7 +97,9 @@ QString TFeedConnection::State() const
         return QStringLiteral("stopped");
     case TPhase::Waiting: {
         const qint64 left = std::max<qint64>(FNextTryAt.remainingTime(), 0);
-        return QStringLiteral("reconnecting in %1 s").arg(std::max<qint64>((left + 999) / 1000, 1));
+        if (left == 0)
+            return FEverConnected ? QStringLiteral("reconnecting") : QStringLiteral("connecting");
+        return QStringLiteral("reconnecting in %1 s").arg((left + 999) / 1000);
     }
     case TPhase::Asking:
     case TPhase::Connecting:
