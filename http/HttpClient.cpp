@@ -332,6 +332,7 @@ struct TRequestBody
     {
         None,
         Head,
+        Delete,
         Bytes,
         Mime
     } Kind = TKind::None;
@@ -354,6 +355,10 @@ static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, cons
         break;
     case TRequestBody::TKind::Head:
         break;
+    case TRequestBody::TKind::Delete:
+        i.Set(CURLOPT_HTTPGET, 1L);
+        i.Set(CURLOPT_CUSTOMREQUEST, "DELETE");
+        break;
     case TRequestBody::TKind::Bytes:
         i.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.Bytes->size()));
         i.Set(CURLOPT_POSTFIELDS, body.Bytes->data());
@@ -370,6 +375,9 @@ static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, cons
     i.BodyTooLarge = false;
     const CURLcode rc = curl_easy_perform(i.Easy);
     i.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    // The handle goes back to a pool: its next request must not inherit the method.
+    if (body.Kind == TRequestBody::TKind::Delete)
+        i.Set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
     if (body.Kind == TRequestBody::TKind::Mime)
         i.Set(CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
     if (i.BodyTooLarge) {
@@ -395,6 +403,11 @@ THttpResponse THttpClient::Get(const std::string& url)
 THttpResponse THttpClient::Head(const std::string& url)
 {
     return Perform(*FImpl, url, FHeaders, {TRequestBody::TKind::Head, nullptr, nullptr, FContentType});
+}
+
+THttpResponse THttpClient::Delete(const std::string& url)
+{
+    return Perform(*FImpl, url, FHeaders, {TRequestBody::TKind::Delete, nullptr, nullptr, FContentType});
 }
 
 THttpResponse THttpClient::Post(const std::string& url, const std::string& body)

@@ -80,6 +80,27 @@ TEST_F(HttpClientTest, BodiesCarryTheirOwnContentTypeOverTheDefault)
     EXPECT_THROW(twice->AddHeader("authorization", "Bearer b"), std::logic_error);
 }
 
+TEST_F(HttpClientTest, DeleteSendsNoBodyAndLeavesThePooledHandleToItsNextMethod)
+{
+    Answer("/socket/7", {204, {}, ""});
+    auto pool = std::make_shared<TConnectionPool>();
+    {
+        auto client = NewHttpClient(pool);
+        client->SetBasicAuthentication("key", "");
+        EXPECT_EQ(client->Delete(Url("/socket/7")).StatusCode, 204);
+    }
+    // The same handle, lent again from the pool.
+    NewHttpClient(pool)->Get(Url("/socket/7"));
+
+    const auto requests = Server->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Method, "DELETE");
+    EXPECT_EQ(requests[0].Path, "/socket/7");
+    EXPECT_TRUE(requests[0].Body.empty());
+    EXPECT_EQ(HeaderValues(requests[0], "Authorization"), std::vector<std::string>{"Basic a2V5Og=="});
+    EXPECT_EQ(requests[1].Method, "GET");
+}
+
 TEST_F(HttpClientTest, MultipartPartsInOrderWithFileNameAndOctetStream)
 {
     testsupport::TempFolder folder;

@@ -96,6 +96,7 @@ public:
 
     THttpResponse Get(const std::string& url);
     THttpResponse Head(const std::string& url);
+    THttpResponse Delete(const std::string& url);
     THttpResponse Post(const std::string& url, const std::string& body);
     THttpResponse PostForm(const std::string& url, const std::vector<std::string>& lines);
     THttpResponse PostMultipart(const std::string& url, const TMultipartForm& form);
