@@ -26,7 +26,7 @@ QString SourceCaption(const QString& source)
 QString ClassificationCaption(const QString& classification)
 {
     return classification == QStringLiteral("eew.warning") ? QStringLiteral("警報のみ (eew.warning)")
-                                                            : QStringLiteral("予報と警報 (eew.forecast)");
+                                                           : QStringLiteral("予報と警報 (eew.forecast)");
 }
 
 } // namespace

@@ -457,10 +457,10 @@ void TTremlarkEngine::MakeFeedSource()
     if (FStopped)
         return;
     const QString place = QStringLiteral("TTremlarkEngine.MakeFeed");
-    const QString madeFrom = QStringList{FFeedSettings.Source, QString::number(FFeedSettings.AreaCode),
-                                         FFeedSettings.Classification, FDmdataKey.Value(),
-                                         QString::number(FProgram.ResumeWithinMinutes)}
-                                 .join(u'\n');
+    const QString madeFrom =
+        QStringList{FFeedSettings.Source, QString::number(FFeedSettings.AreaCode), FFeedSettings.Classification,
+                    FDmdataKey.Value(), QString::number(FProgram.ResumeWithinMinutes)}
+            .join(u'\n');
     if (madeFrom == FFeedMadeFrom)
         return;
     FFeedMadeFrom = madeFrom;

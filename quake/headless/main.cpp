@@ -4,12 +4,15 @@
 // the tray program, nor beside another of itself.
 
 #include "SignalWatch.h"
+#include "common/AppFolder.h"
 #include "platform/InstanceLock.h"
+#include "platform/ProtectedTextFile.h"
 #include "quake/DataFolder.h"
 #include "quake/LibraryBinding.h"
 #include "quake/TremlarkCommonUnit.h"
 #include "quake/TremlarkLog.h"
 #include "quake/engine/TremlarkEngine.h"
+#include "quake/feed/FeedSettings.h"
 #include "quake/link/ProgramNames.h"
 
 #include <QCoreApplication>
@@ -18,13 +21,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <string>
 
 namespace {
 
 constexpr char Usage[] = "usage: tremlarkd\n"
-                         "Posts the receiver's earthquake warnings without windows, in the program folder's\n"
-                         "settings and token documents (see README, \"Running on a server\").\n"
+                         "       tremlarkd --dmdata-key -\n"
+                         "Posts the receiver's earthquake warnings, and those of a warning service it hears\n"
+                         "itself, without windows, in the program folder's settings and token documents (see\n"
+                         "README, \"Running on a server\").\n"
+                         "--dmdata-key -: reads DMDATA's API key from standard input, keeps it protected in the\n"
+                         "program folder and ends; a running service takes it on HUP.\n"
                          "Signals: TERM or INT stop it, HUP reads the settings and token documents again.\n";
 
 // One line per log line; under systemd with a priority the journal understands.
@@ -46,12 +55,41 @@ constexpr int AlreadyRuns = 3;
 
 } // namespace
 
+// Reads the key from stdin, so that it stays off the command line and the shell's history.
+int StoreDmdataKey()
+{
+    std::string key;
+    std::getline(std::cin, key);
+    const QString trimmed = QString::fromStdString(key).trimmed();
+    if (trimmed.isEmpty()) {
+        std::fputs("tremlarkd: no key on standard input; nothing was stored\n", stderr);
+        return WrongArguments;
+    }
+    const QString path = AppFilePath(QString::fromLatin1(tremlark::feed::DmdataKeyFileName));
+    try {
+        platform::WriteProtectedText(path.toStdString(), trimmed.toStdString());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tremlarkd: %s cannot be written: %s\n", qPrintable(path), e.what());
+        return 1;
+    }
+    std::fprintf(stdout, "tremlarkd: the DMDATA API key is kept protected in %s\n", qPrintable(path));
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc > 1) {
+    const bool storeKey = argc == 3 && std::strcmp(argv[1], "--dmdata-key") == 0 && std::strcmp(argv[2], "-") == 0;
+    if (argc > 1 && !storeKey) {
         const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
         std::fputs(Usage, help ? stdout : stderr);
         return help ? 0 : WrongArguments;
+    }
+    if (storeKey) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Tremlark"));
+        QString folderNote;
+        SetAppDir(tremlark::DataFolder(tremlark::ProgramFolder(argv[0]), folderNote));
+        return StoreDmdataKey();
     }
     std::unique_ptr<platform::TInstanceLock> lock;
     try {
