@@ -42,7 +42,7 @@ QSslConfiguration TrustedConfiguration(QString& unreadFile)
 
 QString CloseText(const QWebSocket& socket)
 {
-    QString text = QStringLiteral("closed with %1").arg(int(socket.closeCode()));
+    QString text = QStringLiteral("close code %1").arg(int(socket.closeCode()));
     if (!socket.closeReason().isEmpty())
         text += QStringLiteral(" ") + socket.closeReason();
     return text;
@@ -136,8 +136,6 @@ void TFeedConnection::Stop()
 
 void TFeedConnection::Ask()
 {
-    if (FPhase == TPhase::Stopped)
-        return;
     SetPhase(TPhase::Asking);
     // The owner may answer within the signal: nothing may follow it here.
     emit TargetWanted(++FTry);

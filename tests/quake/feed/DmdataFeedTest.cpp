@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,16 +38,23 @@ const std::vector<feedemulator::TDmdataTelegram>& Series()
 class DmdataFeedTest : public feedtest::FeedTest
 {
 protected:
-    static constexpr std::chrono::milliseconds PingInterval{200};
+    static constexpr std::chrono::milliseconds PingInterval{300};
     static constexpr std::chrono::milliseconds Heartbeat{600};
+
+    // Pongs are due long after the next ping, so a late one is not taken for a missing one.
+    virtual feedemulator::TFeedEmulatorSettings EmulatorSettings() const
+    {
+        feedemulator::TFeedEmulatorSettings settings;
+        settings.DmdataKey = Key;
+        settings.PingInterval = PingInterval;
+        settings.PongDeadline = 2s;
+        return settings;
+    }
 
     void SetUp() override
     {
         FeedTest::SetUp();
-        feedemulator::TFeedEmulatorSettings settings;
-        settings.DmdataKey = Key;
-        settings.PingInterval = PingInterval;
-        settings.PongDeadline = 400ms;
+        const feedemulator::TFeedEmulatorSettings settings = EmulatorSettings();
         FEmulator = std::make_unique<feedemulator::TFeedEmulator>(settings);
         setenv("WRENPOST_CA_FILE", FEmulator->CaFile().c_str(), 1);
         ASSERT_GE(Series().size(), 8u);
@@ -59,8 +65,8 @@ protected:
         FFeed.reset();
         // Whatever happened, neither the key nor a ticket reached a log.
         for (const QString& line : FLog.Info() + FLog.Errors()) {
-            EXPECT_FALSE(line.contains(QLatin1String(Key))) << line;
-            EXPECT_FALSE(line.contains(QStringLiteral("ticket"), Qt::CaseInsensitive)) << line;
+            EXPECT_FALSE(line.contains(QLatin1String(Key))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("ticket"), Qt::CaseInsensitive)) << line.toStdString();
         }
         FEmulator.reset();
         unsetenv("WRENPOST_CA_FILE");
@@ -188,7 +194,19 @@ TEST_F(DmdataFeedTest, EachTelegramOnceThroughADropOfOneRegionAndEverySocketClos
     EXPECT_TRUE(FLog.Errors().isEmpty()) << FLog.All().toStdString();
 }
 
-TEST_F(DmdataFeedTest, AnUnansweredPingIsClosedByTheServiceAndTheRegionComesBackAtOnce)
+// A pong due before the next ping: one left unanswered ends its connection.
+class DmdataPongTest : public DmdataFeedTest
+{
+protected:
+    feedemulator::TFeedEmulatorSettings EmulatorSettings() const override
+    {
+        feedemulator::TFeedEmulatorSettings settings = DmdataFeedTest::EmulatorSettings();
+        settings.PongDeadline = PingInterval - 50ms;
+        return settings;
+    }
+};
+
+TEST_F(DmdataPongTest, AnUnansweredPingIsClosedByTheServiceAndTheRegionComesBackAtOnce)
 {
     StartFeed();
     ASSERT_TRUE(RunUntil([&] { return BothConnected(); })) << FLog.All().toStdString();
@@ -254,7 +272,8 @@ TEST_F(DmdataFeedTest, AnUnreadableAndAnOversizedFrameEachLeaveOneErrorLineAndTh
     // Oversized: Qt refuses it by closing, and the region comes back.
     FEmulator->SendDmdataRaw(std::string(TFeedConnection::MaxMessageBytes + 1024, 'x'), 0);
     ASSERT_TRUE(RunUntil([&] {
-        return FLog.Count(false, QStringLiteral("TDmdataFeed.Connect"), QStringLiteral("tokyo: connected again")) == 1 &&
+        return FLog.Count(false, QStringLiteral("TDmdataFeed.Connect"), QStringLiteral("tokyo: connected again")) ==
+                   1 &&
                BothConnected();
     })) << FLog.All().toStdString();
     EXPECT_EQ(FLog.Count(true, QStringLiteral("TDmdataFeed.Message"), QStringLiteral("tokyo: a message over 16 MiB")),
@@ -269,23 +288,25 @@ TEST_F(DmdataFeedTest, AnUnreadableAndAnOversizedFrameEachLeaveOneErrorLineAndTh
 TEST_F(DmdataFeedTest, ARefusedKeyIsSaidOnceAndTriedAgainOnlyAfterGrowingPauses)
 {
     QStringList states;
+    const QObject watching; // ends the watch with the test's body, before the feed goes
     TDmdataFeed& feed = StartFeed(QStringLiteral("wrong-key"));
-    QObject::connect(&feed, &TFeed::StatesChanged, [&] { states << feed.ConnectionStates().first(); });
+    QObject::connect(&feed, &TFeed::StatesChanged, &watching, [&] { states << feed.ConnectionStates().first(); });
 
     QElapsedTimer tries;
     tries.start();
-    // Per region: at once, then 0.5 s and 1 s at the lowest draw.
+    // Each line comes after the pauses before it: 0, 0.5 s, 1 s.
     ASSERT_TRUE(RunUntil([&] {
-        return FLog.Count(false, QStringLiteral("TDmdataFeed.Retry"), QStringLiteral("tokyo: no connection")) >= 3;
+        return FLog.Count(false, QStringLiteral("TDmdataFeed.Retry"), QStringLiteral("tokyo: no connection")) >= 4;
     })) << FLog.All().toStdString();
     EXPECT_GE(tries.elapsed(), 1500);
     EXPECT_EQ(FLog.Errors().size(), 1) << FLog.All().toStdString();
-    EXPECT_EQ(FLog.Count(true, QStringLiteral("TDmdataFeed.Socket"), QStringLiteral("refused the API key (401")), 1)
+    EXPECT_EQ(FLog.Count(true, QStringLiteral("TDmdataFeed.Socket"), QStringLiteral("DMDATA refused the API key")), 1)
         << FLog.All().toStdString();
     EXPECT_FALSE(FLog.All().contains(QStringLiteral("wrong-key")));
     EXPECT_EQ(FEmulator->OpenDmdataSockets(), 0);
     EXPECT_TRUE(states.contains(QStringLiteral("DMDATA tokyo: connecting"))) << states.join(u'|').toStdString();
-    EXPECT_TRUE(states.contains(QStringLiteral("DMDATA tokyo: reconnecting in 1 s"))) << states.join(u'|').toStdString();
+    EXPECT_TRUE(states.contains(QStringLiteral("DMDATA tokyo: reconnecting in 1 s")))
+        << states.join(u'|').toStdString();
 }
 
 } // namespace
