@@ -182,9 +182,7 @@ void TTremlarkEngine::LoadSettings()
         return;
     try {
         TSettings settings = ReadSettings(*FIniFile);
-        // The receiver's, never stored; until it tells one, a feed's place is the user's.
-        const bool feedPlace = settings.Feed.Source != QStringLiteral("none") && !FAreaCodeFromReceiver;
-        settings.Post.CurrentAreaCode = feedPlace ? settings.Feed.AreaCode : CurrentAreaCode();
+        settings.Post.CurrentAreaCode = AreaCodeWith(settings.Feed);
         Dispatcher().Settings() = settings.Post;
         Dispatcher().Conditions().Load(settings.Conditions);
         FProgram = settings.Program;
@@ -440,8 +438,15 @@ void TTremlarkEngine::TakeRecord(const QString& text, qint64 listPosition)
     Dispatcher().Enqueue(text, id, takenAtMs);
 }
 
+// The receiver's, never stored; until it tells one, a feed's place is the user's.
+int TTremlarkEngine::AreaCodeWith(const feed::TFeedSettings& feed) const
+{
+    return feed.Source != QStringLiteral("none") && !FAreaCodeFromReceiver ? feed.AreaCode : CurrentAreaCode();
+}
+
 void TTremlarkEngine::SetFeed(const feed::TFeedSettings& settings, const QString& typedKey)
 {
+    Dispatcher().Settings().CurrentAreaCode = AreaCodeWith(settings);
     FFeedSettings = settings;
     FDmdataKey.Replace(typedKey, FKeepFiles, QStringLiteral("TTremlarkEngine.SetFeed"));
     MakeFeedSource();

@@ -106,6 +106,7 @@ private:
     void MakeMisskey(const TThreadRules& rules);
     void MakeBluesky(const TThreadRules& rules);
     void SaveSettings();
+    int AreaCodeWith(const feed::TFeedSettings& feed) const;
     // The feed as the settings and the key say, made afresh when those changed.
     void MakeFeedSource();
     void TakeFeedReport(const feed::TFeedReport& report);
