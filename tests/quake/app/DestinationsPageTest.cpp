@@ -2,8 +2,10 @@
 #include "AppTestSupport.h"
 
 #include "DestinationsPage.h"
+#include "FeedBox.h"
 #include "OptionsUnit.h"
 #include "platform/ProtectedTextFile.h"
+#include "quake/TremlarkLog.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 using namespace tremlark::app;
 
@@ -133,6 +136,79 @@ TEST_F(DestinationsPageTest, BlueskysStatusSaysWhatIsMissing)
     }
     EXPECT_EQ(page.Bluesky().Service, QStringLiteral("https://bsky.social"));
     EXPECT_EQ(page.Bluesky().Handle, QStringLiteral("a.example"));
+}
+
+// The feed's box: the file fills it, its edits reach the engine, the key is kept protected and
+// never written to the settings file, and the log page shows the connections' states.
+class FeedBoxTest : public apptest::AppTest
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        // Nothing listens there: the feed tries and waits, and no test reaches the internet.
+        qputenv("WRENPOST_DMDATA_API_HOST", "https://127.0.0.1:9");
+        qputenv("WRENPOST_DMDATA_WS_HOSTS", "wss://127.0.0.1:9,wss://127.0.0.1:9");
+        qputenv("WRENPOST_P2PQUAKE_HOST", "https://127.0.0.1:9");
+    }
+    void TearDown() override
+    {
+        AppTest::TearDown();
+        for (const char* name : {"WRENPOST_DMDATA_API_HOST", "WRENPOST_DMDATA_WS_HOSTS", "WRENPOST_P2PQUAKE_HOST"})
+            qunsetenv(name);
+    }
+};
+
+TEST_F(FeedBoxTest, TheBoxDrivesTheFeedAndKeepsTheKeyProtected)
+{
+    WriteAppFile(QStringLiteral("Tremlark.ini"), "[Feed]\r\nSource=p2pquake\r\nAreaCode=390\r\nTraining=1\r\n");
+    tremlark::TTremlarkEngine& engine = StartEngine(nullptr, true);
+    {
+        TOptionsForm form(engine);
+        TFeedBox* box = form.DestinationsPage()->FeedBox();
+        EXPECT_EQ(box->SourceBox()->currentData().toString(), QStringLiteral("p2pquake"));
+        EXPECT_EQ(box->AreaCodeBox()->value(), 390);
+        EXPECT_TRUE(box->TrainingBox()->isChecked());
+        EXPECT_FALSE(box->KeyEdit()->isEnabled()) << "P2P needs no key";
+        ASSERT_TRUE(RunUntil([&] { return !form.FeedStatesLabel()->isHidden(); }));
+        EXPECT_TRUE(form.FeedStatesLabel()->text().startsWith(QStringLiteral("P2P")))
+            << form.FeedStatesLabel()->text().toStdString();
+
+        // DMDATA without a key: the box asks for it, and the engine says why it hears nothing.
+        box->SourceBox()->setCurrentIndex(box->SourceBox()->findData(QStringLiteral("dmdata")));
+        EXPECT_EQ(box->StatusLabel()->text(), QStringLiteral("APIキーを入れてください"));
+        EXPECT_EQ(engine.Feed().Source, QStringLiteral("dmdata"));
+        EXPECT_TRUE(form.FeedStatesLabel()->isHidden());
+        EXPECT_EQ(ErrorLog().filter(QStringLiteral("TTremlarkEngine.MakeFeed:")).size(), 1)
+            << ErrorLog().join(u'\n').toStdString();
+
+        QGuiApplication::clipboard()->setText(QStringLiteral(" dmdata-key-1 "));
+        box->PasteKeyButton()->click();
+        EXPECT_TRUE(engine.DmdataKeyStored());
+        EXPECT_TRUE(box->StatusLabel()->text().isEmpty());
+        EXPECT_FALSE(ReadAppFile(QStringLiteral("DmdataKey.txt")).contains("dmdata-key-1"));
+        EXPECT_EQ(platform::ReadProtectedText(AppFile(QStringLiteral("DmdataKey.txt")).toStdString()), "dmdata-key-1");
+        ASSERT_TRUE(RunUntil([&] { return form.FeedStatesLabel()->text().count(QStringLiteral("DMDATA")) == 2; }))
+            << form.FeedStatesLabel()->text().toStdString();
+        {
+            TOptionsForm again(engine); // the key is kept, never shown back
+            EXPECT_TRUE(again.DestinationsPage()->FeedBox()->KeyEdit()->text().isEmpty());
+            EXPECT_EQ(again.DestinationsPage()->FeedBox()->KeyEdit()->placeholderText(),
+                      QStringLiteral("保存済み（変えるときだけ入力）"));
+        }
+        box->ClassificationBox()->setCurrentIndex(box->ClassificationBox()->findData(QStringLiteral("eew.warning")));
+        box->AreaCodeBox()->setValue(350);
+        emit box->AreaCodeBox()->editingFinished();
+        EXPECT_EQ(engine.Feed().AreaCode, 350);
+        EXPECT_EQ(engine.CurrentAreaCode(), 350);
+    }
+    StopEngine();
+    const QByteArray ini = ReadAppFile(QStringLiteral("Tremlark.ini"));
+    EXPECT_TRUE(ini.contains("[Feed]\r\nSource=dmdata\r\nAreaCode=350\r\nTraining=1\r\nClassification=eew.warning\r\n"))
+        << ini.toStdString();
+    EXPECT_FALSE(ini.contains("dmdata-key-1"));
+    EXPECT_FALSE(ReadAppFile(QString::fromLatin1(tremlark::InfoLogFileName)).contains("dmdata-key-1"));
+    EXPECT_FALSE(ReadAppFile(QString::fromLatin1(tremlark::ErrorLogFileName)).contains("dmdata-key-1"));
 }
 
 } // namespace
