@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -28,6 +29,23 @@ QString ClassificationCaption(const QString& classification)
     return classification == QStringLiteral("eew.warning") ? QStringLiteral("警報のみ (eew.warning)")
                                                            : QStringLiteral("予報と警報 (eew.forecast)");
 }
+
+// On a page that scrolls, a wheel turned over a box must scroll the page, not change the source or
+// the place behind the user's back: only a box the user clicked into takes the wheel.
+class TWheelOnlyWhenFocused : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus())
+            return false;
+        event->ignore(); // the page behind it scrolls
+        return true;
+    }
+};
 
 } // namespace
 
@@ -58,6 +76,12 @@ TFeedBox::TFeedBox(QWidget* parent) : QGroupBox(QStringLiteral("緊急地震速�
     form->addRow(QStringLiteral("区分"), FClassification);
     form->addRow(QStringLiteral("APIキー"), keyRow);
     form->addRow(FStatus);
+
+    auto* wheelGuard = new TWheelOnlyWhenFocused(this);
+    for (QWidget* box : std::initializer_list<QWidget*>{FSource, FAreaCode, FClassification}) {
+        box->setFocusPolicy(Qt::StrongFocus);
+        box->installEventFilter(wheelGuard);
+    }
 
     const auto changed = [this] {
         ShowStatus();
