@@ -22,7 +22,7 @@ void TReportGate::Restore(const QList<TReportSeen>& seen)
 
 TReportGate::TVerdict TReportGate::Offer(const TReportSeen& report)
 {
-    const bool fromFeed = report.Source != ReceiverSource;
+    const bool fromFeed = report.Source != ReceiverSource && report.Source != BridgeSource;
     int latest = -1;
     bool latestCancelled = false;
     for (const TReportSeen& seen : FSeen) {

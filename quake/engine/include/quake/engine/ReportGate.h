@@ -12,6 +12,8 @@
 namespace tremlark {
 
 inline const QString ReceiverSource = QStringLiteral("receiver");
+// The receiver's records forwarded by the bridge from another machine: the receiver's road too.
+inline const QString BridgeSource = QStringLiteral("bridge");
 
 // One report taken, as the journal keeps it across runs.
 struct TReportSeen
@@ -38,8 +40,9 @@ public:
 
     // What earlier runs took, oldest first.
     void Restore(const QList<TReportSeen>& seen);
-    // Decides on a report and remembers it when taken. The receiver's reports are dropped only when
-    // another source took the same; a feed's also when they are not newer than the latest.
+    // Decides on a report and remembers it when taken. The receiver's reports (directly or through
+    // the bridge) are dropped only when another source took the same; a feed's also when they are
+    // not newer than the latest.
     TVerdict Offer(const TReportSeen& report);
     // The reports remembered, oldest first, for the journal's rewrite.
     QList<TReportSeen> Remembered() const;
