@@ -268,3 +268,16 @@ TEST_F(DmdataWebSocketTest, RawFramesGoOutAsGiven)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DmdataWebSocketTest, TextThatIsNotJsonClosesWith4641)
+{
+    auto client = Connect(0);
+    client->Socket.sendTextMessage(QStringLiteral("not json"));
+    EXPECT_EQ(client->WaitType("error").value("code", 0), 4641);
+    ASSERT_TRUE(client->WaitClosed());
+    EXPECT_EQ(client->CloseCode, 4641);
+}
+
+} // namespace
