@@ -49,7 +49,7 @@ void PrintFeedEmulatorUsage(std::ostream& out)
            "                          556), one a line, and end\n"
            "Commands on standard input, one a line, done in order:\n"
            "  replay                  send the --replay telegrams at the pace\n"
-           "  send N                  send the N-th (0-based) --replay telegram\n"
+           "  send N                  send the N-th (0-based, in capture-time order) --replay telegram\n"
            "  p2p N                   push the N-th --p2pquake-replay object\n"
            "  drop dmdata [REGION]    end DMDATA connections (region 0 tokyo, 1 osaka) without a close frame\n"
            "  drop p2pquake           end the P2P connections likewise\n"
