@@ -123,7 +123,7 @@ TEST(DmdataCaptureTest, TheHeaderMembersArePutBack)
 TEST(DmdataCaptureTest, AnUnreadableFileOrLineIsAnError)
 {
     EXPECT_THROW(LoadDmdataCapture("/nonexistent/capture.ndjson"), std::runtime_error);
-    const std::string bad = (std::filesystem::temp_directory_path() / "feed-emulator-bad.ndjson").string();
+    const std::string bad = "feed-emulator-bad.ndjson"; // in the test run's own folder
     {
         std::ofstream out(bad);
         out << R"({"type":"eew","timestamp":1,"data":""})"

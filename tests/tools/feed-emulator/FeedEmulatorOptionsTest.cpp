@@ -55,7 +55,7 @@ TEST(FeedEmulatorOptionsTest, RefusesWhatItCannotUse)
 
 TEST(FeedEmulatorOptionsTest, P2pObjectsComeAsAnArrayOrOneALine)
 {
-    const auto folder = std::filesystem::temp_directory_path();
+    const std::filesystem::path folder = "."; // the test run's own folder
     const auto array = folder / "feed-emulator-objects.json";
     const auto lines = folder / "feed-emulator-objects.ndjson";
     std::ofstream(array) << "[{\"id\":\"a\",\"code\":556},\n {\"id\":\"b\",\"code\":551}]\n";
