@@ -30,9 +30,12 @@ struct TCommandState
     std::atomic<bool> Stopping{false};
 };
 
-// Blocked before any thread starts, so every thread inherits the mask and sigwait sees them.
+// Blocked before any thread starts, so every thread inherits the mask and sigwait sees them. A
+// shell starts background jobs with SIGINT ignored, which would drop it before sigwait: taken back.
 sigset_t BlockStopSignals()
 {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     sigset_t stopSet;
     sigemptyset(&stopSet);
     sigaddset(&stopSet, SIGINT);

@@ -2,7 +2,7 @@
 # Drives the real wrenpost-feed-emulator executable: the pinned "listening" line, socket.start with
 # curl trusting only its authority, a WebSocket opened by hand through openssl s_client, the stdin
 # commands (ping, send, garbage, drop, p2p, history429, replay, wait-connections) seen in the
-# record file and on the wire, a clean stop on SIGTERM, --help and bad options.
+# record file and on the wire, a clean stop on SIGTERM and on SIGINT, --help and bad options.
 set -euo pipefail
 
 emulator=$1
@@ -149,5 +149,16 @@ status=0
 wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
-grep -q '"key"\|'"$key" "$work/record.jsonl" && fail "the record shows the key"
+if grep -q -- "$key" "$work/record.jsonl"; then fail "the record shows the key"; fi
+
+# SIGINT ends it as cleanly, even started in the background where the shell ignores SIGINT.
+: >"$work/stdout"
+"$emulator" </dev/null >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+wait_line "$work/stdout" '^listening '
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "exit status $status after SIGINT"
 echo "feed_emulator_cli: ok"
