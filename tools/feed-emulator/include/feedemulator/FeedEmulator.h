@@ -89,7 +89,9 @@ public:
     void DropDmdata(std::optional<int> region = {}); // closes TCP without a close frame
     void DropP2pquake();
     void SetPinging(bool on); // DMDATA pings (P2P documents none)
-    // The next pongs count as missing: the documented close (error 4891) follows the deadline.
+    // The next pongs count as missing: once a ping has gone unanswered for PongDeadline the
+    // documented close (error 4891) follows. A pong to a later ping answers the earlier ones too, so
+    // with a deadline longer than the interval ignore as many pongs as pings fall in it.
     void IgnorePongs(int count);
     // The next history requests are answered 429 with Retry-After.
     void RefuseHistory(int count);
