@@ -54,6 +54,7 @@ TFeedConnection::TFeedConnection(TFeedConnectionOptions options, QObject* parent
     : QObject(parent), FOptions(std::move(options)), FBackoff(FOptions.BackoffRandom)
 {
     FRetryTimer.setSingleShot(true);
+    FRetryTimer.setTimerType(Qt::PreciseTimer); // never before its pause
     FWatchdog.setSingleShot(true);
     FHeldTimer.setSingleShot(true);
     connect(&FRetryTimer, &QTimer::timeout, this, &TFeedConnection::Ask);
