@@ -7,7 +7,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Tremlark turns Japanese earthquake early warnings and strong-motion detections, handed over by a \
 receiver program, into tweets. QuillbenchDemo authorises an application and posts test tweets. The \
 command-line tools store credentials, authorise and post (wrenpost), stand in for the service \
-(wrenpost-emulator) and for the receiver (seismoor-sim), render tweet templates (tremlark-preview) and \
+(wrenpost-emulator), for the early-warning services (wrenpost-feed-emulator) and for the receiver (seismoor-sim), render tweet templates (tremlark-preview) and \
 rewrite GIF files (gifblocks). The static library wrenpost2 and the HTTP layer beneath it, wrenhttp, \
 come with their headers, a CMake package and a pkg-config file.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -13,7 +13,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-programs=(Tremlark tremlarkd QuillbenchDemo wrenpost wrenpost-emulator seismoor-sim tremlark-preview gifblocks)
+programs=(Tremlark tremlarkd QuillbenchDemo wrenpost wrenpost-emulator wrenpost-feed-emulator seismoor-sim tremlark-preview
+  gifblocks)
 desktop_entries=(applications/invalid.wrenpost.Tremlark.desktop applications/invalid.wrenpost.QuillbenchDemo.desktop
   wrenpost/autostart/invalid.wrenpost.Tremlark.desktop metainfo/invalid.wrenpost.Tremlark.metainfo.xml
   metainfo/invalid.wrenpost.QuillbenchDemo.metainfo.xml)

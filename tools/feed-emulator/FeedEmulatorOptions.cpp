@@ -26,7 +26,7 @@ void PrintFeedEmulatorUsage(std::ostream& out)
     const TFeedEmulatorSettings defaults;
     out << "usage: wrenpost-feed-emulator [--dmdata-key K] [--ping-interval MS] [--pong-deadline MS]\n"
            "                              [--record FILE] [--replay FILE] [--pace MS|captured]\n"
-           "                              [--p2pquake-replay FILE]\n"
+           "                              [--p2pquake-replay FILE] [--print-p2pquake EVENTID]\n"
            "Serves DMDATA.JP's API v2 (REST and a WebSocket per region) and P2P地震情報's API v2 over\n"
            "TLS on 127.0.0.1 until SIGINT or SIGTERM, and prints one line once it accepts connections:\n"
            "  listening dmdata-api=https://127.0.0.1:P dmdata-ws=wss://127.0.0.1:P0,wss://127.0.0.1:P1\n"
@@ -45,6 +45,8 @@ void PrintFeedEmulatorUsage(std::ostream& out)
            "  --pace MS|captured      the replay's pause between telegrams, or the capture's own gaps up\n"
            "                          to 5 s (default 1000)\n"
            "  --p2pquake-replay FILE  P2P objects, a JSON array or one a line, for the p2p command\n"
+           "  --print-p2pquake ID     print the --replay telegrams of earthquake ID as P2P objects (code\n"
+           "                          556), one a line, and end\n"
            "Commands on standard input, one a line, done in order:\n"
            "  replay                  send the --replay telegrams at the pace\n"
            "  send N                  send the N-th (0-based) --replay telegram\n"
@@ -73,7 +75,7 @@ TFeedEmulatorOptions ParseFeedEmulatorOptions(int argc, const char* const* argv)
             throw EUsageError(option + " given twice");
         const bool known = option == "--dmdata-key" || option == "--ping-interval" || option == "--pong-deadline" ||
                            option == "--record" || option == "--replay" || option == "--pace" ||
-                           option == "--p2pquake-replay";
+                           option == "--p2pquake-replay" || option == "--print-p2pquake";
         if (!known)
             throw EUsageError("unknown option " + option);
         if (i + 1 >= argc)
@@ -93,6 +95,8 @@ TFeedEmulatorOptions ParseFeedEmulatorOptions(int argc, const char* const* argv)
             options.Replay = value;
         } else if (option == "--p2pquake-replay") {
             options.P2pquakeReplay = value;
+        } else if (option == "--print-p2pquake") {
+            options.PrintP2pquake = value;
         } else if (value == "captured") {
             options.Pace.Kind = TReplayPace::TKind::Captured;
         } else {
@@ -100,6 +104,8 @@ TFeedEmulatorOptions ParseFeedEmulatorOptions(int argc, const char* const* argv)
             options.Pace.Pause = ParseMs(option, value, 0);
         }
     }
+    if (!options.PrintP2pquake.empty() && options.Replay.empty())
+        throw EUsageError("--print-p2pquake needs --replay");
     return options;
 }
 

@@ -19,6 +19,7 @@ struct TFeedEmulatorOptions
     std::filesystem::path Replay;         // a DMDATA capture (NDJSON) for replay and send N
     TReplayPace Pace;                     // of replay
     std::filesystem::path P2pquakeReplay; // P2P objects (a JSON array or one a line) for p2p N
+    std::string PrintP2pquake;            // an eventId: print its telegrams in P2P form and end
 };
 
 class EUsageError : public std::runtime_error

@@ -102,15 +102,20 @@ void TP2pquakeService::TakeWebSocket()
 
 void TP2pquakeService::Push(const std::string& json)
 {
+    nlohmann::ordered_json event{{"event", "sent"}, {"service", Service}};
     try {
         FHistory.Add(json);
+        const auto object = nlohmann::json::parse(json);
+        if (object.contains("id") && object["id"].is_string())
+            event["id"] = object["id"];
     } catch (const std::invalid_argument&) {
         // Not an object: pushed as garbage, never kept.
     }
     const QString text = QString::fromStdString(json);
     for (QWebSocket* socket : std::as_const(FSockets))
         socket->sendTextMessage(text);
-    FRecord.Write({{"event", "sent"}, {"service", Service}, {"connections", FSockets.size()}});
+    event["connections"] = FSockets.size();
+    FRecord.Write(event);
 }
 
 void TP2pquakeService::AddHistory(const std::string& json)

@@ -2,6 +2,7 @@
 // doing the commands it reads on standard input.
 #include "FeedEmulatorCommands.h"
 #include "FeedEmulatorOptions.h"
+#include "feedemulator/CaptureToP2pquake.h"
 #include "feedemulator/FeedEmulator.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,17 @@ int main(int argc, char** argv)
     if (options.Help) {
         feedemulator::PrintFeedEmulatorUsage(std::cout);
         return 0;
+    }
+    if (!options.PrintP2pquake.empty()) {
+        try {
+            for (const std::string& object : feedemulator::CaptureToP2pquake(
+                     feedemulator::LoadDmdataCapture(options.Replay), options.PrintP2pquake))
+                std::cout << object << "\n";
+            return 0;
+        } catch (const std::exception& error) {
+            std::cerr << "wrenpost-feed-emulator: " << error.what() << std::endl;
+            return ExitFailure;
+        }
     }
     const sigset_t stopSignals = BlockStopSignals();
     QCoreApplication application(argc, argv);
