@@ -4,6 +4,7 @@
 #include "wrenhttp/ExtraCaFile.h"
 
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QWebSocket>
@@ -38,6 +39,13 @@ QSslConfiguration TrustedConfiguration(QString& unreadFile)
     if (!extra.isEmpty() && !config.addCaCertificates(extra, QSsl::Pem))
         unreadFile = extra;
     return config;
+}
+
+// Qt's texts may quote the address tried, and its query may hold a ticket: never logged.
+QString WithoutQueries(QString text)
+{
+    static const QRegularExpression query(QStringLiteral(R"(\?[^\s"']*)"));
+    return text.replace(query, QString());
 }
 
 QString CloseText(const QWebSocket& socket)
@@ -295,7 +303,8 @@ void TFeedConnection::DiscardSocket(bool closeFirst)
 void TFeedConnection::ScheduleNextTry(const QString& failedLine, const QString& reason)
 {
     const milliseconds wait = FBackoff.Next();
-    const QString line = failedLine + QStringLiteral(" (") + reason + QStringLiteral("); ") + PauseText(wait);
+    const QString line =
+        failedLine + QStringLiteral(" (") + WithoutQueries(reason) + QStringLiteral("); ") + PauseText(wait);
     Info(failedLine == QStringLiteral("dropped") ? "Drop" : "Retry", line);
     FNextTryAt = QDeadlineTimer(wait.count());
     SetPhase(TPhase::Waiting);
