@@ -48,8 +48,11 @@ QString WithoutQueries(QString text)
     return text.replace(query, QString());
 }
 
+// Empty for a plain close: Qt reports one for a connection that simply ended, too.
 QString CloseText(const QWebSocket& socket)
 {
+    if (socket.closeCode() == QWebSocketProtocol::CloseCodeNormal && socket.closeReason().isEmpty())
+        return {};
     QString text = QStringLiteral("close code %1").arg(int(socket.closeCode()));
     if (!socket.closeReason().isEmpty())
         text += QStringLiteral(" ") + socket.closeReason();
@@ -260,7 +263,9 @@ void TFeedConnection::SocketFailed(QWebSocket* socket, const QString& reason)
         return;
     if (FFailurePending) {
         // Qt reports a failure in more than one signal; each may say something of its own.
-        if (!reason.isEmpty() && !FFailureReason.contains(reason))
+        if (FFailureReason.isEmpty())
+            FFailureReason = reason;
+        else if (!reason.isEmpty() && !FFailureReason.contains(reason))
             FFailureReason += QStringLiteral("; ") + reason;
         return;
     }
@@ -274,6 +279,8 @@ void TFeedConnection::HandleFailure()
     if (!FFailurePending)
         return;
     FFailurePending = false;
+    if (FFailureReason.isEmpty())
+        FFailureReason = QStringLiteral("closed");
     const bool wasConnected = FPhase == TPhase::Connected;
     FWatchdog.stop();
     FPingTimer.stop();

@@ -61,6 +61,8 @@ TP2pquakeFeed::TP2pquakeFeed(TFeedSettings settings, int freshMinutes, TFeedOpti
 
 TP2pquakeFeed::~TP2pquakeFeed()
 {
+    if (FStarted && !FStopped)
+        Stop();
     FAbort = true;
     FPool.waitForDone();
 }
