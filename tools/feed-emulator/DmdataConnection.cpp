@@ -68,6 +68,8 @@ void TDmdataConnection::SendPing()
         FDeadlineTimer.start(FRules.Deadline);
     }
     SendText(DmdataPingFrame(FLatestPingId));
+    if (PingSent)
+        PingSent(FLatestPingId);
 }
 
 void TDmdataConnection::CheckDeadline()

@@ -46,6 +46,7 @@ public:
     // Counted down by the pongs that arrive; while above 0 a pong is taken for a missing one.
     std::function<bool()> IgnoreNextPong;
     std::function<void()> PongTaken;
+    std::function<void(const QString& pingId)> PingSent;
 
 signals:
     // Once, whoever ended it: the close code sent or received (0 for a drop) and the reason.

@@ -117,6 +117,12 @@ void TDmdataService::TakeWebSocket(int region)
                     owner->Ping = QDateTime::currentDateTimeUtc();
                 FRecord.Write({{"event", "pong"}, {"service", Service}, {"region", connection->Region()}});
             };
+            connection->PingSent = [this, connection](const QString& pingId) {
+                FRecord.Write({{"event", "ping"},
+                               {"service", Service},
+                               {"region", connection->Region()},
+                               {"pingId", pingId.toStdString()}});
+            };
             connect(
                 connection, &TDmdataConnection::Closed, this,
                 [this, connection](int closeCode, const QString& reason) { Forget(connection, closeCode, reason); });

@@ -157,15 +157,15 @@ class DmdataReplayTest : public FeedEmulatorTest
 
 TEST_F(DmdataReplayTest, AReplaySendsTheTelegramsInOrder)
 {
-    const auto started = feedtest::StartSocket(*Emulator, feedtest::DefaultSocketBody());
-    feedtest::TWsClient client(Emulator->CaFile(), {QStringLiteral("dmdata.v2")});
-    client.Open(feedtest::TicketUrl(*Emulator, started, 0));
+    const auto started = feedemutest::StartSocket(*Emulator, feedemutest::DefaultSocketBody());
+    feedemutest::TWsClient client(Emulator->CaFile(), {QStringLiteral("dmdata.v2")});
+    client.Open(feedemutest::TicketUrl(*Emulator, started, 0));
     ASSERT_EQ(client.WaitText(1).value("type", ""), "start");
     std::vector<TDmdataTelegram> first(Capture().begin(), Capture().begin() + 5);
     feedemulator::TReplayPace pace;
     pace.Pause = 10ms;
     Emulator->ReplayDmdata(first, pace);
-    ASSERT_TRUE(feedtest::WaitFor([&] { return client.Texts.size() >= 6; }));
+    ASSERT_TRUE(feedemutest::WaitFor([&] { return client.Texts.size() >= 6; }));
     for (std::size_t i = 0; i < first.size(); ++i) {
         const json frame = json::parse(client.Texts[i + 1]);
         EXPECT_EQ(frame["id"], first[i].Id) << i;

@@ -2,8 +2,8 @@
 // the API key and the error answers.
 #include "FeedEmulatorFixture.h"
 
-using feedtest::Request;
-using feedtest::TAuth;
+using feedemutest::Request;
+using feedemutest::TAuth;
 using json = nlohmann::json;
 
 namespace {
@@ -14,7 +14,7 @@ class DmdataRestTest : public FeedEmulatorTest
 
 TEST_F(DmdataRestTest, SocketStartAnswersWithATicketAndTheWebSocketToUse)
 {
-    const auto started = feedtest::StartSocket(*Emulator, feedtest::DefaultSocketBody("Tremlark"));
+    const auto started = feedemutest::StartSocket(*Emulator, feedemutest::DefaultSocketBody("Tremlark"));
     ASSERT_EQ(started.Status, 200) << started.Body;
     const json& answer = started.Json;
     EXPECT_EQ(answer["status"], "ok");
@@ -38,8 +38,8 @@ TEST_F(DmdataRestTest, SocketStartAnswersWithATicketAndTheWebSocketToUse)
 
 TEST_F(DmdataRestTest, SocketListShowsStartedSocketsNewestFirstAndCloseEndsThem)
 {
-    ASSERT_EQ(feedtest::StartSocket(*Emulator, feedtest::DefaultSocketBody("first")).Status, 200);
-    ASSERT_EQ(feedtest::StartSocket(*Emulator, feedtest::DefaultSocketBody("second")).Status, 200);
+    ASSERT_EQ(feedemutest::StartSocket(*Emulator, feedemutest::DefaultSocketBody("first")).Status, 200);
+    ASSERT_EQ(feedemutest::StartSocket(*Emulator, feedemutest::DefaultSocketBody("second")).Status, 200);
 
     auto listed = Request("GET", Api("/v2/socket"));
     ASSERT_EQ(listed.Status, 200) << listed.Body;
@@ -49,7 +49,7 @@ TEST_F(DmdataRestTest, SocketListShowsStartedSocketsNewestFirstAndCloseEndsThem)
     EXPECT_EQ(listed.Json["items"][1]["id"], 1);
     EXPECT_TRUE(listed.Json["items"][1]["end"].is_null());
 
-    const auto closed = feedtest::Delete(Emulator->CaFile(), Api("/v2/socket/1"));
+    const auto closed = feedemutest::Delete(Emulator->CaFile(), Api("/v2/socket/1"));
     EXPECT_EQ(closed.Status, 204) << closed.Body;
     EXPECT_EQ(Emulator->OpenDmdataSockets(), 1);
     EXPECT_EQ(Emulator->DmdataSocketAppNames(), std::vector<std::string>{"second"});
@@ -62,7 +62,7 @@ TEST_F(DmdataRestTest, SocketListShowsStartedSocketsNewestFirstAndCloseEndsThem)
     ASSERT_EQ(listed.Json["items"].size(), 1u);
     EXPECT_EQ(listed.Json["items"][0]["appName"], "second");
 
-    const auto missing = feedtest::Delete(Emulator->CaFile(), Api("/v2/socket/99"));
+    const auto missing = feedemutest::Delete(Emulator->CaFile(), Api("/v2/socket/99"));
     EXPECT_EQ(missing.Status, 404);
     EXPECT_EQ(missing.Json["error"]["message"], "Socket ID not found.");
 }
@@ -70,7 +70,8 @@ TEST_F(DmdataRestTest, SocketListShowsStartedSocketsNewestFirstAndCloseEndsThem)
 TEST_F(DmdataRestTest, SocketListPagesWithLimitAndNextToken)
 {
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(feedtest::StartSocket(*Emulator, feedtest::DefaultSocketBody("s" + std::to_string(i))).Status, 200);
+        ASSERT_EQ(feedemutest::StartSocket(*Emulator, feedemutest::DefaultSocketBody("s" + std::to_string(i))).Status,
+                  200);
     const auto first = Request("GET", Api("/v2/socket?limit=2"));
     ASSERT_EQ(first.Json["items"].size(), 2u);
     ASSERT_TRUE(first.Json["nextToken"].is_string());
@@ -108,8 +109,8 @@ TEST_F(DmdataRestTest, TheKeyIsCheckedAsTheDocumentedBasicUserOrKeyParameter)
             EXPECT_EQ(answer.Json["error"]["message"], "Authorization required.") << c.Name;
         }
     }
-    EXPECT_EQ(feedtest::Delete(Emulator->CaFile(), Api("/v2/socket/1"), TAuth::Wrong).Status, 401);
-    EXPECT_EQ(Request("POST", Api("/v2/socket"), feedtest::DefaultSocketBody().dump(), TAuth::Wrong).Status, 401);
+    EXPECT_EQ(feedemutest::Delete(Emulator->CaFile(), Api("/v2/socket/1"), TAuth::Wrong).Status, 401);
+    EXPECT_EQ(Request("POST", Api("/v2/socket"), feedemutest::DefaultSocketBody().dump(), TAuth::Wrong).Status, 401);
     EXPECT_EQ(Emulator->OpenDmdataSockets(), 0);
 }
 

@@ -2,7 +2,7 @@
 // and error frames, and the documented closes.
 #include "FeedEmulatorFixture.h"
 
-using feedtest::TWsClient;
+using feedemutest::TWsClient;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -14,12 +14,12 @@ class DmdataWebSocketTest : public FeedEmulatorTest
 {
 protected:
     // A socket started and its WebSocket open on the region, its start frame received.
-    std::unique_ptr<TWsClient> Connect(int region, const json& body = feedtest::DefaultSocketBody())
+    std::unique_ptr<TWsClient> Connect(int region, const json& body = feedemutest::DefaultSocketBody())
     {
-        const auto started = feedtest::StartSocket(*Emulator, body);
+        const auto started = feedemutest::StartSocket(*Emulator, body);
         EXPECT_EQ(started.Status, 200) << started.Body;
         auto client = std::make_unique<TWsClient>(Emulator->CaFile(), DmdataProtocol);
-        client->Open(feedtest::TicketUrl(*Emulator, started, region));
+        client->Open(feedemutest::TicketUrl(*Emulator, started, region));
         EXPECT_TRUE(client->WaitConnected());
         EXPECT_EQ(client->WaitText(1).value("type", ""), "start");
         return client;
@@ -28,17 +28,17 @@ protected:
     feedemulator::TDmdataTelegram Telegram(const std::string& eventId, int serial) const
     {
         feedemulator::TDmdataTelegram telegram;
-        telegram.Document = feedtest::SampleDocument(eventId, serial);
+        telegram.Document = feedemutest::SampleDocument(eventId, serial);
         return telegram;
     }
 };
 
 TEST_F(DmdataWebSocketTest, ATicketOpensTheWebSocketWithStartThenData)
 {
-    const auto started = feedtest::StartSocket(*Emulator, feedtest::DefaultSocketBody("Tremlark"));
+    const auto started = feedemutest::StartSocket(*Emulator, feedemutest::DefaultSocketBody("Tremlark"));
     ASSERT_EQ(started.Status, 200);
     TWsClient client(Emulator->CaFile(), DmdataProtocol);
-    client.Open(feedtest::TicketUrl(*Emulator, started, 1));
+    client.Open(feedemutest::TicketUrl(*Emulator, started, 1));
     ASSERT_TRUE(client.WaitConnected());
     EXPECT_EQ(client.Socket.subprotocol(), QStringLiteral("dmdata.v2"));
 
@@ -51,7 +51,7 @@ TEST_F(DmdataWebSocketTest, ATicketOpensTheWebSocketWithStartThenData)
     EXPECT_TRUE(start["time"].is_string());
     EXPECT_TRUE(Emulator->WaitUntil([&] { return Emulator->DmdataConnections(1) == 1; }, 10s));
     EXPECT_EQ(Emulator->DmdataConnections(0), 0);
-    const auto listed = feedtest::Request("GET", Api("/v2/socket?status=open"));
+    const auto listed = feedemutest::Request("GET", Api("/v2/socket?status=open"));
     ASSERT_EQ(listed.Json["items"].size(), 1u);
     EXPECT_EQ(listed.Json["items"][0]["server"], "ws-osaka");
 
@@ -72,11 +72,11 @@ TEST_F(DmdataWebSocketTest, ATicketOpensTheWebSocketWithStartThenData)
     EXPECT_EQ(data["compression"], "gzip");
     EXPECT_EQ(data["encoding"], "base64");
     ASSERT_TRUE(data["passing"].is_array());
-    EXPECT_EQ(feedtest::DecodedBody(data), telegram.Document);
+    EXPECT_EQ(feedemutest::DecodedBody(data), telegram.Document);
     // Documented check: the id is the SHA-384 of the body once its encoding is undone.
     const std::string compressed =
         QByteArray::fromBase64(QByteArray::fromStdString(data["body"].get<std::string>())).toStdString();
-    EXPECT_EQ(data["id"], feedtest::Sha384Hex(compressed));
+    EXPECT_EQ(data["id"], feedemutest::Sha384Hex(compressed));
 }
 
 TEST_F(DmdataWebSocketTest, EveryConnectionGetsTheSameTelegramUnlessOneRegionIsChosen)
@@ -100,7 +100,7 @@ TEST_F(DmdataWebSocketTest, EveryConnectionGetsTheSameTelegramUnlessOneRegionIsC
 TEST_F(DmdataWebSocketTest, ATelegramGoesOnlyToSocketsTakingItsClassificationAndTestKind)
 {
     auto forecast = Connect(0);
-    json warningBody = feedtest::DefaultSocketBody();
+    json warningBody = feedemutest::DefaultSocketBody();
     warningBody["classifications"] = {"eew.warning"};
     warningBody["test"] = "including";
     auto warning = Connect(1, warningBody);
@@ -122,13 +122,13 @@ TEST_F(DmdataWebSocketTest, ATelegramGoesOnlyToSocketsTakingItsClassificationAnd
 
 TEST_F(DmdataWebSocketTest, ATicketIsGoodForOneWebSocketOnly)
 {
-    const auto started = feedtest::StartSocket(*Emulator, feedtest::DefaultSocketBody());
+    const auto started = feedemutest::StartSocket(*Emulator, feedemutest::DefaultSocketBody());
     TWsClient first(Emulator->CaFile(), DmdataProtocol);
-    first.Open(feedtest::TicketUrl(*Emulator, started, 0));
+    first.Open(feedemutest::TicketUrl(*Emulator, started, 0));
     ASSERT_EQ(first.WaitText(1).value("type", ""), "start");
 
     TWsClient second(Emulator->CaFile(), DmdataProtocol);
-    second.Open(feedtest::TicketUrl(*Emulator, started, 1));
+    second.Open(feedemutest::TicketUrl(*Emulator, started, 1));
     const json error = second.WaitText(1);
     EXPECT_EQ(error["type"], "error");
     EXPECT_EQ(error["code"], 4404);
@@ -147,7 +147,7 @@ TEST_F(DmdataWebSocketTest, RefusedAtTheStartAsDocumented)
         QStringList Protocols;
         int Code;
     };
-    const auto started = feedtest::StartSocket(*Emulator, feedtest::DefaultSocketBody());
+    const auto started = feedemutest::StartSocket(*Emulator, feedemutest::DefaultSocketBody());
     const std::string hosts = Emulator->DmdataWsHosts();
     const std::string host = hosts.substr(0, hosts.find(','));
     const TCase cases[] = {
@@ -177,7 +177,7 @@ TEST_F(DmdataWebSocketTest, AnsweredPingsKeepTheConnectionAndAnUnansweredOneClos
     EXPECT_FALSE(client->Closed);
     const json ping = client->WaitType("ping");
     EXPECT_TRUE(ping["pingId"].is_string());
-    const auto listed = feedtest::Request("GET", Api("/v2/socket?status=open"));
+    const auto listed = feedemutest::Request("GET", Api("/v2/socket?status=open"));
     EXPECT_TRUE(listed.Json["items"][0]["ping"].is_string());
 
     const std::size_t before = client->Texts.size();
@@ -233,7 +233,7 @@ TEST_F(DmdataWebSocketTest, DropEndsTheConnectionWithoutACloseFrame)
 TEST_F(DmdataWebSocketTest, SocketCloseEndsItsWebSocketWith4808)
 {
     auto client = Connect(0);
-    const auto closed = feedtest::Delete(Emulator->CaFile(), Api("/v2/socket/1"));
+    const auto closed = feedemutest::Delete(Emulator->CaFile(), Api("/v2/socket/1"));
     EXPECT_EQ(closed.Status, 204);
     EXPECT_EQ(client->WaitType("error").value("code", 0), 4808);
     ASSERT_TRUE(client->WaitClosed());
@@ -246,25 +246,38 @@ TEST_F(DmdataWebSocketTest, ConnectionsBeyondTheContractAreRefused)
 {
     auto tokyo = Connect(0);
     auto osaka = Connect(1);
-    const auto third = feedtest::StartSocket(*Emulator, feedtest::DefaultSocketBody());
+    const auto third = feedemutest::StartSocket(*Emulator, feedemutest::DefaultSocketBody());
     EXPECT_EQ(third.Status, 409);
     EXPECT_EQ(third.Json["error"]["message"], "The maximum number of simultaneous connections is full.");
     // Closing one makes room again.
     osaka->Socket.close();
     ASSERT_TRUE(Emulator->WaitUntil([&] { return Emulator->DmdataConnections(1) == 0; }, 10s));
-    EXPECT_EQ(feedtest::StartSocket(*Emulator, feedtest::DefaultSocketBody()).Status, 200);
+    EXPECT_EQ(feedemutest::StartSocket(*Emulator, feedemutest::DefaultSocketBody()).Status, 200);
 }
 
 TEST_F(DmdataWebSocketTest, RawFramesGoOutAsGiven)
 {
     auto client = Connect(0);
     Emulator->SendDmdataRaw("this is not JSON {");
-    ASSERT_TRUE(feedtest::WaitFor([&] { return client->Texts.size() >= 2; }));
+    ASSERT_TRUE(feedemutest::WaitFor([&] { return client->Texts.size() >= 2; }));
     EXPECT_EQ(client->Texts[1], "this is not JSON {");
     Emulator->SendDmdataRaw(feedemulator::TFeedEmulator::OversizedDmdataFrame());
-    ASSERT_TRUE(feedtest::WaitFor([&] { return client->Texts.size() >= 3; }));
+    ASSERT_TRUE(feedemutest::WaitFor([&] { return client->Texts.size() >= 3; }));
     EXPECT_GT(client->Texts[2].size(), feedemulator::TFeedEmulator::OversizedFrameBytes);
     EXPECT_EQ(json::parse(client->Texts[2])["type"], "data");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DmdataWebSocketTest, TextThatIsNotJsonClosesWith4641)
+{
+    auto client = Connect(0);
+    client->Socket.sendTextMessage(QStringLiteral("not json"));
+    EXPECT_EQ(client->WaitType("error").value("code", 0), 4641);
+    ASSERT_TRUE(client->WaitClosed());
+    EXPECT_EQ(client->CloseCode, 4641);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ protected:
 
     void Start(feedemulator::TFeedEmulatorSettings settings)
     {
-        feedtest::EnsureApplication();
+        feedemutest::EnsureApplication();
         Emulator.reset();
         Emulator = std::make_unique<feedemulator::TFeedEmulator>(std::move(settings));
         setenv("WRENPOST_CA_FILE", Emulator->CaFile().c_str(), 1);

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-namespace feedtest {
+namespace feedemutest {
 
 void EnsureApplication()
 {
@@ -221,4 +221,4 @@ std::string Sha384Hex(const std::string& bytes)
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha384).toHex().toStdString();
 }
 
-} // namespace feedtest
+} // namespace feedemutest

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-namespace feedtest {
+namespace feedemutest {
 
 using namespace std::chrono_literals;
 
@@ -89,4 +89,4 @@ std::string SampleDocument(const std::string& eventId, int serial);
 std::string DecodedBody(const nlohmann::json& frame);
 std::string Sha384Hex(const std::string& bytes);
 
-} // namespace feedtest
+} // namespace feedemutest

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-using feedtest::Request;
-using feedtest::TAuth;
-using feedtest::TWsClient;
+using feedemutest::Request;
+using feedemutest::TAuth;
+using feedemutest::TWsClient;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 

@@ -111,6 +111,7 @@ wait_line "$work/ws0.out" 'this is not JSON {'
 
 # Pings again, never answered: the documented close.
 command ping on
+wait_line "$work/record.jsonl" '"event":"ping","service":"dmdata","region":0,"pingId":"'
 wait_line "$work/ws0.out" '"type":"ping"'
 wait_line "$work/record.jsonl" '"event":"ws-close","service":"dmdata","region":0,"code":4891'
 wait_line "$work/ws0.out" '"code":4891'
