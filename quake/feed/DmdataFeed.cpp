@@ -180,13 +180,16 @@ void TDmdataFeed::Ticketed(int region, quint64 tryId, const TDmdataTicket& ticke
                     PlaceOf("Socket"),
                     QStringLiteral("DMDATA refused the API key (%1): check DmdataKey.txt").arg(ticket.Text()));
             FKeyRefusedSaid = true;
-        } else {
+        } else if (ticket.Text() != r.LastTrouble) {
+            // The same trouble at every try is said once; the tries' own lines tell the rest.
+            r.LastTrouble = ticket.Text();
             WriteErrorLog(PlaceOf("Socket"), QStringLiteral("%1: socket.start: %2").arg(r.Name, ticket.Text()));
         }
         r.Connection->TryFailed(tryId, QStringLiteral("socket.start: ") + ticket.Text());
         return;
     }
     FKeyRefusedSaid = false;
+    r.LastTrouble.clear();
     r.Socket = ticket.SocketId;
     r.Connection->Open(tryId,
                        {OnHost(ticket.Url, r.Host),
@@ -205,7 +208,7 @@ void TDmdataFeed::MessageReceived(int region, const QByteArray& message)
     }
     switch (frame.Type) {
     case TDmdataFrame::TType::Start:
-        r.Connection->MarkHeld();
+        // Not yet a sign that it holds: a service that closes right after its start is backed off.
         break;
     case TDmdataFrame::TType::Ping:
         r.Connection->MarkHeld();

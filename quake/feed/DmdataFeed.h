@@ -40,9 +40,10 @@ public:
 private:
     struct TRegion
     {
-        QString Name;   // "tokyo"
-        QUrl Host;      // wss://host[:port]
-        QString Socket; // the socket of the region's last ticket, closed before the next
+        QString Name;        // "tokyo"
+        QUrl Host;           // wss://host[:port]
+        QString Socket;      // the socket of the region's last ticket, closed before the next
+        QString LastTrouble; // of the last socket.start that failed, said once
         TFeedConnection* Connection = nullptr;
     };
 

@@ -4,6 +4,7 @@
 #include "wrenhttp/ExtraCaFile.h"
 
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QWebSocket>
@@ -40,8 +41,18 @@ QSslConfiguration TrustedConfiguration(QString& unreadFile)
     return config;
 }
 
+// Qt's texts may quote the address tried, and its query may hold a ticket: never logged.
+QString WithoutQueries(QString text)
+{
+    static const QRegularExpression query(QStringLiteral(R"(\?[^\s"']*)"));
+    return text.replace(query, QString());
+}
+
+// Empty for a plain close: Qt reports one for a connection that simply ended, too.
 QString CloseText(const QWebSocket& socket)
 {
+    if (socket.closeCode() == QWebSocketProtocol::CloseCodeNormal && socket.closeReason().isEmpty())
+        return {};
     QString text = QStringLiteral("close code %1").arg(int(socket.closeCode()));
     if (!socket.closeReason().isEmpty())
         text += QStringLiteral(" ") + socket.closeReason();
@@ -54,6 +65,7 @@ TFeedConnection::TFeedConnection(TFeedConnectionOptions options, QObject* parent
     : QObject(parent), FOptions(std::move(options)), FBackoff(FOptions.BackoffRandom)
 {
     FRetryTimer.setSingleShot(true);
+    FRetryTimer.setTimerType(Qt::PreciseTimer); // never before its pause
     FWatchdog.setSingleShot(true);
     FHeldTimer.setSingleShot(true);
     connect(&FRetryTimer, &QTimer::timeout, this, &TFeedConnection::Ask);
@@ -251,7 +263,9 @@ void TFeedConnection::SocketFailed(QWebSocket* socket, const QString& reason)
         return;
     if (FFailurePending) {
         // Qt reports a failure in more than one signal; each may say something of its own.
-        if (!reason.isEmpty() && !FFailureReason.contains(reason))
+        if (FFailureReason.isEmpty())
+            FFailureReason = reason;
+        else if (!reason.isEmpty() && !FFailureReason.contains(reason))
             FFailureReason += QStringLiteral("; ") + reason;
         return;
     }
@@ -265,6 +279,8 @@ void TFeedConnection::HandleFailure()
     if (!FFailurePending)
         return;
     FFailurePending = false;
+    if (FFailureReason.isEmpty())
+        FFailureReason = QStringLiteral("closed");
     const bool wasConnected = FPhase == TPhase::Connected;
     FWatchdog.stop();
     FPingTimer.stop();
@@ -294,7 +310,8 @@ void TFeedConnection::DiscardSocket(bool closeFirst)
 void TFeedConnection::ScheduleNextTry(const QString& failedLine, const QString& reason)
 {
     const milliseconds wait = FBackoff.Next();
-    const QString line = failedLine + QStringLiteral(" (") + reason + QStringLiteral("); ") + PauseText(wait);
+    const QString line =
+        failedLine + QStringLiteral(" (") + WithoutQueries(reason) + QStringLiteral("); ") + PauseText(wait);
     Info(failedLine == QStringLiteral("dropped") ? "Drop" : "Retry", line);
     FNextTryAt = QDeadlineTimer(wait.count());
     SetPhase(TPhase::Waiting);

@@ -44,7 +44,10 @@ TFeedOptions FeedOptionsFromEnvironment()
     if (const QString ws = Variable("WRENPOST_DMDATA_WS_HOSTS"); !ws.isEmpty()) {
         options.DmdataWsHosts.clear();
         for (const QString& host : ws.split(u',', Qt::SkipEmptyParts))
-            options.DmdataWsHosts << WssHost("WRENPOST_DMDATA_WS_HOSTS", host.trimmed());
+            if (!host.trimmed().isEmpty())
+                options.DmdataWsHosts << WssHost("WRENPOST_DMDATA_WS_HOSTS", host.trimmed());
+        if (options.DmdataWsHosts.isEmpty())
+            throw std::runtime_error("WRENPOST_DMDATA_WS_HOSTS: no host in " + ws.toStdString());
     }
     if (const QString p2p = Variable("WRENPOST_P2PQUAKE_HOST"); !p2p.isEmpty())
         options.P2pquakeHost = HttpsHost("WRENPOST_P2PQUAKE_HOST", p2p);

@@ -37,6 +37,8 @@ TP2pquakeFeed::TP2pquakeFeed(TFeedSettings settings, int freshMinutes, TFeedOpti
 {
     FPool.setMaxThreadCount(1);
     FHistoryTimer.setSingleShot(true);
+    // A coarse timer may fire a little early, and a history request before its wait is refused again.
+    FHistoryTimer.setTimerType(Qt::PreciseTimer);
     connect(&FHistoryTimer, &QTimer::timeout, this, &TP2pquakeFeed::SendHistoryRequest);
 
     TFeedConnectionOptions connection;
@@ -59,6 +61,8 @@ TP2pquakeFeed::TP2pquakeFeed(TFeedSettings settings, int freshMinutes, TFeedOpti
 
 TP2pquakeFeed::~TP2pquakeFeed()
 {
+    if (FStarted && !FStopped)
+        Stop();
     FAbort = true;
     FPool.waitForDone();
 }

@@ -233,6 +233,25 @@ TEST_F(DmdataPongTest, AnUnansweredPingIsClosedByTheServiceAndTheRegionComesBack
     EXPECT_EQ(FLog.Count(false, QStringLiteral("TDmdataFeed.Retry")), 0) << FLog.All().toStdString();
 }
 
+TEST_F(DmdataFeedTest, AConnectionThatHeldIsTriedAgainAtOnceAfterEachDrop)
+{
+    StartFeed();
+    ASSERT_TRUE(RunUntil([&] { return BothConnected(); })) << FLog.All().toStdString();
+    for (int drop = 1; drop <= 2; ++drop) {
+        // A telegram shows the connection works; without it the second return would wait 0.5 s.
+        FEmulator->SendDmdata(Series()[drop - 1], 0);
+        ASSERT_TRUE(Arrived(drop));
+        FEmulator->DropDmdata(0);
+        ASSERT_TRUE(RunUntil([&] {
+            return BothConnected() && FLog.Count(false, QStringLiteral("TDmdataFeed.Connect"),
+                                                 QStringLiteral("tokyo: connected again")) == drop;
+        })) << FLog.All().toStdString();
+    }
+    EXPECT_EQ(FLog.Count(false, QStringLiteral("TDmdataFeed.Drop"), QStringLiteral("trying again at once")), 2)
+        << FLog.All().toStdString();
+    EXPECT_EQ(FLog.Count(false, QStringLiteral("TDmdataFeed.Drop")), 2);
+}
+
 TEST_F(DmdataFeedTest, SilencePastTwiceTheHeartbeatCountsAsADrop)
 {
     StartFeed();

@@ -50,6 +50,7 @@ TEST_F(FeedOptionsTest, AnOverrideThatIsNotAHostIsRefusedByName)
         {"WRENPOST_DMDATA_API_HOST", "https://api.example/v2"},
         {"WRENPOST_DMDATA_WS_HOSTS", "ws://127.0.0.1:4432"},
         {"WRENPOST_DMDATA_WS_HOSTS", "wss://127.0.0.1:4432/v2/websocket"},
+        {"WRENPOST_DMDATA_WS_HOSTS", " , "},
         {"WRENPOST_P2PQUAKE_HOST", "https://user@api.example"},
     };
     for (const TCase& c : cases) {

@@ -179,5 +179,18 @@ TEST_F(P2pquakeFeedTest, ARefusedHistoryIsAskedAgainAfterItsWaitWithoutABurst)
     EXPECT_TRUE(FLog.Errors().isEmpty()) << FLog.All().toStdString();
 }
 
+TEST_F(P2pquakeFeedTest, AServiceWhoseAuthorityIsNotTrustedIsNeverHeard)
+{
+    unsetenv("WRENPOST_CA_FILE");
+    StartFeed();
+    ASSERT_TRUE(RunUntil([&] {
+        return FLog.Count(false, QStringLiteral("TP2pquakeFeed.Retry"), QStringLiteral("p2pquake: no connection")) >= 2;
+    })) << FLog.All().toStdString();
+    EXPECT_EQ(FEmulator->P2pquakeConnections(), 0);
+    EXPECT_EQ(FEmulator->HistoryRequests(), 0);
+    EXPECT_EQ(FLog.Count(false, QStringLiteral("TP2pquakeFeed.Connect")), 0) << FLog.All().toStdString();
+    EXPECT_EQ(FFeed->ConnectionStates(), QStringList{QStringLiteral("P2P: reconnecting in 1 s")});
+}
+
 } // namespace
 } // namespace tremlark::feed
