@@ -342,6 +342,8 @@ void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
             if (message.WParam < 1000) {
                 Dispatcher().Settings().CurrentAreaCode = static_cast<int>(message.WParam);
                 FAreaCodeFromReceiver = true;
+                if (FFeed)
+                    FFeed->SetAreaCode(CurrentAreaCode());
                 OutputMemo(QStringLiteral("AreaCode: ") + QString::number(CurrentAreaCode()));
                 WriteInfoLog(FromSeismoor, QStringLiteral("AreaCode Received"));
             }
@@ -351,10 +353,15 @@ void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
             WriteInfoLog(FromSeismoor, QStringLiteral("Fat Initialized"));
             if (MMF_List)
                 MMF_List->Init();
-            FMMF_Count = 0;
-            FLastRead.clear();
-            if (FKeepFiles)
-                FJournal.ListCleared();
+            // A data message that came before this reset may have found the new list already and
+            // read it from its start: what it read is not taken again.
+            if (!ListHoldsWhatWasRead()) {
+                FMMF_Count = 0;
+                FLastRead.clear();
+                FReadSinceStart.clear();
+                if (FKeepFiles)
+                    FJournal.ListCleared();
+            }
             break;
         case msg::Conditions:
             AppendMemo(QStringLiteral("Popup Conditions Received"));
@@ -385,20 +392,25 @@ void TTremlarkEngine::PopFromMMF()
             const bool madeAnew = MMF_List && MMF_List->BlockOpen();
             MMF_List = std::make_unique<TMMFileStringList>(false, false);
             if (madeAnew)
-                ReadListAgain(QStringLiteral("its block was made anew"));
+                ReadListAgain(QStringLiteral("its block was made anew, or is gone"));
             FMMF_Count = 0;
         }
         if (MMF_List && MMF_List->Enabled() && !FStopped) {
             try {
                 // A receiver that restarted without saying so starts its list again from an empty
                 // table: the text last read is then no longer where it was.
-                if (FMMF_Count > 0 &&
-                    (MMF_List->Count() < FMMF_Count || MMF_List->GetString(FMMF_Count - 1) != FLastRead))
-                    ReadListAgain(QStringLiteral("its list no longer holds the texts read"));
+                // (A text that cannot be read comes back empty: that alone is no new list.)
+                if (FMMF_Count > 0) {
+                    const QString last =
+                        MMF_List->Count() < FMMF_Count ? QString() : MMF_List->GetString(FMMF_Count - 1);
+                    if (MMF_List->Count() < FMMF_Count || (!last.isEmpty() && last != FLastRead))
+                        ReadListAgain(QStringLiteral("its list no longer holds the texts read"));
+                }
                 while (MMF_List->Count() > FMMF_Count) {
                     const QString text = MMF_List->GetString(FMMF_Count);
                     ++FMMF_Count;
                     FLastRead = text;
+                    FReadSinceStart.append(text);
                     if (text.isEmpty())
                         continue;
                     TReportSeen key;
@@ -426,8 +438,20 @@ void TTremlarkEngine::ReadListAgain(const QString& why)
                  QStringLiteral("The receiver started again (%1): its list is read from its first text").arg(why));
     FMMF_Count = 0;
     FLastRead.clear();
+    FReadSinceStart.clear();
     if (FKeepFiles)
         FJournal.ListCleared();
+}
+
+bool TTremlarkEngine::ListHoldsWhatWasRead()
+{
+    if (!MMF_List || FReadSinceStart.isEmpty() || FReadSinceStart.size() != FMMF_Count ||
+        MMF_List->Count() != FMMF_Count)
+        return false;
+    for (int i = 0; i < FMMF_Count; ++i)
+        if (MMF_List->GetString(i) != FReadSinceStart[i])
+            return false;
+    return true;
 }
 
 // On the disk before it is posted (one sync for the burst): from then on a crash does not lose it.
@@ -462,12 +486,14 @@ void TTremlarkEngine::MakeFeedSource()
     if (FStopped)
         return;
     const QString place = QStringLiteral("TTremlarkEngine.MakeFeed");
-    const QString madeFrom =
-        QStringList{FFeedSettings.Source, QString::number(FFeedSettings.AreaCode), FFeedSettings.Classification,
-                    FDmdataKey.Value(), QString::number(FProgram.ResumeWithinMinutes)}
-            .join(u'\n');
-    if (madeFrom == FFeedMadeFrom)
+    const QString madeFrom = QStringList{FFeedSettings.Source, FFeedSettings.Classification, FDmdataKey.Value(),
+                                         QString::number(FProgram.ResumeWithinMinutes)}
+                                 .join(u'\n');
+    if (madeFrom == FFeedMadeFrom) {
+        if (FFeed)
+            FFeed->SetAreaCode(CurrentAreaCode());
         return;
+    }
     FFeedMadeFrom = madeFrom;
     if (FFeed) {
         FFeed->Stop();
@@ -476,6 +502,7 @@ void TTremlarkEngine::MakeFeedSource()
     if (FFeedSettings.Source != QStringLiteral("none")) {
         try {
             FFeed = feed::MakeFeed(FFeedSettings, FDmdataKey.Value(), FProgram.ResumeWithinMinutes);
+            FFeed->SetAreaCode(CurrentAreaCode());
             connect(FFeed.get(), &feed::TFeed::ReportArrived, this, &TTremlarkEngine::TakeFeedReport);
             connect(FFeed.get(), &feed::TFeed::StatesChanged, this, &TTremlarkEngine::FeedStatesChanged);
             FFeed->Start();
@@ -492,8 +519,9 @@ void TTremlarkEngine::MakeFeedSource()
 
 bool TTremlarkEngine::PassesGate(const QString& record, const QString& source, TReportSeen& key, QString& why)
 {
-    // The receiver alone is heard as it always was.
-    if ((source == ReceiverSource && !FFeed) || !ReadReportKey(record, key))
+    // The receiver's reports are remembered too, so that a feed switched on later does not post
+    // them again from its history; alone, the receiver is heard as it always was.
+    if (!ReadReportKey(record, key))
         return true;
     key.Source = source;
     key.AtMs = Now().toMSecsSinceEpoch();

@@ -39,6 +39,7 @@ QUrl OnHost(const QUrl& ticketUrl, const QUrl& host)
 TDmdataFeed::TDmdataFeed(TFeedSettings settings, QString apiKey, TFeedOptions options, QObject* parent)
     : TFeed(parent), FSettings(std::move(settings)), FApiKey(std::move(apiKey)), FOptions(std::move(options))
 {
+    SetAreaCode(FSettings.AreaCode);
     FPool.setMaxThreadCount(4);
     for (int i = 0; i < FOptions.DmdataWsHosts.size(); ++i) {
         TRegion region;
@@ -201,7 +202,7 @@ void TDmdataFeed::MessageReceived(int region, const QByteArray& message)
     TRegion& r = FRegions[region];
     TDmdataFrame frame;
     try {
-        frame = ReadDmdataFrame(message, {FSettings.AreaCode});
+        frame = ReadDmdataFrame(message, {AreaCode()});
     } catch (const std::exception& e) {
         WriteErrorLog(PlaceOf("Frame"), r.Name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return;
@@ -225,6 +226,10 @@ void TDmdataFeed::MessageReceived(int region, const QByteArray& message)
             if (report.TelegramId.isEmpty())
                 report.TelegramId = frame.Id;
             emit ReportArrived(report);
+        } else {
+            // A telegram the service sent for this classification but no report came of: were its
+            // format ever to change, every warning would go this way, so each one is said.
+            WriteInfoLog(PlaceOf("Frame"), r.Name + QStringLiteral(": a telegram not taken: ") + frame.Note);
         }
         break;
     case TDmdataFrame::TType::Error:

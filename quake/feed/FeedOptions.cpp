@@ -2,6 +2,7 @@
 
 #include "wrenhttp/HttpsOrigin.h"
 
+#include <QSysInfo>
 #include <QUrl>
 
 #include <cstdlib>
@@ -36,9 +37,19 @@ QString WssHost(const char* variable, const QString& value)
 
 } // namespace
 
+QString MachineAppName()
+{
+    QString name = QStringLiteral("Tremlark@");
+    for (const QChar c : QSysInfo::machineHostName())
+        if (c.unicode() > 0x20 && c.unicode() < 0x7f)
+            name += c;
+    return name.left(24); // the service's limit, in bytes: the name is ASCII
+}
+
 TFeedOptions FeedOptionsFromEnvironment()
 {
     TFeedOptions options;
+    options.AppName = MachineAppName();
     if (const QString api = Variable("WRENPOST_DMDATA_API_HOST"); !api.isEmpty())
         options.DmdataApiHost = HttpsHost("WRENPOST_DMDATA_API_HOST", api);
     if (const QString ws = Variable("WRENPOST_DMDATA_WS_HOSTS"); !ws.isEmpty()) {

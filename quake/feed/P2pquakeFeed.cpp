@@ -35,6 +35,7 @@ TP2pquakeFeed::TP2pquakeFeed(TFeedSettings settings, int freshMinutes, TFeedOpti
     : TFeed(parent), FSettings(std::move(settings)), FFreshMinutes(std::max(freshMinutes, 0)),
       FOptions(std::move(options)), FHistoryBackoff(FOptions.BackoffRandom)
 {
+    SetAreaCode(FSettings.AreaCode);
     FPool.setMaxThreadCount(1);
     FHistoryTimer.setSingleShot(true);
     // A coarse timer may fire a little early, and a history request before its wait is refused again.
@@ -94,7 +95,7 @@ void TP2pquakeFeed::MessageReceived(const QByteArray& message)
 {
     TP2pquakeItem item;
     try {
-        item = ReadP2pquakeMessage(message, {FSettings.AreaCode});
+        item = ReadP2pquakeMessage(message, {AreaCode()});
     } catch (const std::exception& e) {
         WriteErrorLog(PlaceOf("Message"), QString::fromUtf8(e.what()));
         return;
@@ -187,7 +188,7 @@ void TP2pquakeFeed::TakeHistory(const std::string& body)
     QList<TP2pquakeItem> items;
     int unreadable = 0;
     try {
-        items = ReadP2pquakeHistory(QByteArray::fromStdString(body), {FSettings.AreaCode}, &unreadable);
+        items = ReadP2pquakeHistory(QByteArray::fromStdString(body), {AreaCode()}, &unreadable);
     } catch (const std::exception& e) {
         WriteErrorLog(PlaceOf("History"), QStringLiteral("history: ") + QString::fromUtf8(e.what()));
         return;

@@ -251,4 +251,35 @@ TEST_F(ReceiverRestartTest, AListStartedAgainInTheSameBlockIsReadFromItsStart)
     EXPECT_EQ(RestartLines(), 2);
 }
 
+// With no feed yet, the receiver's reports are remembered all the same: a feed switched on later
+// (whose history may bring them again) does not post them twice.
+TEST_F(ReceiverRestartTest, TheReceiversReportsAreRememberedForAFeedSwitchedOnLater)
+{
+    Hand({QStringLiteral("0,20140413181612,7,1,20140413181702,20140413224802,20140413224902,福島県沖,289,"
+                         "37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,,98")},
+         1);
+    tremlark::TRecordJournal journal;
+    journal.Open(AppFile(QStringLiteral("TremlarkJournal.jsonl")));
+    tremlark::TReportGate gate;
+    gate.Restore(journal.SeenReports());
+    EXPECT_EQ(gate.Offer({QStringLiteral("20140413181612"), 7, QStringLiteral("0"), QStringLiteral("P2P"), 0}),
+              tremlark::TReportGate::TVerdict::Duplicate);
+}
+
+TEST_F(ReceiverRestartTest, ADataMessageLateBeforeTheResetTakesNothingTwice)
+{
+    Hand({QStringLiteral("5,a"), QStringLiteral("5,b")}, 2);
+    // The receiver emptied its list, said so and wrote anew; its data message of before the reset
+    // is handled only now, and finds the new list already.
+    FReceiver->Clear();
+    ASSERT_TRUE(FReceiver->Add(QStringLiteral("5,c")));
+    FSender.Send(msg::Data, 0, 0);
+    FSender.Send(msg::FatInit, 0, 0);
+    FSender.Send(msg::Data, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return InfoLog().count(QStringLiteral("From Seismoor:Data Received")) == 3; }));
+    Hand({QStringLiteral("5,d")}, 4);
+    EXPECT_EQ(Queued(), (QStringList{QStringLiteral("5,a"), QStringLiteral("5,b"), QStringLiteral("5,c"),
+                                     QStringLiteral("5,d")}));
+}
+
 } // namespace

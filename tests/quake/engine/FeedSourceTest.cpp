@@ -105,7 +105,12 @@ TEST_F(FeedSourceTest, TheFeedsPlaceIsTheUsersUntilTheReceiverTellsAnother)
     EXPECT_NE(TweetText(0).find("予想：4.5　到達　警報"), std::string::npos) << TweetText(0);
     EXPECT_EQ(FEngine->FeedStates().size(), 2) << FEngine->FeedStates().join(u'|').toStdString();
 
+    // The receiver tells another place: the feed's next report is read for it, so that the text
+    // never pairs one place's intensity with another's warning.
     FEngine->HandlePeerMessage({peer_message::AreaCode, 350, 0});
+    Send(1);
+    ASSERT_TRUE(TweetsReach(2));
+    EXPECT_NE(TweetText(1).find("予想：　　-"), std::string::npos) << TweetText(1);
     HearDmdata(false);
     EXPECT_EQ(FEngine->CurrentAreaCode(), 350) << "the receiver's place gave way to the feed's";
 }

@@ -67,3 +67,18 @@ TEST_F(FeedOptionsTest, AnOverrideThatIsNotAHostIsRefusedByName)
 
 } // namespace
 } // namespace tremlark::feed
+
+namespace tremlark::feed {
+namespace {
+
+TEST_F(FeedOptionsTest, TheApplicationNameNamesTheMachineWithinTheServicesLimit)
+{
+    const QString name = FeedOptionsFromEnvironment().AppName;
+    EXPECT_EQ(name, MachineAppName());
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Tremlark@"))) << name.toStdString();
+    EXPECT_LE(name.toUtf8().size(), 24);
+    EXPECT_EQ(name.toUtf8().size(), name.size()) << "ASCII only";
+}
+
+} // namespace
+} // namespace tremlark::feed

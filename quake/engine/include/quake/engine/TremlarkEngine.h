@@ -110,11 +110,14 @@ private:
     // The feed as the settings and the key say, made afresh when those changed.
     void MakeFeedSource();
     void TakeFeedReport(const feed::TFeedReport& report);
-    // A report's key for the gate, or false when no other source runs beside the receiver.
+    // Whether a record is taken: true for one that is no early warning, or a report no source took
+    // yet (remembered from now on); false with the reason otherwise.
     bool PassesGate(const QString& record, const QString& source, TReportSeen& key, QString& why);
     void Resume();
     void ContinueReadingList();
     void ReadListAgain(const QString& why);
+    // Whether the receiver's list holds exactly the texts read since its start.
+    bool ListHoldsWhatWasRead();
     // listPosition: the receiver's list read up to here; 0 for a record that came another way.
     void TakeRecord(const QString& text, qint64 listPosition);
 
@@ -131,7 +134,8 @@ private:
     std::unique_ptr<TIniFile> FIniFile;
     std::unique_ptr<TMMFileStringList> MMF_List;
     int FMMF_Count = 0;
-    QString FLastRead; // the text at FMMF_Count - 1 when it was read
+    QString FLastRead;           // the text at FMMF_Count - 1 when it was read
+    QStringList FReadSinceStart; // the texts read since the list last started, when known
     bool FProcessing = false;
     bool FStopped = false;
     TProgramSettings FProgram;

@@ -24,6 +24,13 @@ public:
     virtual void Stop() = 0;
     // One text per connection for the log page, such as "DMDATA tokyo: connected".
     virtual QStringList ConnectionStates() const = 0;
+    // The user's place, the agency's sub-area code, that the next messages are read for: it moves
+    // when the receiver tells another, so that a record never pairs two places.
+    void SetAreaCode(int code) { FAreaCode = code; }
+    int AreaCode() const { return FAreaCode; }
+
+private:
+    int FAreaCode = 350;
 
 signals:
     // A report not handed on before in this run; the engine's checks come after.

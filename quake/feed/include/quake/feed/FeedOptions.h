@@ -19,6 +19,7 @@ struct TFeedOptions
                                  QStringLiteral("wss://ws-osaka.api.dmdata.jp")};
     QString P2pquakeHost = QStringLiteral("https://api.p2pquake.net");
     // DMDATA's appName: the sockets an earlier run of this name left open are closed at Start.
+    // Named after the machine, so that two machines on one contract never close each other's.
     QString AppName = QStringLiteral("Tremlark");
 
     // The providers' heartbeats: a connection that brings nothing for twice this is dropped.
@@ -40,5 +41,7 @@ struct TFeedOptions
 // WRENPOST_P2PQUAKE_HOST put in. Throws std::runtime_error for a value that is not a host
 // ("https://host[:port]", the WebSocket hosts "wss://host[:port]").
 TFeedOptions FeedOptionsFromEnvironment();
+// "Tremlark@" and the machine's host name, within the service's 24 bytes.
+QString MachineAppName();
 
 } // namespace tremlark::feed
