@@ -14,6 +14,8 @@
 #include "quake/link/PeerMessages.h"
 #include "quake/link/ProgramNames.h"
 
+#include <QCoreApplication>
+
 #include <signal.h>
 
 #include <algorithm>
@@ -84,6 +86,23 @@ void TrustBoth(const TScratchTree& tree, const feedemulator::TFeedEmulator& feed
     setenv("WRENPOST_CA_FILE", both.c_str(), 1);
 }
 
+// The scratch tree goes, and Tremlark ends, however the run ends.
+struct TCleanUp
+{
+    std::filesystem::path Root;
+    pid_t Tremlark = 0;
+
+    ~TCleanUp()
+    {
+        if (Tremlark != 0) {
+            kill(Tremlark, SIGTERM);
+            AwaitEnd(Tremlark, 15);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(Root, ignored);
+    }
+};
+
 void PrintErrorLog(const std::filesystem::path& file)
 {
     std::ifstream in(file);
@@ -118,6 +137,7 @@ int Run(TFeedSource source, std::optional<std::chrono::milliseconds> rtt)
     const auto tree = MakeScratchTree();
     if (!tree)
         return 1;
+    TCleanUp cleanUp{tree->Root};
     emulator::TEmulator server;
     const int port = server.Start(0);
     emulator::TOAuthSettings settings;
@@ -164,6 +184,11 @@ int Run(TFeedSource source, std::optional<std::chrono::milliseconds> rtt)
         return relay ? relay->ConnectionsAccepted() : static_cast<std::size_t>(server.ConnectionsAccepted());
     };
 
+    // Made before the feed emulator, whose TLS setup wants an application object already there.
+    static int argc = 1;
+    static char name[] = "bench_warning_latency";
+    static char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
     feedemulator::TFeedEmulator feeds;
     setenv("WRENPOST_DMDATA_API_HOST", feeds.DmdataApiHost().c_str(), 1);
     setenv("WRENPOST_DMDATA_WS_HOSTS", feeds.DmdataWsHosts().c_str(), 1);
@@ -198,13 +223,10 @@ int Run(TFeedSource source, std::optional<std::chrono::milliseconds> rtt)
         std::fprintf(stderr, "Tremlark did not start\n");
         return 1;
     }
+    cleanUp.Tremlark = tremlark;
     auto fail = [&](const std::string& what) {
         std::fprintf(stderr, "%s\n", what.c_str());
         PrintErrorLog(errorLog);
-        kill(tremlark, SIGTERM);
-        AwaitEnd(tremlark, 15);
-        std::error_code ignored;
-        std::filesystem::remove_all(tree->Root, ignored);
         return 1;
     };
     const bool heard =
@@ -233,7 +255,7 @@ int Run(TFeedSource source, std::optional<std::chrono::milliseconds> rtt)
     std::vector<TWarning> warnings;
     const std::size_t postedBefore = CountLines(infoLog, "Posted ");
     for (std::size_t i = 0; i < static_cast<std::size_t>(FeedWarningCount); ++i) {
-        const std::size_t acceptedBefore = accepted();
+        const std::size_t acceptedBefore = accepted(), requestsBefore = server.Requests().size();
         const auto sent = Clock::now();
         const auto sentWall = std::chrono::system_clock::now();
         if (source == TFeedSource::Dmdata)
@@ -266,6 +288,14 @@ int Run(TFeedSource source, std::optional<std::chrono::milliseconds> rtt)
                         "%zu new connection(s), X on the service's connection %d\n",
                         i + 1, warning.X, warning.X / round, warning.Misskey, warning.Misskey / round, warning.Bluesky,
                         warning.Bluesky / round, warning.NewConnections, warning.XConnection);
+            // What a new connection carried first says which network opened it.
+            if (warning.NewConnections > 0) {
+                const std::vector<emulator::TRecordedRequest> requests = server.Requests();
+                std::printf("    its requests (path, the service's connection):");
+                for (std::size_t r = requestsBefore; r < requests.size(); ++r)
+                    std::printf(" %s %d;", requests[r].Path.c_str(), requests[r].Connection);
+                std::printf("\n");
+            }
             std::fflush(stdout);
         }
         // The next comes once every answer is back, so that it finds the connections free.
@@ -275,6 +305,7 @@ int Run(TFeedSource source, std::optional<std::chrono::milliseconds> rtt)
     }
     platform::TPeerMessageSender(tremlark::PeerChannel()).Send(tremlark::peer_message::Close, 0, 0);
     AwaitEnd(tremlark, 15);
+    cleanUp.Tremlark = 0;
 
     std::vector<double> x, misskeyMs, blueskyMs;
     std::size_t mostConnections = 0, allConnections = 0;
@@ -311,8 +342,6 @@ int Run(TFeedSource source, std::optional<std::chrono::milliseconds> rtt)
     }
     if (CountLines(errorLog, "") > CountLines(errorLog, "TMMFileStringList.MapFile"))
         PrintErrorLog(errorLog);
-    std::error_code ignored;
-    std::filesystem::remove_all(tree->Root, ignored);
     return 0;
 }
 
