@@ -1,7 +1,9 @@
 #include "RoundTripLatency.h"
 
 #include "EmulatorHosts.h"
+#include "InfoLog.h"
 #include "PngWriter.h"
+#include "PollUntil.h"
 #include "RttRelay.h"
 #include "TremlarkProcess.h"
 #include "emulator/Emulator.h"
@@ -60,27 +62,6 @@ std::string WarningRecord(int report, const std::string& image)
            ",1,20140413181702,20140413224802,20140413224902,福島県沖,289,37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,"
            "123456789,正常," +
            image + ",98";
-}
-
-std::size_t CountLines(const std::filesystem::path& file, const std::string& needle)
-{
-    std::ifstream in(file);
-    std::size_t count = 0;
-    for (std::string line; std::getline(in, line);)
-        count += line.find(needle) != std::string::npos;
-    return count;
-}
-
-// Polls until `done` holds or the limit passes; what `done` said last.
-template <typename TCondition> bool PollUntil(TCondition done, Clock::duration limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 // The text of the warning with this report number holds this, and no other text does.

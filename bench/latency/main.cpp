@@ -7,7 +7,12 @@
 // time apart.
 // bench_warning_latency --rtt MS: the same road with the service MS milliseconds of round trip
 // away (see RoundTripLatency.h).
+// bench_warning_latency --feed dmdata|p2pquake [--rtt MS]: Tremlark hears the feed emulator
+// instead of the receiver (see FeedLatency.h).
 #include "EmulatorHosts.h"
+#include "FeedLatency.h"
+#include "InfoLog.h"
+#include "Percentile.h"
 #include "RoundTripLatency.h"
 #include "TremlarkProcess.h"
 #include "emulator/Emulator.h"
@@ -30,12 +35,12 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 
 namespace {
 
+using latencybench::Percentile;
 using Clock = std::chrono::steady_clock;
 constexpr int Records = 100;
 const char* Warning = "0,20140413181612,7,1,20140413181702,20140413224802,20140413224902,福島県沖,289,"
@@ -65,31 +70,6 @@ struct Arrivals
         return Changed.wait_for(guard, limit, [&] { return Times.size() >= count; });
     }
 };
-
-// The parts of each post that Tremlark writes to its information log, for the first `count` posts.
-const std::vector<const char*> StepNames = {"shared list to the service's answer", "queued behind other records",
-                                            "composed", "map upload", "post request to the answer"};
-
-std::vector<std::vector<double>> PostSteps(const std::filesystem::path& log, int count)
-{
-    std::vector<std::vector<double>> steps(StepNames.size());
-    std::ifstream file(log);
-    const std::regex line(R"(Posted (\d+) ms after the record came off the shared list \(queued (\d+) ms, )"
-                          R"(composed (\d+) ms, map upload (\d+) ms, post (\d+) ms\))");
-    std::smatch m;
-    for (std::string text; std::getline(file, text) && static_cast<int>(steps[0].size()) < count;)
-        if (std::regex_search(text, m, line))
-            for (std::size_t i = 0; i < steps.size(); ++i)
-                steps[i].push_back(std::stod(m[i + 1].str()));
-    return steps;
-}
-
-double Percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
-    return values[index];
-}
 
 // Tremlark again, this time with Misskey and Bluesky on and a map with every warning: the time from
 // the DATA message to X's post, Misskey's note and Bluesky's post, each network on its own.
@@ -248,7 +228,7 @@ int RunOnLoopback()
     receiver.Send(tremlark::peer_message::Close, 0, 0);
     int status = 0;
     waitpid(tremlark, &status, 0);
-    const std::vector<std::vector<double>> steps = PostSteps(app / "TremlarkInfo.log", Records);
+    const std::vector<std::vector<double>> steps = latencybench::PostSteps(app / "TremlarkInfo.log", Records);
     const auto withMap = MeasureWithMap(server, arrivals, *tree, block);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
@@ -257,10 +237,10 @@ int RunOnLoopback()
     std::printf("  median %.1f ms   (target <= 15 ms)\n", Percentile(*faultFree, 0.5));
     std::printf("  p99    %.1f ms   (target <= 40 ms)\n", Percentile(*faultFree, 0.99));
     std::printf("  min %.1f ms, max %.1f ms\n", Percentile(*faultFree, 0.0), Percentile(*faultFree, 1.0));
-    if (steps.size() == StepNames.size() && !steps[0].empty()) {
+    if (steps.size() == latencybench::StepNames.size() && !steps[0].empty()) {
         std::printf("  steps inside Tremlark, from its information log (median / p99, whole ms, to the answer):\n");
-        for (std::size_t i = 0; i < StepNames.size(); ++i)
-            std::printf("    %-36s %4.0f / %4.0f\n", StepNames[i], Percentile(steps[i], 0.5),
+        for (std::size_t i = 0; i < latencybench::StepNames.size(); ++i)
+            std::printf("    %-36s %4.0f / %4.0f\n", latencybench::StepNames[i], Percentile(steps[i], 0.5),
                         Percentile(steps[i], 0.99));
     }
     std::printf("DATA message to the post the service took, %d more warnings, every tenth's first post "
@@ -284,16 +264,42 @@ int RunOnLoopback()
     return 0;
 }
 
+// "--rtt MS" and "--feed dmdata|p2pquake", each at most once, in either order.
+struct TOptions
+{
+    std::optional<std::chrono::milliseconds> Rtt;
+    std::optional<latencybench::TFeedSource> Feed;
+};
+
+std::optional<TOptions> ParseOptions(int argc, char** argv)
+{
+    TOptions options;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (name == "--rtt" && !options.Rtt && !value.empty() && value.size() <= 5 &&
+            value.find_first_not_of("0123456789") == std::string::npos && std::stoi(value) > 0)
+            options.Rtt = std::chrono::milliseconds(std::stoi(value));
+        else if (name == "--feed" && !options.Feed && (value == "dmdata" || value == "p2pquake"))
+            options.Feed = value == "dmdata" ? latencybench::TFeedSource::Dmdata : latencybench::TFeedSource::P2pquake;
+        else
+            return std::nullopt;
+    }
+    return options;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 1)
-        return RunOnLoopback();
-    const std::string value = argc == 3 && std::string(argv[1]) == "--rtt" ? argv[2] : "";
-    if (!value.empty() && value.size() <= 5 && value.find_first_not_of("0123456789") == std::string::npos &&
-        std::stoi(value) > 0)
-        return latencybench::RunRoundTrip(std::chrono::milliseconds(std::stoi(value)));
-    std::fprintf(stderr, "usage: bench_warning_latency [--rtt MS]\n");
-    return 2;
+    const std::optional<TOptions> options = ParseOptions(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: bench_warning_latency [--rtt MS] [--feed dmdata|p2pquake]\n");
+        return 2;
+    }
+    if (options->Feed)
+        return latencybench::RunFeedLatency(*options->Feed, options->Rtt);
+    if (options->Rtt)
+        return latencybench::RunRoundTrip(*options->Rtt);
+    return RunOnLoopback();
 }
