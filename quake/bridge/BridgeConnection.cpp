@@ -99,6 +99,18 @@ void TBridgeConnection::Start()
     }
 }
 
+bool TBridgeConnection::StillUp()
+{
+    if (FRefused)
+        return false;
+    // What came before the drop is read first, then the drop itself; a live bridge still sending
+    // is left to the event loop after a few reads.
+    for (int read = 0; read < 8 && FSocket->state() == QAbstractSocket::ConnectedState; ++read)
+        if (!FSocket->waitForReadyRead(0))
+            break;
+    return FSocket->state() == QAbstractSocket::ConnectedState;
+}
+
 void TBridgeConnection::Close()
 {
     FSocket->disconnect(this);

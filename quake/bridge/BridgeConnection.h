@@ -28,6 +28,9 @@ public:
     void Start();
     // "127.0.0.1:50210"
     const QString& Address() const { return FAddress; }
+    // Whether the bridge is still there: a peer gone a moment ago is noticed now, when a new
+    // connection comes, rather than after it. May call ended.
+    bool StillUp();
     // Sends what is written so far and closes, with no call to ended.
     void Close();
 

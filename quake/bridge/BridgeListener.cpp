@@ -42,6 +42,14 @@ QString TBridgeListener::State() const
 void TBridgeListener::Accept()
 {
     while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+        // A bridge that reconnects at once after a drop comes before the drop was read, or
+        // after its connection was refused and is closing.
+        if (FConnection && !FConnection->StillUp()) {
+            if (TBridgeConnection* gone = FConnection) {
+                gone->Close();
+                Ended(gone);
+            }
+        }
         if (FConnection) {
             WriteErrorLog(Place,
                           QStringLiteral("refused a second bridge from %1: one is connected from %2")
