@@ -69,8 +69,8 @@ THmacSha256 HmacSha256(std::string_view key, std::initializer_list<std::string_v
     // An empty key still needs a valid pointer.
     static unsigned char noKey = 0;
     THash hash;
-    NTSTATUS status =
-        BCryptCreateHash(algorithm.Handle, &hash.Handle, nullptr, 0, key.empty() ? &noKey : Bytes(key), LengthOf(key), 0);
+    NTSTATUS status = BCryptCreateHash(algorithm.Handle, &hash.Handle, nullptr, 0, key.empty() ? &noKey : Bytes(key),
+                                       LengthOf(key), 0);
     if (!Succeeded(status))
         Fail("making the hash", status);
     for (const std::string_view part : parts) {

@@ -45,19 +45,18 @@ TEST_P(HmacVectorTest, MatchesThePublishedTag)
     EXPECT_EQ(Hex(HmacSha256(GetParam().Key, GetParam().Data)), GetParam().Tag);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rfc4231, HmacVectorTest,
-    ::testing::Values(
-        TVector{"Case1", std::string(20, '\x0b'), "Hi There",
-                "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-        TVector{"Case2", "Jefe", "what do ya want for nothing?",
-                "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-        TVector{"Case3", std::string(20, '\xaa'), std::string(50, '\xdd'),
-                "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
-        // A key longer than the hash's block is hashed first.
-        TVector{"Case6", std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
-                "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"}),
-    [](const ::testing::TestParamInfo<TVector>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Rfc4231, HmacVectorTest,
+                         ::testing::Values(TVector{"Case1", std::string(20, '\x0b'), "Hi There",
+                                                   "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+                                           TVector{"Case2", "Jefe", "what do ya want for nothing?",
+                                                   "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+                                           TVector{"Case3", std::string(20, '\xaa'), std::string(50, '\xdd'),
+                                                   "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+                                           // A key longer than the hash's block is hashed first.
+                                           TVector{"Case6", std::string(131, '\xaa'),
+                                                   "Test Using Larger Than Block-Size Key - Hash Key First",
+                                                   "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"}),
+                         [](const ::testing::TestParamInfo<TVector>& info) { return std::string(info.param.Name); });
 
 TEST(HmacTest, PartsGiveTheTagOfTheJoinedMessage)
 {

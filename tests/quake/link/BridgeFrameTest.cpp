@@ -1,7 +1,7 @@
 // The bridge link's frames: their bytes as pinned, the reader fed in pieces, and every check
 // failing on a table of damaged frames.
-#include "platform/Hmac.h"
 #include "quake/link/BridgeFrame.h"
+#include "platform/Hmac.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +42,9 @@ void ExpectSame(const TBridgeFrame& got, const TBridgeFrame& sent)
 TEST(BridgeFrameTest, BytesAreLaidOutAsPinned)
 {
     const std::string payload = "37,01,2024/01/01 00:00:00";
-    const std::string bytes = EncodeBridgeFrame(Frame(TBridgeFrameType::Record, 0x0102030405060708ULL,
-                                                      0x1112131415161718ULL, payload),
-                                                Key, bridge_link::FromBridge, Nonce);
+    const std::string bytes =
+        EncodeBridgeFrame(Frame(TBridgeFrameType::Record, 0x0102030405060708ULL, 0x1112131415161718ULL, payload), Key,
+                          bridge_link::FromBridge, Nonce);
     ASSERT_EQ(bytes.size(), 25 + payload.size() + 32);
     EXPECT_EQ(bytes.substr(0, 4), "SBL1");
     EXPECT_EQ(bytes[4], 2);
@@ -61,7 +61,10 @@ TEST(BridgeFrameTest, ReaderGivesBackWhatTheWriterSentWhateverThePieces)
 {
     TBridgeFrameWriter writer(Key, bridge_link::FromBridge, Nonce);
     const std::vector<TBridgeFrame> sent = {
-        Frame(TBridgeFrameType::Picture, 1, 1000, std::string("\0\x01" "1PNG\0\xff", 8)),
+        Frame(TBridgeFrameType::Picture, 1, 1000,
+              std::string("\0\x01"
+                          "1PNG\0\xff",
+                          8)),
         Frame(TBridgeFrameType::Record, 2, 1001, "37,01,\xe6\x9d\xb1\xe4\xba\xac"),
         Frame(TBridgeFrameType::PeerMessage, 3, 1002, std::string(20, '\x07')),
         Frame(TBridgeFrameType::Record, 4, 1003, ""),
@@ -191,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         TDamage{"GarbageAfterGoodFrames", [] { return Good(1) + Good(2) + "GET / HTTP/1.1\r\n"; },
                 TBridgeFrameError::BadMagic},
         // Told from the header alone, before any of the payload arrives.
-        TDamage{"LengthOverTheBound",
-                [] { return WithLength(Good(1), bridge_link::MaxPayload + 1).substr(0, 25); },
+        TDamage{"LengthOverTheBound", [] { return WithLength(Good(1), bridge_link::MaxPayload + 1).substr(0, 25); },
                 TBridgeFrameError::TooLong},
         TDamage{"LengthAtMaximum", [] { return WithLength(Good(1), 0xFFFFFFFF).substr(0, 25); },
                 TBridgeFrameError::TooLong},

@@ -1,6 +1,6 @@
 // The bridge link's payloads and key text: round trips, and every wrong shape refused.
-#include "quake/link/BridgeKey.h"
 #include "quake/link/BridgePayload.h"
+#include "quake/link/BridgeKey.h"
 #include "quake/link/PeerMessages.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,10 @@ TEST(BridgePayloadTest, PictureRoundTripsAndItsByteLayoutIsPinned)
 {
     const TBridgePicture picture{"3", std::string("\x89PNG\r\n\x1a\n\0\0", 10)};
     const std::string bytes = EncodePicturePayload(picture);
-    EXPECT_EQ(bytes, std::string("\0\x01" "3", 3) + picture.Png);
+    EXPECT_EQ(bytes, std::string("\0\x01"
+                                 "3",
+                                 3) +
+                         picture.Png);
     const auto back = DecodePicturePayload(bytes);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->ImageNumber, "3");
@@ -31,8 +34,13 @@ TEST(BridgePayloadTest, PictureRoundTripsAndItsByteLayoutIsPinned)
 
 TEST(BridgePayloadTest, PictureOfAWrongShapeIsRefused)
 {
-    for (const std::string& bad : {std::string(), std::string("\0", 1), std::string("\0\x02" "1", 3),
-                                  std::string("\xff\xff" "12345", 7)})
+    for (const std::string& bad : {std::string(), std::string("\0", 1),
+                                   std::string("\0\x02"
+                                               "1",
+                                               3),
+                                   std::string("\xff\xff"
+                                               "12345",
+                                               7)})
         EXPECT_FALSE(DecodePicturePayload(bad)) << testing::PrintToString(bad);
 }
 
@@ -80,9 +88,9 @@ TEST(BridgeKeyTest, SixtyFourHexDigitsMakeTheKey)
 TEST(BridgeKeyTest, AnythingElseIsRefused)
 {
     const std::string hex(64, 'a');
-    for (const std::string& bad : {std::string(), hex.substr(1), hex + "a", hex.substr(0, 63) + "g",
-                                  hex.substr(0, 32) + " " + hex.substr(32), "0x" + hex.substr(2),
-                                  hex.substr(0, 63) + std::string("\0", 1)})
+    for (const std::string& bad :
+         {std::string(), hex.substr(1), hex + "a", hex.substr(0, 63) + "g", hex.substr(0, 32) + " " + hex.substr(32),
+          "0x" + hex.substr(2), hex.substr(0, 63) + std::string("\0", 1)})
         EXPECT_FALSE(BridgeKeyFromHex(bad)) << testing::PrintToString(bad);
 }
 

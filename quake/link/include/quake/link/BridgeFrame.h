@@ -60,8 +60,7 @@ struct TBridgeFrame
 // The bytes of `frame` as sent from `direction` ('B' or 'E') on the connection of `nonce`, tag
 // included. Throws std::invalid_argument for a payload over the bound or a nonce that is not 16
 // bytes; std::runtime_error when the system's crypto fails.
-std::string EncodeBridgeFrame(const TBridgeFrame& frame, std::string_view key, char direction,
-                              std::string_view nonce);
+std::string EncodeBridgeFrame(const TBridgeFrame& frame, std::string_view key, char direction, std::string_view nonce);
 
 // Why a reader stopped. Each is final for the connection: the peer is not to be trusted after it.
 enum class TBridgeFrameError
