@@ -18,8 +18,8 @@ class TBridgeClient
 public:
     explicit TBridgeClient(std::string key) : FKey(std::move(key)) {}
 
-    // Connects and waits for the challenge; false when the engine closed the connection first. Its nonce is taken as it came,
-    // checked or not, so that a client with a wrong key still sends frames.
+    // Connects and waits for the challenge; false when the engine closed the connection first. Its
+    // nonce is taken as it came, checked or not, so that a client with a wrong key still sends.
     bool Connect(quint16 port);
     // Whether the challenge's tag matched this client's key.
     bool ChallengeChecked() const { return FChallengeChecked; }
