@@ -114,8 +114,11 @@ bool TBridgeConnection::StillUp()
 void TBridgeConnection::Close()
 {
     FSocket->disconnect(this);
+    // The last acknowledgements go out before the end, closed in order when the system took them.
     FSocket->flush();
-    FSocket->abort();
+    FSocket->disconnectFromHost();
+    if (FSocket->state() != QAbstractSocket::UnconnectedState)
+        FSocket->abort();
 }
 
 void TBridgeConnection::Read()
@@ -123,17 +126,21 @@ void TBridgeConnection::Read()
     const QByteArray bytes = FSocket->readAll();
     if (FRefused)
         return;
-    FReader.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     std::vector<qint64> acks;
     QString why;
-    for (auto result = FReader.Next(); !result.NeedsMore(); result = FReader.Next()) {
-        if (result.Error != TBridgeFrameError::None) {
-            why = Refusal(result.Error, FAddress);
-            break;
+    try {
+        FReader.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        for (auto result = FReader.Next(); !result.NeedsMore(); result = FReader.Next()) {
+            if (result.Error != TBridgeFrameError::None) {
+                why = Refusal(result.Error, FAddress);
+                break;
+            }
+            if (!Handle(*result.Frame, why))
+                break;
+            acks.push_back(FHandledId);
         }
-        if (!Handle(*result.Frame, why))
-            break;
-        acks.push_back(FHandledId);
+    } catch (const std::exception& e) {
+        why = QStringLiteral("the frames from %1 cannot be read: %2").arg(FAddress, QString::fromUtf8(e.what()));
     }
     // The burst on the disk first: an acknowledged message is never asked for again.
     if (!acks.empty()) {
