@@ -103,23 +103,30 @@ protected:
     std::unique_ptr<TTremlarkEngine> FEngine;
 };
 
-TEST_F(BridgeSourceTest, RecordsAPictureAndTheAreaCodeArriveAsSent)
+TEST_F(BridgeSourceTest, RecordsAPictureAndThePeerMessagesArriveAsSent)
 {
     TBridgeClient bridge(KeyBytes(KeyHex));
     ASSERT_TRUE(bridge.Connect(Port()));
     EXPECT_TRUE(bridge.ChallengeChecked());
     ASSERT_TRUE(RunUntil([&] { return FEngine->BridgeState().startsWith(QStringLiteral("Bridge: connected from")); }))
         << FEngine->BridgeState().toStdString();
+    int shows = 0, closes = 0;
+    QObject::connect(FEngine.get(), &TTremlarkEngine::ShowRequested, [&] { ++shows; });
+    QObject::connect(FEngine.get(), &TTremlarkEngine::CloseRequested, [&] { ++closes; });
     const std::string png = Png();
     bridge.Send(TBridgeFrameType::PeerMessage, FirstId + 1, Peer(peer_message::AreaCode, 390));
     bridge.Send(TBridgeFrameType::PeerMessage, FirstId + 2, Peer(peer_message::Data));
     bridge.Send(TBridgeFrameType::Picture, FirstId + 3, EncodePicturePayload({"0001", png}));
     bridge.Record(FirstId + 4, Report(1, QStringLiteral("0001")));
     bridge.Record(FirstId + 5, Report(2));
-    ASSERT_TRUE(bridge.WaitForAck(FirstId + 5));
-    EXPECT_EQ(bridge.AcksOnThisConnection(), 5);
+    bridge.Send(TBridgeFrameType::PeerMessage, FirstId + 6, Peer(peer_message::Show));
+    bridge.Send(TBridgeFrameType::PeerMessage, FirstId + 7, Peer(peer_message::Close));
+    ASSERT_TRUE(bridge.WaitForAck(FirstId + 7));
+    EXPECT_EQ(bridge.AcksOnThisConnection(), 7);
 
     EXPECT_EQ(FEngine->CurrentAreaCode(), 390);
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(closes, 1);
     const std::filesystem::path picture = FTemp.Path() / "UpImages" / "Img0001.png";
     std::ifstream file(picture, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), png);
@@ -148,7 +155,8 @@ TEST_F(BridgeSourceTest, RecordsAPictureAndTheAreaCodeArriveAsSent)
         std::ifstream in(FTemp.Path() / "TremlarkJournal.jsonl", std::ios::binary);
         return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
     }();
-    EXPECT_TRUE(journal.contains(QByteArray::number(static_cast<qulonglong>(FirstId + 5)))) << journal.toStdString();
+    EXPECT_TRUE(journal.contains("{\"bridge\":" + QByteArray::number(static_cast<qulonglong>(FirstId + 7)) + "}"))
+        << journal.toStdString();
     EXPECT_TRUE(ListenerErrors().isEmpty()) << ListenerErrors().join(u'\n').toStdString();
 }
 
