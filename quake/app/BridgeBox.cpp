@@ -1,12 +1,11 @@
 #include "BridgeBox.h"
 
+#include "PasteInto.h"
 #include "quake/bridge/ListenAddress.h"
 #include "quake/link/BridgeKey.h"
 
 #include <QCheckBox>
-#include <QClipboard>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,13 +52,7 @@ TBridgeBox::TBridgeBox(QWidget* parent) : QGroupBox(QStringLiteral("受信ソフ
     connect(FListen, &QLineEdit::textEdited, this, [this] { ShowStatus(); });
     connect(FKey, &QLineEdit::editingFinished, this, changed);
     connect(FKey, &QLineEdit::textEdited, this, [this] { ShowStatus(); });
-    connect(FPasteKey, &QPushButton::clicked, this, [this, changed] {
-        const QString text = QGuiApplication::clipboard()->text().trimmed();
-        if (text.isEmpty())
-            return;
-        FKey->setText(text);
-        changed();
-    });
+    connect(FPasteKey, &QPushButton::clicked, this, [this, changed] { PasteInto(FKey, changed); });
 }
 
 void TBridgeBox::Show(const bridge::TBridgeSettings& settings, bool keyStored)

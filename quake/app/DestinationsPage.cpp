@@ -2,15 +2,14 @@
 
 #include "BridgeBox.h"
 #include "FeedBox.h"
+#include "PasteInto.h"
 #include "bluesky/BlueskyAccount.h"
 #include "misskey/MisskeyAccount.h"
 
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,15 +124,8 @@ TDestinationsPage::TDestinationsPage(QWidget* parent) : QWidget(parent)
     connect(FPassword, &QLineEdit::editingFinished, this, changed);
     connect(FService, &QLineEdit::textEdited, this, [this] { ShowStatus(); });
     connect(FHandle, &QLineEdit::textEdited, this, [this] { ShowStatus(); });
-    const auto pasteInto = [this, changed](QLineEdit* edit) {
-        const QString text = QGuiApplication::clipboard()->text().trimmed();
-        if (text.isEmpty())
-            return;
-        edit->setText(text);
-        changed();
-    };
-    connect(FPaste, &QPushButton::clicked, this, [this, pasteInto] { pasteInto(FToken); });
-    connect(FPastePassword, &QPushButton::clicked, this, [this, pasteInto] { pasteInto(FPassword); });
+    connect(FPaste, &QPushButton::clicked, this, [this, changed] { PasteInto(FToken, changed); });
+    connect(FPastePassword, &QPushButton::clicked, this, [this, changed] { PasteInto(FPassword, changed); });
 }
 
 void TDestinationsPage::Show(bool xEnabled, bool xAltText, const TMisskeySettings& misskey, bool tokenStored,

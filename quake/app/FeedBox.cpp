@@ -1,11 +1,11 @@
 #include "FeedBox.h"
 
+#include "PasteInto.h"
+
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,13 +93,7 @@ TFeedBox::TFeedBox(QWidget* parent) : QGroupBox(QStringLiteral("緊急地震速�
     connect(FTraining, &QCheckBox::toggled, this, changed);
     connect(FClassification, &QComboBox::currentIndexChanged, this, changed);
     connect(FKey, &QLineEdit::editingFinished, this, changed);
-    connect(FPasteKey, &QPushButton::clicked, this, [this, changed] {
-        const QString text = QGuiApplication::clipboard()->text().trimmed();
-        if (text.isEmpty())
-            return;
-        FKey->setText(text);
-        changed();
-    });
+    connect(FPasteKey, &QPushButton::clicked, this, [this, changed] { PasteInto(FKey, changed); });
 }
 
 void TFeedBox::Show(const feed::TFeedSettings& settings, bool keyStored)
