@@ -2,7 +2,8 @@
 # Nothing lost to a crash: the tray program is killed while a warning's post stalls and four more
 # wait, the last of them the final report; the headless service started at once in its folder
 # posts all five in order, the stalled one with the very text it had. Killed again with five more,
-# whose records are then made 11 minutes old, it drops each with one line and posts none.
+# whose records are then made 11 minutes old, it drops each with one line and posts none before
+# the next new report.
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
 
@@ -52,8 +53,10 @@ kill_while_stalled 5
 perl -pi -e 's/"at":(\d+)/"\"at\":" . ($1 - 11 * 60 * 1000)/e' "$app/TremlarkJournal.jsonl"
 start_headless "$headless" "$app" || fail "second restart"
 wait_for_lines "$app/TremlarkInfo.log" 'TTremlarkEngine.Resume:Dropped as stale' 5 || fail "stale lines"
-sleep 1
-[ "$(tweet_count)" = 7 ] || fail "stale records were posted: $(report_numbers)"
+# What a restart leaves goes before anything new: once a new report is posted, no stale one was.
+receiver "$(report 11 0)" data
+wait_for_tweets 8 || fail "the report after the restart"
+[ "$(report_numbers)" = "W1 W1 W2 W3 W4 W5 W6 W11 " ] || fail "stale records were posted: $(report_numbers)"
 for n in 6 7 8 9 10; do
   [ "$(grep -c "Dropped as stale, older than 10 minutes: record 0,20140413181612,$n taken at" "$app/TremlarkInfo.log")" = 1 ] ||
     fail "no single stale line for report $n"
