@@ -41,6 +41,11 @@ std::uint64_t FirstId()
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) * 1000;
 }
 
+std::string Messages(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " message" : " messages");
+}
+
 } // namespace
 
 std::filesystem::path ProgramFolder()
@@ -118,8 +123,7 @@ int RunBridge(const std::filesystem::path& appDir)
         }
         // The window is gone, so nothing more is queued.
         if (!queue.WaitUntilEmpty(Drain))
-            log.Error(Place,
-                      "ending with " + std::to_string(queue.Size()) + " messages the engine has not acknowledged");
+            log.Error(Place, "ending with " + Messages(queue.Size()) + " the engine has not acknowledged");
     } catch (const std::exception& e) {
         log.Error(Place, e.what());
         return exit_code::Failed;
@@ -127,7 +131,8 @@ int RunBridge(const std::filesystem::path& appDir)
     const TDropped dropped = queue.TakeDropped();
     if (dropped.Messages > 0)
         log.Error(Place, "dropped the " + std::to_string(dropped.Messages) +
-                             " oldest messages while the engine did not take them");
+                             " oldest messages while the engine did not take them (at most " +
+                             std::to_string(TForwardQueue::MaxMessages) + " are kept)");
     log.Info(Place, "ended");
     return exit_code::Done;
 }
