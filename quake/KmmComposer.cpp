@@ -1,6 +1,6 @@
 #include "quake/KmmComposer.h"
 
-#include "MapImagePath.h"
+#include "quake/MapImagePath.h"
 #include "quake/NumberText.h"
 #include "quake/TremlarkCommonUnit.h"
 #include "quake/TweetTemplate.h"

@@ -1,4 +1,4 @@
-#include "MapImagePath.h"
+#include "quake/MapImagePath.h"
 
 #include "quake/TremlarkCommonUnit.h"
 

@@ -1,5 +1,6 @@
 #include "DestinationsPage.h"
 
+#include "BridgeBox.h"
 #include "FeedBox.h"
 #include "bluesky/BlueskyAccount.h"
 #include "misskey/MisskeyAccount.h"
@@ -86,6 +87,7 @@ TDestinationsPage::TDestinationsPage(QWidget* parent) : QWidget(parent)
     blueskyForm->addRow(FBlueskyStatus);
 
     FFeedBox = new TFeedBox;
+    FBridgeBox = new TBridgeBox;
 
     // The boxes are taller than the fixed settings window: the page scrolls instead of clipping.
     auto* boxes = new QWidget;
@@ -94,6 +96,7 @@ TDestinationsPage::TDestinationsPage(QWidget* parent) : QWidget(parent)
     boxesLayout->addWidget(misskey);
     boxesLayout->addWidget(bluesky);
     boxesLayout->addWidget(FFeedBox);
+    boxesLayout->addWidget(FBridgeBox);
     boxesLayout->addStretch();
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

@@ -1,7 +1,7 @@
 #pragma once
 
 // "投稿先": which networks the warnings go to, Misskey's server, token and visibility, Bluesky's
-// service, handle and app password, and the warning service heard directly.
+// service, handle and app password, the warning service heard directly, and the bridge.
 
 #include "quake/engine/DestinationSettings.h"
 
@@ -16,6 +16,7 @@ class QPushButton;
 
 namespace tremlark::app {
 
+class TBridgeBox;
 class TFeedBox;
 
 class TDestinationsPage : public QWidget
@@ -54,6 +55,8 @@ public:
     QLabel* BlueskyStatusLabel() const { return FBlueskyStatus; }
     // The warning service heard directly; its own Changed tells its edits.
     TFeedBox* FeedBox() const { return FFeedBox; }
+    // The receiver on another machine through the bridge; its own Changed tells its edits.
+    TBridgeBox* BridgeBox() const { return FBridgeBox; }
 
 signals:
     // The user changed something: a box, the visibility, or an address, handle, token or password
@@ -78,6 +81,7 @@ private:
     QPushButton* FPastePassword;
     QLabel* FBlueskyStatus;
     TFeedBox* FFeedBox;
+    TBridgeBox* FBridgeBox;
     bool FTokenStored = false;
     bool FPasswordStored = false;
     bool FShowing = false; // Show fills the controls: no Changed for that

@@ -1,5 +1,6 @@
 #include "OptionsUnit.h"
 
+#include "BridgeBox.h"
 #include "ConditionsPage.h"
 #include "CredentialsPage.h"
 #include "DestinationsPage.h"
@@ -138,6 +139,10 @@ void TOptionsForm::BuildPages()
     FFeedStates->setWordWrap(true);
     FFeedStates->hide();
     logLayout->addWidget(FFeedStates);
+    FBridgeState = new QLabel;
+    FBridgeState->setWordWrap(true);
+    FBridgeState->hide();
+    logLayout->addWidget(FBridgeState);
     logLayout->addWidget(FMemo1, 1);
     logLayout->addWidget(new QLabel(QStringLiteral("API 24h 制限")));
     logLayout->addWidget(FLabeledEdit11);
@@ -193,6 +198,11 @@ void TOptionsForm::BuildPages()
     });
     connect(&FEngine, &TTremlarkEngine::FeedStatesChanged, this, &TOptionsForm::ShowFeedStates);
     ShowFeedStates();
+    connect(FDestinationsPage->BridgeBox(), &TBridgeBox::Changed, this, [this] {
+        FEngine.SetBridge(FDestinationsPage->BridgeBox()->Settings(), FDestinationsPage->BridgeBox()->TypedKey());
+    });
+    connect(&FEngine, &TTremlarkEngine::BridgeStateChanged, this, &TOptionsForm::ShowBridgeState);
+    ShowBridgeState();
     FReserveBox->setChecked(settings.Reserve.Enabled);
     connect(FReserveBox, &QCheckBox::toggled, this, [this](bool on) {
         Dispatcher().Settings().Reserve.Enabled = on;
@@ -227,6 +237,7 @@ void TOptionsForm::ReadIni()
     FDestinationsPage->Show(settings.XEnabled, settings.XAltText, FEngine.Misskey(), FEngine.MisskeyTokenStored(),
                             FEngine.Bluesky(), FEngine.BlueskyPasswordStored());
     FDestinationsPage->FeedBox()->Show(FEngine.Feed(), FEngine.DmdataKeyStored());
+    FDestinationsPage->BridgeBox()->Show(FEngine.Bridge(), FEngine.BridgeKeyStored());
 }
 
 // The feed's connections, one line each, above the log; nothing without a feed.
@@ -235,6 +246,14 @@ void TOptionsForm::ShowFeedStates()
     const QStringList states = FEngine.FeedStates();
     FFeedStates->setText(states.join(u'\n'));
     FFeedStates->setVisible(!states.isEmpty());
+}
+
+// The bridge's listener above the log: where it listens or whom it hears; nothing while it is off.
+void TOptionsForm::ShowBridgeState()
+{
+    const QString state = FEngine.BridgeState();
+    FBridgeState->setText(state);
+    FBridgeState->setVisible(!state.isEmpty());
 }
 
 void TOptionsForm::WriteIni()

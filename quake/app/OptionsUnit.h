@@ -65,6 +65,7 @@ public:
     TTestPostPage* TestPostPage() const { return FTestPostPage; }
     QPlainTextEdit* Memo1() const { return FMemo1; }
     QLabel* FeedStatesLabel() const { return FFeedStates; }
+    QLabel* BridgeStateLabel() const { return FBridgeState; }
     QPushButton* ClearLogButton() const { return FButton2; }
     QLineEdit* RateLimitBox() const { return FLabeledEdit11; }
     QString KeptAccessToken() const { return FEngine.Program().AccessToken; }
@@ -76,6 +77,7 @@ private:
     void ShowRateLimit(const QString& text);
     void ShowQuota(const QString& text);
     void ShowFeedStates();
+    void ShowBridgeState();
     void BuildPages();
     void CountTweetChar();
     void CountTweetChar2();
@@ -103,6 +105,7 @@ private:
     TTestPostPage* FTestPostPage = nullptr;
     QPlainTextEdit* FMemo1 = nullptr;
     QLabel* FFeedStates = nullptr;
+    QLabel* FBridgeState = nullptr;
     QPushButton* FButton2 = nullptr;
     QLineEdit* FLabeledEdit11 = nullptr;
 };

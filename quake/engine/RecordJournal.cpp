@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -26,14 +27,17 @@ QByteArray Line(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-// listPosition: 0 when it is not the latest read from the list.
-QByteArray TakenLine(const TJournalEntry& entry, qint64 listPosition = 0)
+// listPosition: 0 when it is not the latest read from the list; bridgeId: 0 when the bridge did
+// not bring it.
+QByteArray TakenLine(const TJournalEntry& entry, qint64 listPosition = 0, qint64 bridgeId = 0)
 {
     QJsonObject line{{QStringLiteral("taken"), entry.Id},
                      {QStringLiteral("at"), entry.TakenAtMs},
                      {QStringLiteral("record"), entry.Record}};
     if (listPosition > 0)
         line.insert(QStringLiteral("pos"), listPosition);
+    if (bridgeId > 0)
+        line.insert(QStringLiteral("bridge"), bridgeId);
     if (!entry.Others.isEmpty())
         line.insert(QStringLiteral("others"), QJsonArray::fromStringList(entry.Others));
     return Line(line);
@@ -51,6 +55,11 @@ QByteArray SeenLine(const TReportSeen& report)
 QByteArray ReadLine(const TListMark& mark)
 {
     return Line({{QStringLiteral("read"), mark.Position}, {QStringLiteral("last"), mark.LastText}});
+}
+
+QByteArray BridgeLine(qint64 mark)
+{
+    return Line({{QStringLiteral("bridge"), mark}});
 }
 
 // network: another network's attempt; empty: X's.
@@ -101,6 +110,12 @@ qint64 IdOf(const QJsonObject& object, const QString& name)
                : 0;
 }
 
+// The bridge's ids are large (milliseconds times 1000): read whole, never through a double.
+qint64 BridgeIdOf(const QJsonObject& object)
+{
+    return std::max<qint64>(0, object.value(QStringLiteral("bridge")).toInteger(0));
+}
+
 } // namespace
 
 QList<TJournalEntry> TRecordJournal::Open(const QString& path)
@@ -109,6 +124,7 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
     FPath = path;
     FOpen.clear();
     FSeen.clear();
+    FBridgeMark = 0;
     QString damage;
     try {
         const QByteArray bytes = QByteArray::fromStdString(platform::ReadWholeFile(FilePath(path)).value_or(""));
@@ -127,6 +143,9 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
                 FOpen[id] = entry;
                 if (step.contains(QStringLiteral("pos")))
                     FListRead = {static_cast<qint64>(step.value(QStringLiteral("pos")).toDouble()), FOpen[id].Record};
+                FBridgeMark = std::max(FBridgeMark, BridgeIdOf(step));
+            } else if (const qint64 mark = BridgeIdOf(step)) {
+                FBridgeMark = std::max(FBridgeMark, mark);
             } else if (step.value(QStringLiteral("seen")).isString()) {
                 FSeen.append(
                     {step.value(QStringLiteral("seen")).toString(), step.value(QStringLiteral("serial")).toInt(),
@@ -189,7 +208,8 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
     return left;
 }
 
-qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 listPosition, const QStringList& others)
+qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 listPosition, const QStringList& others,
+                             qint64 bridgeId)
 {
     std::lock_guard lock(FMutex);
     TJournalEntry entry;
@@ -200,8 +220,25 @@ qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 lis
     FOpen[entry.Id] = entry;
     if (listPosition > 0)
         FListRead = {listPosition, record};
-    FUnsynced += TakenLine(entry, listPosition);
+    if (bridgeId > FBridgeMark)
+        FBridgeMark = bridgeId;
+    FUnsynced += TakenLine(entry, listPosition, bridgeId);
     return entry.Id;
+}
+
+void TRecordJournal::BridgeHandled(qint64 id)
+{
+    std::lock_guard lock(FMutex);
+    if (id <= FBridgeMark)
+        return;
+    FBridgeMark = id;
+    FUnsynced += BridgeLine(id);
+}
+
+qint64 TRecordJournal::BridgeMark() const
+{
+    std::lock_guard lock(FMutex);
+    return FBridgeMark;
 }
 
 void TRecordJournal::Seen(const TReportSeen& report)
@@ -335,6 +372,8 @@ void TRecordJournal::Rewrite()
         return;
     // The list's mark first: entries rewritten after it must not move it back.
     QByteArray content = FListRead.Position > 0 ? ReadLine(FListRead) : QByteArray();
+    if (FBridgeMark > 0)
+        content += BridgeLine(FBridgeMark);
     FUnsynced.clear(); // the open entries and the reports seen below hold them
     if (FSeen.size() > MostSeen)
         FSeen.remove(0, FSeen.size() - MostSeen);

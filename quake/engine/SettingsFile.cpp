@@ -13,6 +13,7 @@ const QString Contents = QStringLiteral("Contents");
 const QString Misskey = QStringLiteral("Misskey");
 const QString Bluesky = QStringLiteral("Bluesky");
 const QString Feed = QStringLiteral("Feed");
+const QString Bridge = QStringLiteral("Bridge");
 
 // A value out of its list reads as the list's first, the default.
 QString OneOf(const QString& value, const QStringList& allowed)
@@ -70,6 +71,10 @@ TSettings ReadSettings(const TIniFile& ini)
     feed.Training = ini.ReadBool(Feed, QStringLiteral("Training"), feed.Training);
     feed.Classification = OneOf(ini.ReadString(Feed, QStringLiteral("Classification"), feed.Classification).trimmed(),
                                 feed::DmdataClassifications());
+    // An address the listener cannot take stays as written: the engine says so, the window shows it.
+    bridge::TBridgeSettings& bridge = settings.Bridge;
+    bridge.Enabled = ini.ReadBool(Bridge, QStringLiteral("Enabled"), bridge.Enabled);
+    bridge.Listen = ini.ReadString(Bridge, QStringLiteral("Listen"), bridge.Listen).trimmed();
     return settings;
 }
 
@@ -112,6 +117,8 @@ void WriteSettings(TIniFile& ini, const TSettings& settings)
     ini.WriteInteger(Feed, QStringLiteral("AreaCode"), settings.Feed.AreaCode);
     ini.WriteBool(Feed, QStringLiteral("Training"), settings.Feed.Training);
     ini.WriteString(Feed, QStringLiteral("Classification"), settings.Feed.Classification);
+    ini.WriteBool(Bridge, QStringLiteral("Enabled"), settings.Bridge.Enabled);
+    ini.WriteString(Bridge, QStringLiteral("Listen"), settings.Bridge.Listen);
 }
 
 } // namespace tremlark

@@ -4,7 +4,9 @@
 #include "quake/Clock.h"
 #include "quake/IniFile.h"
 #include "quake/TremlarkCommonUnit.h"
+#include "quake/bridge/ListenAddress.h"
 #include "quake/feed/MakeFeed.h"
+#include "quake/link/BridgeKey.h"
 #include "quake/link/PeerMessages.h"
 #include "quake/link/ProgramNames.h"
 
@@ -58,6 +60,7 @@ void TTremlarkEngine::Start()
         FGate.Restore(FJournal.SeenReports());
     }
     MakeFeedSource();
+    MakeBridgeListener();
     FHost.StartPoller();
     if (Dispatcher().QueueLength() > 0)
         FHost.DispatchSoon();
@@ -139,6 +142,7 @@ void TTremlarkEngine::Stop(bool cutWaitsShort)
         return;
     FStopped = true;
     FListener.reset();
+    FBridge.reset();
     // No new record comes in once the end began; the provider forgets this run's connections.
     if (FFeed) {
         FFeed->Stop();
@@ -172,6 +176,7 @@ void TTremlarkEngine::Reload()
     ReadSecrets();
     MakeDestinations();
     MakeFeedSource();
+    MakeBridgeListener();
     WriteInfoLog(QStringLiteral("TTremlarkEngine.Reload"),
                  QStringLiteral("The settings file and the token documents were read again"));
 }
@@ -189,6 +194,7 @@ void TTremlarkEngine::LoadSettings()
         FMisskeySettings = settings.Misskey;
         FBlueskySettings = settings.Bluesky;
         FFeedSettings = settings.Feed;
+        FBridgeSettings = settings.Bridge;
         FHost.SetKeepWarm(FProgram.KeepConnectionWarm);
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.ReadIni"), What(e));
@@ -204,6 +210,7 @@ void TTremlarkEngine::ReadSecrets()
     FMisskeyToken.Read(place);
     FBlueskyPassword.Read(place);
     FDmdataKey.Read(QStringLiteral("TTremlarkEngine.MakeFeed"));
+    FBridgeKey.Read(QStringLiteral("TTremlarkEngine.MakeBridge"));
 }
 
 void TTremlarkEngine::SetMisskey(const TMisskeySettings& settings, const QString& typedToken)
@@ -312,7 +319,7 @@ void TTremlarkEngine::SaveSettings()
     try {
         FProgram.KeepConnectionWarm = FHost.KeepWarm();
         WriteSettings(*FIniFile, {Dispatcher().Settings(), Dispatcher().Conditions().Stored(), FProgram,
-                                  FMisskeySettings, FBlueskySettings, FFeedSettings});
+                                  FMisskeySettings, FBlueskySettings, FFeedSettings, FBridgeSettings});
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.WriteIni"), What(e));
     }
@@ -431,10 +438,14 @@ void TTremlarkEngine::ReadListAgain(const QString& why)
 }
 
 // On the disk before it is posted (one sync for the burst): from then on a crash does not lose it.
-void TTremlarkEngine::TakeRecord(const QString& text, qint64 listPosition)
+void TTremlarkEngine::TakeRecord(const QString& text, qint64 listPosition, qint64 bridgeId)
 {
     const qint64 takenAtMs = Now().toMSecsSinceEpoch();
-    const qint64 id = FKeepFiles ? FJournal.Taken(text, takenAtMs, listPosition, Dispatcher().OtherNames()) : 0;
+    qint64 id = 0;
+    if (FKeepFiles)
+        id = FJournal.Taken(text, takenAtMs, listPosition, Dispatcher().OtherNames(), bridgeId);
+    else if (bridgeId > 0)
+        FJournal.BridgeHandled(bridgeId); // in memory only: the listener made afresh knows it
     Dispatcher().Enqueue(text, id, takenAtMs);
 }
 
@@ -493,7 +504,7 @@ void TTremlarkEngine::MakeFeedSource()
 bool TTremlarkEngine::PassesGate(const QString& record, const QString& source, TReportSeen& key, QString& why)
 {
     // The receiver alone is heard as it always was.
-    if ((source == ReceiverSource && !FFeed) || !ReadReportKey(record, key))
+    if ((source == ReceiverSource && !FFeed && !FBridge) || !ReadReportKey(record, key))
         return true;
     key.Source = source;
     key.AtMs = Now().toMSecsSinceEpoch();
@@ -537,6 +548,103 @@ void TTremlarkEngine::TakeFeedReport(const feed::TFeedReport& report)
     } catch (const std::exception& e) {
         WriteErrorLog(place, What(e));
     }
+}
+
+void TTremlarkEngine::SetBridge(const bridge::TBridgeSettings& settings, const QString& typedKey)
+{
+    FBridgeSettings = settings;
+    const QString place = QStringLiteral("TTremlarkEngine.SetBridge");
+    if (!typedKey.trimmed().isEmpty() && !BridgeKeyFromHex(typedKey.toStdString()))
+        WriteErrorLog(place, QStringLiteral("The bridge's key must be 64 hex digits; the kept one stays"));
+    else
+        FBridgeKey.Replace(typedKey.trimmed(), FKeepFiles, place);
+    MakeBridgeListener();
+}
+
+QString TTremlarkEngine::BridgeState() const
+{
+    if (FBridge)
+        return QStringLiteral("Bridge: ") + FBridge->State();
+    return FBridgeProblem.isEmpty() ? QString() : QStringLiteral("Bridge: not listening, ") + FBridgeProblem;
+}
+
+void TTremlarkEngine::MakeBridgeListener()
+{
+    if (FStopped)
+        return;
+    const QString place = QStringLiteral("TTremlarkEngine.MakeBridge");
+    const QString madeFrom =
+        QStringList{QString::number(FBridgeSettings.Enabled), FBridgeSettings.Listen, FBridgeKey.Value()}.join(u'\n');
+    if (madeFrom == FBridgeMadeFrom)
+        return;
+    FBridgeMadeFrom = madeFrom;
+    FBridge.reset();
+    FBridgeProblem.clear();
+    const auto address = bridge::ReadListenAddress(FBridgeSettings.Listen);
+    const auto key = BridgeKeyFromHex(FBridgeKey.Value().toStdString());
+    if (!FBridgeSettings.Enabled) {
+        emit BridgeStateChanged();
+        return;
+    }
+    if (!address) {
+        FBridgeProblem = QStringLiteral("[Bridge] Listen=%1 is no address and port").arg(FBridgeSettings.Listen);
+        WriteErrorLog(place,
+                      QStringLiteral("The bridge is on, but %1 (such as 127.0.0.1:47610); nothing listens for it")
+                          .arg(FBridgeProblem));
+    } else if (!key) {
+        const QString file = QString::fromLatin1(bridge::BridgeKeyFileName);
+        FBridgeProblem = FBridgeKey.Stored() ? QStringLiteral("%1 holds no 64 hex digits").arg(file)
+                                             : QStringLiteral("there is no key in %1").arg(file);
+        WriteErrorLog(place, QStringLiteral("The bridge is on, but %1 (tremlarkd --bridge-key -, or the settings "
+                                            "window); nothing listens for it")
+                                 .arg(FBridgeProblem));
+    } else {
+        try {
+            bridge::IBridgeSink& sink = *this;
+            FBridge = std::make_unique<bridge::TBridgeListener>(*address, *key, FJournal.BridgeMark(), sink);
+            connect(FBridge.get(), &bridge::TBridgeListener::StateChanged, this, &TTremlarkEngine::BridgeStateChanged);
+            const QString bound = bridge::AddressText(address->Address, FBridge->Port());
+            // Anything beyond this machine is the user's explicit choice, and said so.
+            WriteInfoLog(place, address->Address.isLoopback()
+                                    ? QStringLiteral("Listening for the bridge on %1, this machine only").arg(bound)
+                                    : QStringLiteral("Listening for the bridge on %1, reachable from other machines "
+                                                     "as [Bridge] Listen asks; only a bridge with the key is heard")
+                                          .arg(bound));
+        } catch (const std::exception& e) {
+            FBridgeProblem = What(e);
+            WriteErrorLog(place, What(e));
+        }
+    }
+    emit BridgeStateChanged();
+}
+
+void TTremlarkEngine::TakeBridgeRecord(qint64 id, const QString& record)
+{
+    TReportSeen key;
+    QString why;
+    if (!PassesGate(record, BridgeSource, key, why)) {
+        WriteInfoLog(QStringLiteral("TTremlarkEngine.Bridge"), why);
+        FJournal.BridgeHandled(id);
+        return;
+    }
+    TakeRecord(record, 0, id);
+}
+
+void TTremlarkEngine::TakeBridgePeerMessage(qint64 id, const platform::TPeerMessage& message)
+{
+    HandlePeerMessage(message);
+    FJournal.BridgeHandled(id);
+}
+
+void TTremlarkEngine::PassBridgeMessage(qint64 id)
+{
+    FJournal.BridgeHandled(id);
+}
+
+void TTremlarkEngine::KeepBridgeMessages()
+{
+    FJournal.Sync();
+    FHost.DispatchSoon();
 }
 
 void TTremlarkEngine::OutputMemo(const QString& text)

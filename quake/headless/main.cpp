@@ -11,8 +11,10 @@
 #include "quake/LibraryBinding.h"
 #include "quake/TremlarkCommonUnit.h"
 #include "quake/TremlarkLog.h"
+#include "quake/bridge/BridgeSettings.h"
 #include "quake/engine/TremlarkEngine.h"
 #include "quake/feed/FeedSettings.h"
+#include "quake/link/BridgeKey.h"
 #include "quake/link/ProgramNames.h"
 
 #include <QCoreApplication>
@@ -29,11 +31,14 @@ namespace {
 
 constexpr char Usage[] = "usage: tremlarkd\n"
                          "       tremlarkd --dmdata-key -\n"
+                         "       tremlarkd --bridge-key -\n"
                          "Posts the receiver's earthquake warnings, and those of a warning service it hears\n"
                          "itself, without windows, in the program folder's settings and token documents (see\n"
                          "README, \"Running on a server\").\n"
                          "--dmdata-key -: reads DMDATA's API key from standard input, keeps it protected in the\n"
                          "program folder and ends; a running service takes it on HUP.\n"
+                         "--bridge-key -: likewise the bridge link's key, 64 hex digits (openssl rand -hex 32),\n"
+                         "the same as the bridge's beside the receiver (see README, \"The bridge's listener\").\n"
                          "Signals: TERM or INT stop it, HUP reads the settings and token documents again.\n";
 
 // One line per log line; under systemd with a priority the journal understands.
@@ -53,10 +58,22 @@ const QString Place = QStringLiteral("Tremlark.Headless");
 constexpr int WrongArguments = 2;
 constexpr int AlreadyRuns = 3;
 
-} // namespace
+// The keys a service stores and ends: each from stdin, so that it stays off the command line and
+// the shell's history.
+struct TStoredKey
+{
+    const char* Option;
+    const char* FileName;
+    const char* What;
+    bool BridgeKey; // 64 hex digits, checked before it is stored
+};
 
-// Reads the key from stdin, so that it stays off the command line and the shell's history.
-int StoreDmdataKey()
+constexpr TStoredKey StoredKeys[] = {
+    {"--dmdata-key", tremlark::feed::DmdataKeyFileName, "the DMDATA API key", false},
+    {"--bridge-key", tremlark::bridge::BridgeKeyFileName, "the bridge's key", true},
+};
+
+int StoreKey(const TStoredKey& stored)
 {
     std::string key;
     std::getline(std::cin, key);
@@ -65,20 +82,30 @@ int StoreDmdataKey()
         std::fputs("tremlarkd: no key on standard input; nothing was stored\n", stderr);
         return WrongArguments;
     }
-    const QString path = AppFilePath(QString::fromLatin1(tremlark::feed::DmdataKeyFileName));
+    if (stored.BridgeKey && !tremlark::BridgeKeyFromHex(trimmed.toStdString())) {
+        std::fputs("tremlarkd: the bridge's key must be 64 hex digits (openssl rand -hex 32); nothing was stored\n",
+                   stderr);
+        return WrongArguments;
+    }
+    const QString path = AppFilePath(QString::fromLatin1(stored.FileName));
     try {
         platform::WriteProtectedText(path.toStdString(), trimmed.toStdString());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tremlarkd: %s cannot be written: %s\n", qPrintable(path), e.what());
         return 1;
     }
-    std::fprintf(stdout, "tremlarkd: the DMDATA API key is kept protected in %s\n", qPrintable(path));
+    std::fprintf(stdout, "tremlarkd: %s is kept protected in %s\n", stored.What, qPrintable(path));
     return 0;
 }
 
+} // namespace
+
 int main(int argc, char** argv)
 {
-    const bool storeKey = argc == 3 && std::strcmp(argv[1], "--dmdata-key") == 0 && std::strcmp(argv[2], "-") == 0;
+    const TStoredKey* storeKey = nullptr;
+    for (const TStoredKey& stored : StoredKeys)
+        if (argc == 3 && std::strcmp(argv[1], stored.Option) == 0 && std::strcmp(argv[2], "-") == 0)
+            storeKey = &stored;
     if (argc > 1 && !storeKey) {
         const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
         std::fputs(Usage, help ? stdout : stderr);
@@ -89,7 +116,7 @@ int main(int argc, char** argv)
         QCoreApplication::setApplicationName(QStringLiteral("Tremlark"));
         QString folderNote;
         SetAppDir(tremlark::DataFolder(tremlark::ProgramFolder(argv[0]), folderNote));
-        return StoreDmdataKey();
+        return StoreKey(*storeKey);
     }
     std::unique_ptr<platform::TInstanceLock> lock;
     try {

@@ -1,6 +1,7 @@
 // The "投稿先" page: the networks the settings file names, and the engine following the page.
 #include "AppTestSupport.h"
 
+#include "BridgeBox.h"
 #include "DestinationsPage.h"
 #include "FeedBox.h"
 #include "OptionsUnit.h"
@@ -209,6 +210,74 @@ TEST_F(FeedBoxTest, TheBoxDrivesTheFeedAndKeepsTheKeyProtected)
     EXPECT_FALSE(ini.contains("dmdata-key-1"));
     EXPECT_FALSE(ReadAppFile(QString::fromLatin1(tremlark::InfoLogFileName)).contains("dmdata-key-1"));
     EXPECT_FALSE(ReadAppFile(QString::fromLatin1(tremlark::ErrorLogFileName)).contains("dmdata-key-1"));
+}
+
+// The bridge's box: the file fills it, its edits reach the engine, a key typed must be 64 hex
+// digits and is kept protected, never shown back nor written to the settings file or a log, and
+// the log page shows the listener's state.
+TEST_F(DestinationsPageTest, TheBridgesBoxDrivesTheListenerAndKeepsTheKeyProtected)
+{
+    const QString key = QStringLiteral("0123456789abcdef0123456789abcdef0123456789ABCDEF0123456789abcdef");
+    WriteAppFile(QStringLiteral("Tremlark.ini"), "[Bridge]\r\nEnabled=1\r\nListen=bridge.example:47610\r\n");
+    tremlark::TTremlarkEngine& engine = StartEngine(nullptr, true);
+    {
+        TOptionsForm form(engine);
+        TBridgeBox* box = form.DestinationsPage()->BridgeBox();
+        EXPECT_EQ(box->title(), QStringLiteral("受信ソフトの中継 (bridge)"));
+        EXPECT_TRUE(box->EnabledBox()->isChecked());
+        EXPECT_EQ(box->ListenEdit()->text(), QStringLiteral("bridge.example:47610"));
+        EXPECT_EQ(box->KeyEdit()->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(box->StatusLabel()->text(),
+                  QStringLiteral("待ち受けアドレスが正しくありません（例: 127.0.0.1:47610）"));
+        EXPECT_EQ(form.BridgeStateLabel()->text(),
+                  QStringLiteral("Bridge: not listening, [Bridge] Listen=bridge.example:47610 is no address and port"));
+
+        box->ListenEdit()->setText(QStringLiteral(" 127.0.0.1:0 "));
+        emit box->ListenEdit()->editingFinished();
+        EXPECT_EQ(engine.Bridge().Listen, QStringLiteral("127.0.0.1:0"));
+        EXPECT_EQ(box->StatusLabel()->text(), QStringLiteral("鍵を入れてください"));
+        EXPECT_EQ(form.BridgeStateLabel()->text(),
+                  QStringLiteral("Bridge: not listening, there is no key in BridgeKey.txt"));
+
+        // What is no key stays in the box, with the status saying why; the engine never gets it.
+        box->KeyEdit()->setText(QStringLiteral("not-a-key"));
+        emit box->KeyEdit()->editingFinished();
+        EXPECT_EQ(box->StatusLabel()->text(),
+                  QStringLiteral("鍵は64桁の16進数です。中継ソフトと同じ鍵を入れてください"));
+        EXPECT_FALSE(engine.BridgeKeyStored());
+        EXPECT_EQ(engine.BridgePort(), 0);
+
+        QGuiApplication::clipboard()->setText(QStringLiteral(" ") + key + QStringLiteral("\n"));
+        box->PasteKeyButton()->click();
+        EXPECT_TRUE(box->StatusLabel()->text().isEmpty()) << box->StatusLabel()->text().toStdString();
+        EXPECT_TRUE(engine.BridgeKeyStored());
+        ASSERT_NE(engine.BridgePort(), 0);
+        EXPECT_EQ(platform::ReadProtectedText(AppFile(QStringLiteral("BridgeKey.txt")).toStdString()),
+                  key.toStdString());
+        EXPECT_FALSE(ReadAppFile(QStringLiteral("BridgeKey.txt")).contains(key.toLatin1()));
+        EXPECT_EQ(form.BridgeStateLabel()->text(),
+                  QStringLiteral("Bridge: listening on 127.0.0.1:%1").arg(engine.BridgePort()));
+        EXPECT_FALSE(form.BridgeStateLabel()->isHidden());
+        {
+            TOptionsForm again(engine); // the key is kept, never shown back
+            TBridgeBox* shown = again.DestinationsPage()->BridgeBox();
+            EXPECT_TRUE(shown->KeyEdit()->text().isEmpty());
+            EXPECT_EQ(shown->KeyEdit()->placeholderText(), QStringLiteral("保存済み（変えるときだけ入力）"));
+            EXPECT_TRUE(shown->StatusLabel()->text().isEmpty());
+        }
+
+        box->EnabledBox()->setChecked(false);
+        EXPECT_EQ(engine.BridgePort(), 0);
+        EXPECT_TRUE(form.BridgeStateLabel()->isHidden());
+    }
+    StopEngine();
+    const QByteArray ini = ReadAppFile(QStringLiteral("Tremlark.ini"));
+    EXPECT_TRUE(ini.contains("[Bridge]\r\nEnabled=0\r\nListen=127.0.0.1:0\r\n")) << ini.toStdString();
+    EXPECT_FALSE(ini.contains(key.toLatin1()));
+    for (const char* log : {tremlark::InfoLogFileName, tremlark::ErrorLogFileName}) {
+        EXPECT_FALSE(ReadAppFile(QString::fromLatin1(log)).contains(key.toLatin1())) << log;
+        EXPECT_FALSE(ReadAppFile(QString::fromLatin1(log)).contains("not-a-key")) << log;
+    }
 }
 
 } // namespace

@@ -68,7 +68,7 @@ TEST_F(ProgramTest, RunsAloneAndEndsOnTheCloseMessageWithTheSettingsWritten)
 
     const QStringList lines = QString::fromLocal8Bit(ReadAppFile(QStringLiteral("Tremlark.ini")))
                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.size(), 39); // five section lines and thirty-four keys
+    EXPECT_EQ(lines.size(), 42); // six section lines and thirty-six keys
     // The test's own block, never the receiver's, and the program says so.
     const QString block = QStringLiteral("TMMFileStringList.Create:The shared block is \"%1\", named by "
                                          "TREMLARK_SHARED_BLOCK, not the receiver's")

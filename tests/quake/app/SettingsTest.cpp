@@ -118,7 +118,10 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
                                        QStringLiteral("Source=none"),
                                        QStringLiteral("AreaCode=350"),
                                        QStringLiteral("Training=0"),
-                                       QStringLiteral("Classification=eew.forecast")}));
+                                       QStringLiteral("Classification=eew.forecast"),
+                                       QStringLiteral("[Bridge]"),
+                                       QStringLiteral("Enabled=0"),
+                                       QStringLiteral("Listen=127.0.0.1:47610")}));
     EXPECT_TRUE(ErrorLog().isEmpty());
 }
 

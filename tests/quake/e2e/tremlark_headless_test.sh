@@ -52,4 +52,34 @@ grep -q '^ResumeWithinMinutes=10' <(tr -d '\r' <"$app/Tremlark.ini") || fail "se
 [ "$(grep -c . "$app/TremlarkError.log")" = 1 ] && grep -q 'TMMFileStringList.MapFile:.*cannot be read' "$app/TremlarkError.log" ||
   fail "errors: $(cat "$app/TremlarkError.log")"
 stop_receiver
+
+# The bridge's key: 64 hex digits from standard input, kept protected and owner-only; anything
+# else refused. On without a key, the service says so once and listens for no bridge.
+bridged=$work/bridged
+mkdir -p "$bridged"
+printf '[Bridge]\r\nEnabled=1\r\nListen=127.0.0.1:0\r\n' >"$bridged/Tremlark.ini"
+start_headless "$headless" "$bridged" || fail "start without the bridge's key"
+kill -TERM "$tremlark_pid"
+wait "$tremlark_pid" || fail "exit without the bridge's key"
+tremlark_pid=
+[ "$(grep -c 'TTremlarkEngine.MakeBridge:The bridge is on, but there is no key in BridgeKey.txt' \
+  "$bridged/TremlarkError.log")" = 1 ] || fail "no key: $(cat "$bridged/TremlarkError.log")"
+for bad in '' 'not-hex' "$(openssl rand -hex 31)" "$(openssl rand -hex 32)0"; do
+  status=0
+  printf '%s\n' "$bad" | "$bridged/tremlarkd" --bridge-key - >/dev/null 2>"$work/key.err" || status=$?
+  [ "$status" = 2 ] || fail "a bad key ($bad) ended with $status"
+  [ ! -e "$bridged/BridgeKey.txt" ] || fail "a bad key was stored"
+done
+grep -q "the bridge's key must be 64 hex digits" "$work/key.err" || fail "the refusal said: $(cat "$work/key.err")"
+key=$(openssl rand -hex 32)
+printf '%s\n' "$key" | "$bridged/tremlarkd" --bridge-key - >/dev/null || fail "storing the bridge's key"
+head -c 8 "$bridged/BridgeKey.txt" | grep -q WRENPROT || fail "the bridge's key is not kept protected"
+[ "$(stat -c %a "$bridged/BridgeKey.txt")" = 600 ] || fail "the bridge's key is not owner-only"
+start_headless "$headless" "$bridged" || fail "start with the bridge's key"
+wait_for_lines "$bridged/TremlarkInfo.log" 'TTremlarkEngine.MakeBridge:Listening for the bridge on 127.0.0.1:[0-9]+, this machine only' 1 ||
+  fail "no listener"
+kill -TERM "$tremlark_pid"
+wait "$tremlark_pid" || fail "exit with the bridge's key"
+tremlark_pid=
+! grep -qi "$key" "$bridged"/Tremlark*.log "$bridged/Tremlark.ini" "$work/headless.err" || fail "the key reached a file"
 echo "tremlark_headless: all checks passed"

@@ -32,10 +32,10 @@ end_session
 ini=$app/Tremlark.ini
 ! starts_with_bom "$ini" || fail "a new file has a byte-order mark"
 ! is_utf8 "$ini" || fail "a new file is not in the code page"
-[ "$(key_count "$ini")" = 34 ] || fail "keys: $(cat "$ini")"
+[ "$(key_count "$ini")" = 36 ] || fail "keys: $(cat "$ini")"
 for line in '[MainForm]' 'Left=200' 'Top=200' 'AccessToken=' 'AccessTokenSecret=' '[Contents]' 'EEWEnabled=1' \
   "Body=$default_body" 'KMMEnabled=0' 'ConEnabled=0' 'ConMagValue=10' 'ConShindoValue=7' 'ShindoEnabled=1' \
-  'SignificantOnly=0' 'QuotaReserve=1' 'QuotaReserveSize=0'; do
+  'SignificantOnly=0' 'QuotaReserve=1' 'QuotaReserveSize=0' '[Bridge]' 'Listen=127.0.0.1:47610'; do
   as_sjis "$ini" | grep -qxF "$line" || fail "new Tremlark.ini lacks $line"
 done
 
@@ -52,7 +52,7 @@ end_session
 ini=$app/Tremlark.ini
 ! starts_with_bom "$ini" && ! is_utf8 "$ini" || fail "the Shift_JIS file changed its encoding"
 as_sjis "$ini" | grep -qxF 'Body=[[試験]],報番号,<全角空白>,震央地名,' || fail "template: $(as_sjis "$ini")"
-[ "$(key_count "$ini")" = 34 ] || fail "keys: $(as_sjis "$ini")"
+[ "$(key_count "$ini")" = 36 ] || fail "keys: $(as_sjis "$ini")"
 
 # A UTF-8 file with a mark wins over the Shift_JIS code page and keeps its mark.
 app=$work/utf8
@@ -67,5 +67,5 @@ end_session
 ini=$app/Tremlark.ini
 starts_with_bom "$ini" && is_utf8 "$ini" || fail "the UTF-8 file lost its mark or encoding"
 ini_lines "$ini" | grep -qxF 'Body=[[試験・二]],報番号,' || fail "template: $(cat "$ini")"
-[ "$(key_count "$ini")" = 34 ] || fail "keys: $(cat "$ini")"
+[ "$(key_count "$ini")" = 36 ] || fail "keys: $(cat "$ini")"
 echo "tremlark_settings: all checks passed"

@@ -168,4 +168,43 @@ TEST_F(RecordJournalTest, ARecordStaysOpenUntilEveryNetworkIsFinishedWithIt)
     EXPECT_TRUE(ErrorLogLines().isEmpty()) << ErrorLogLines().join('\n').toStdString();
 }
 
+// The bridge's mark: the highest message id handled, on the disk with the record it brought or
+// alone, never moved back, read whole however large, and kept by every rewrite.
+TEST_F(RecordJournalTest, TheBridgesMarkIsKeptWithItsRecordAndByTheRewrite)
+{
+    constexpr qint64 first = 1765000000000000LL + 1; // as the bridge numbers: milliseconds times 1000
+    {
+        TRecordJournal journal;
+        journal.Open(Path());
+        EXPECT_EQ(journal.BridgeMark(), 0);
+        journal.BridgeHandled(first); // a picture
+        journal.Taken(QStringLiteral("0,A,1"), 1, 0, {}, first + 1);
+        journal.BridgeHandled(first); // never moved back
+        EXPECT_EQ(journal.BridgeMark(), first + 1);
+        journal.Sync();
+    } // killed here
+    const QByteArray lines = ReadAppFile(QStringLiteral("journal.jsonl"));
+    EXPECT_TRUE(lines.contains("\"bridge\":1765000000000002")) << lines.toStdString();
+    {
+        TRecordJournal next;
+        ASSERT_EQ(Records(next.Open(Path())), QStringList{QStringLiteral("0,A,1")});
+        EXPECT_EQ(next.BridgeMark(), first + 1);
+        EXPECT_EQ(next.ListRead().Position, 0) << "the list's mark is the receiver's only";
+        next.BridgeHandled(first + 2); // a peer message, not synced: lost with a crash
+    }
+    {
+        TRecordJournal third;
+        const QList<TJournalEntry> left = third.Open(Path());
+        EXPECT_EQ(third.BridgeMark(), first + 1);
+        third.BridgeHandled(first + 3);
+        third.Sync();
+        third.Done(left[0].Id); // nothing open: the rewrite keeps the marks alone
+        EXPECT_FALSE(ReadAppFile(QStringLiteral("journal.jsonl")).contains("taken"));
+    }
+    TRecordJournal last;
+    EXPECT_TRUE(last.Open(Path()).isEmpty());
+    EXPECT_EQ(last.BridgeMark(), first + 3);
+    EXPECT_TRUE(ErrorLogLines().isEmpty()) << ErrorLogLines().join('\n').toStdString();
+}
+
 } // namespace

@@ -64,8 +64,10 @@ public:
     QList<TJournalEntry> Open(const QString& path);
     // Each returns at once after an error-logged failure to write: the record still goes on.
     // listPosition: the shared list's length once the record was read from it; others: the other
-    // networks it is for. Kept until Sync.
-    qint64 Taken(const QString& record, qint64 takenAtMs, qint64 listPosition, const QStringList& others = {});
+    // networks it is for; bridgeId: the bridge's message that brought it, kept as the bridge's mark
+    // in the same line. Kept until Sync.
+    qint64 Taken(const QString& record, qint64 takenAtMs, qint64 listPosition, const QStringList& others = {},
+                 qint64 bridgeId = 0);
     // The records taken since the last call, on the disk.
     void Sync();
     // A report taken, remembered across runs so that no source's report is taken twice; kept
@@ -73,6 +75,9 @@ public:
     void Seen(const TReportSeen& report);
     // The receiver emptied its list: reading starts again from its first text.
     void ListCleared();
+    // The bridge's message handled without a record taken (a picture, a peer message): the mark
+    // moves on to it, kept until Sync like a record.
+    void BridgeHandled(qint64 id);
     void Attempted(qint64 id, const TSentTweet& sent);
     // X is finished with it.
     void Done(qint64 id);
@@ -84,6 +89,8 @@ public:
 
     qsizetype OpenEntries() const;
     const TListMark& ListRead() const { return FListRead; }
+    // The highest of the bridge's message ids handled, by this run or an earlier one; 0: none.
+    qint64 BridgeMark() const;
     // The reports earlier runs took, oldest first, as Open found them.
     QList<TReportSeen> SeenReports() const;
     QString Path() const { return FPath; }
@@ -102,6 +109,7 @@ private:
     QString FPath;
     std::map<qint64, TJournalEntry> FOpen;
     TListMark FListRead;
+    qint64 FBridgeMark = 0;
     QList<TReportSeen> FSeen;
     qint64 FNextId = 1;
     qint64 FSize = 0;

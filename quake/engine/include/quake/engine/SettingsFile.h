@@ -4,6 +4,7 @@
 // written from the engine's settings in one fixed order.
 
 #include "quake/SendConditions.h"
+#include "quake/bridge/BridgeSettings.h"
 #include "quake/engine/DestinationSettings.h"
 #include "quake/engine/PostDispatcher.h"
 #include "quake/feed/FeedSettings.h"
@@ -34,6 +35,7 @@ struct TSettings
     TMisskeySettings Misskey;
     TBlueskySettings Bluesky;
     feed::TFeedSettings Feed;
+    bridge::TBridgeSettings Bridge;
 };
 
 // Keys missing from the file take their defaults. Throws on a kept value that cannot be read.

@@ -7,6 +7,8 @@
 
 #include "platform/PeerListener.h"
 #include "quake/MemoryMappedFileUnit.h"
+#include "quake/bridge/BridgeListener.h"
+#include "quake/bridge/BridgeSettings.h"
 #include "quake/engine/BlueskyDestination.h"
 #include "quake/engine/KeptSecret.h"
 #include "quake/engine/MisskeyDestination.h"
@@ -26,7 +28,7 @@ namespace tremlark {
 
 class TIniFile;
 
-class TTremlarkEngine : public QObject, private TPostingView
+class TTremlarkEngine : public QObject, private TPostingView, private bridge::IBridgeSink
 {
     Q_OBJECT
 public:
@@ -73,6 +75,16 @@ public:
     void SetFeed(const feed::TFeedSettings& settings, const QString& typedKey);
     // One text per connection of the feed; empty without one.
     QStringList FeedStates() const;
+    const bridge::TBridgeSettings& Bridge() const { return FBridgeSettings; }
+    bool BridgeKeyStored() const { return FBridgeKey.Stored(); }
+    // The bridge's settings from the window; a typed key (64 hex digits) replaces the kept one,
+    // protected. The listener is made afresh when what it was made from changed.
+    void SetBridge(const bridge::TBridgeSettings& settings, const QString& typedKey);
+    // "Bridge: listening on ADDRESS", "Bridge: connected from ADDRESS", or why it does not listen;
+    // empty while it is off.
+    QString BridgeState() const;
+    // The port the listener is bound to; 0 without one.
+    quint16 BridgePort() const { return FBridge ? FBridge->Port() : 0; }
     // After the thread rules changed: the other networks follow them.
     void ApplyDestinations() { MakeDestinations(); }
     int CurrentAreaCode() const { return FHost.Dispatcher().Settings().CurrentAreaCode; }
@@ -97,6 +109,8 @@ signals:
     void SettingsLoaded();
     // The feed's connections changed: FeedStates tells them.
     void FeedStatesChanged();
+    // The bridge's listener changed, or its connection: BridgeState tells it.
+    void BridgeStateChanged();
 
 private:
     void LoadSettings();
@@ -110,13 +124,22 @@ private:
     // The feed as the settings and the key say, made afresh when those changed.
     void MakeFeedSource();
     void TakeFeedReport(const feed::TFeedReport& report);
+    // The bridge's listener as the settings and the key say, made afresh when those changed.
+    void MakeBridgeListener();
     // A report's key for the gate, or false when no other source runs beside the receiver.
     bool PassesGate(const QString& record, const QString& source, TReportSeen& key, QString& why);
     void Resume();
     void ContinueReadingList();
     void ReadListAgain(const QString& why);
     // listPosition: the receiver's list read up to here; 0 for a record that came another way.
-    void TakeRecord(const QString& text, qint64 listPosition);
+    // bridgeId: the bridge's message that brought it; 0 for a record that came another way.
+    void TakeRecord(const QString& text, qint64 listPosition, qint64 bridgeId = 0);
+
+    // IBridgeSink
+    void TakeBridgeRecord(qint64 id, const QString& record) override;
+    void TakeBridgePeerMessage(qint64 id, const platform::TPeerMessage& message) override;
+    void PassBridgeMessage(qint64 id) override;
+    void KeepBridgeMessages() override;
 
     // TPostingView
     void ShowTokens_v1(const QString& json) override;
@@ -149,6 +172,11 @@ private:
     TKeptSecret FDmdataKey{feed::DmdataKeyFileName, QStringLiteral("The DMDATA API key")};
     std::unique_ptr<feed::TFeed> FFeed;
     QString FFeedMadeFrom;
+    bridge::TBridgeSettings FBridgeSettings;
+    TKeptSecret FBridgeKey{bridge::BridgeKeyFileName, QStringLiteral("The bridge's key")};
+    std::unique_ptr<bridge::TBridgeListener> FBridge;
+    QString FBridgeMadeFrom;
+    QString FBridgeProblem; // why it is on and does not listen
     TReportGate FGate;
     bool FAreaCodeFromReceiver = false;
     std::unique_ptr<platform::TPeerListener> FListener;
