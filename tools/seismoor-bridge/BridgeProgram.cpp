@@ -5,6 +5,7 @@
 #include "BridgeSettings.h"
 #include "EngineLink.h"
 #include "ForwardQueue.h"
+#include "ListMark.h"
 #include "PathText.h"
 #include "ReceiverForwarder.h"
 #include "platform/InstanceLock.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace seismoorbridge {
 namespace {
@@ -110,9 +112,18 @@ int RunBridge(const std::filesystem::path& appDir)
     }
     TForwardQueue queue(FirstId());
     try {
-        TEngineLink link(settings.Engine, key, queue, log);
+        const std::filesystem::path markFile = appDir / MarkFileName;
+        TEngineLink link(settings.Engine, key, queue, log, [&log, markFile](const TListMark& mark) {
+            try {
+                SaveListMark(markFile, mark);
+            } catch (const std::exception& e) {
+                log.Error("SeismoorBridge.ListMark", e.what());
+            }
+        });
         {
             TReceiverForwarder forwarder(appDir, tremlark::SharedBlockName(), queue, log, [] { SetEvent(g_end); });
+            if (const std::optional<TListMark> mark = LoadListMark(markFile))
+                forwarder.ResumeAfter(*mark);
             const platform::TPeerListener listener(
                 tremlark::PeerChannel(), [&forwarder](const platform::TPeerMessage& m) { forwarder.Take(m); },
                 [&log](const std::string& reason) { log.Error("SeismoorBridge.Window", reason); });

@@ -90,7 +90,7 @@ protected:
         FFolder.StoreKey(Key);
         FStartedAt = NowIdFloor();
         FBridge = std::make_unique<TBridgeRun>(FFolder, std::vector<std::string>{}, FBlock);
-        ASSERT_TRUE(FFolder.WaitForLog("listening as TremlarkForSeismoor")) << FBridge->Errors();
+        ASSERT_TRUE(FFolder.WaitForLog("listening as TremlarkForSeismoor", ++FStarts)) << FBridge->Errors();
     }
 
     void TearDown() override
@@ -120,6 +120,7 @@ protected:
     TReceiverPlay FReceiver{FBlock};
     TBridgeFolder FFolder;
     std::uint64_t FStartedAt = 0;
+    std::size_t FStarts = 0;
     std::unique_ptr<TBridgeRun> FBridge;
 };
 
@@ -198,6 +199,26 @@ TEST_F(BridgeLinkTest, AfterFatinitOrAShorterListTheListIsReadFromItsFirstText)
                                         "record " + Eew(3, ""), "record " + Eew(4, ""), "record " + Kmm(1, "")}));
     EXPECT_EQ(FFolder.LogLines("the receiver started its list again (it holds 1 texts, fewer than the 2 read)"), 1u)
         << FFolder.Log();
+}
+
+TEST_F(BridgeLinkTest, ABridgeStartedAgainGoesOnAfterWhatTheEngineTookOfTheList)
+{
+    Start();
+    ASSERT_TRUE(FReceiver.Add(Eew(1, "")));
+    ASSERT_TRUE(FReceiver.Add(Eew(2, "")));
+    TReceiverPlay::Send(msg::Data);
+    ASSERT_TRUE(WaitForHandled(2));
+    TReceiverPlay::Send(msg::Close);
+    ASSERT_EQ(FBridge->Wait(), 0u) << FFolder.Log();
+
+    // The receiver went on meanwhile; the next bridge takes only what is new.
+    ASSERT_TRUE(FReceiver.Add(Eew(3, "")));
+    Start();
+    TReceiverPlay::Send(msg::Data);
+    ASSERT_TRUE(WaitForHandled(4));
+    EXPECT_EQ(Describe(FEngine.Handled()), (std::vector<std::string>{"record " + Eew(1, ""), "record " + Eew(2, ""),
+                                                                     Peer(msg::Close), "record " + Eew(3, "")}));
+    EXPECT_EQ(FFolder.LogLines("the engine took the list's first 2 texts in an earlier run"), 1u) << FFolder.Log();
 }
 
 TEST_F(BridgeLinkTest, ALinkCutMidBurstLosesNothingAndSendsTheSameIdsAgain)

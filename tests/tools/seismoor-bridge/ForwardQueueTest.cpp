@@ -45,6 +45,24 @@ TEST(ForwardQueueTest, IdsGrowByOneAndMessagesStayUntilAcknowledged)
     EXPECT_EQ(queue.NextAfter(0), nullptr);
 }
 
+TEST(ForwardQueueTest, AnAcknowledgementAnswersTheListsMarkOfItsLastRecord)
+{
+    TForwardQueue queue(1);
+    queue.Push(TBridgeFrameType::Record, "a", TListMark{1, "a"});
+    queue.Push(TBridgeFrameType::Picture, "png");
+    queue.Push(TBridgeFrameType::Record, "b", TListMark{2, "b"});
+    queue.Push(TBridgeFrameType::PeerMessage, "peer");
+    EXPECT_FALSE(queue.Acknowledged(0));
+    const auto first = queue.Acknowledged(2);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Position, 1);
+    const auto second = queue.Acknowledged(4);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Position, 2);
+    EXPECT_EQ(second->LastText, "b");
+    EXPECT_FALSE(queue.Acknowledged(4));
+}
+
 TEST(ForwardQueueTest, BeyondAThousandTheOldestGoAndAreCounted)
 {
     TForwardQueue queue(1);

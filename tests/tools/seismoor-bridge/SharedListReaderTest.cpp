@@ -1,5 +1,6 @@
 // The receiver's list read from a mark, on a real named mapping written as the receiver does.
 #include "SharedListReader.h"
+#include "ListMark.h"
 #include "ReceiverPlay.h"
 #include "Utf8Text.h"
 
@@ -7,6 +8,8 @@
 
 #include <windows.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 using namespace seismoorbridge;
@@ -81,6 +84,56 @@ TEST_F(SharedListReaderTest, NoBlockIsAnErrorThatTheNextReadTriesAgain)
     bridgetest::TReceiverPlay receiver(FName);
     ASSERT_TRUE(receiver.Add("late"));
     EXPECT_EQ(reader.ReadNew().Texts, Texts{"late"});
+}
+
+TEST_F(SharedListReaderTest, AnEarlierRunsMarkIsGoneOnAfterWhileTheListStillEndsThere)
+{
+    bridgetest::TReceiverPlay receiver(FName);
+    ASSERT_TRUE(receiver.Add("one"));
+    ASSERT_TRUE(receiver.Add("two"));
+    ASSERT_TRUE(receiver.Add("three"));
+    {
+        TSharedListReader reader(FName);
+        const auto first = reader.ReadNew();
+        ASSERT_EQ(first.Places.size(), 3u);
+        EXPECT_EQ(first.Places[1].Position, 2);
+        EXPECT_EQ(first.Places[1].LastText, "two");
+    }
+    TSharedListReader again(FName);
+    again.ResumeAfter({2, "two"});
+    const auto fresh = again.ReadNew();
+    EXPECT_EQ(fresh.Texts, Texts{"three"});
+    EXPECT_EQ(fresh.Resumed, 2);
+
+    // Another text there, or a list shorter than the mark: a new list, read whole.
+    for (const TListMark& stale : {TListMark{2, "other"}, TListMark{4, "three"}}) {
+        TSharedListReader reader(FName);
+        reader.ResumeAfter(stale);
+        const auto whole = reader.ReadNew();
+        EXPECT_EQ(whole.Texts, (Texts{"one", "two", "three"})) << stale.Position << " " << stale.LastText;
+        EXPECT_EQ(whole.Resumed, 0);
+    }
+    // A fatinit before the first read forgets the mark.
+    TSharedListReader reset(FName);
+    reset.ResumeAfter({2, "two"});
+    reset.StartAgain();
+    EXPECT_EQ(reset.ReadNew().Texts, (Texts{"one", "two", "three"}));
+}
+
+TEST_F(SharedListReaderTest, TheMarkIsKeptInAFileAndAnythingElseInItIsNoMark)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / (FName + ".mark");
+    SaveListMark(file, {12, "5,20140417210548,1,\xE7\xA6\x8F"});
+    const auto mark = LoadListMark(file);
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->Position, 12);
+    EXPECT_EQ(mark->LastText, "5,20140417210548,1,\xE7\xA6\x8F");
+    for (const std::string bad : {"", "12", "x\ntext", "0\ntext", "-1\ntext", "1 \ntext"}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bad;
+        EXPECT_FALSE(LoadListMark(file)) << bad;
+    }
+    std::filesystem::remove(file);
+    EXPECT_FALSE(LoadListMark(file));
 }
 
 TEST(Utf8TextTest, SurrogatePairsJoinAndLoneHalvesBecomeTheReplacement)
