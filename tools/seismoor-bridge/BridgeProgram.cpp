@@ -5,6 +5,7 @@
 #include "BridgeSettings.h"
 #include "EngineLink.h"
 #include "ForwardQueue.h"
+#include "ListMark.h"
 #include "PathText.h"
 #include "ReceiverForwarder.h"
 #include "platform/InstanceLock.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace seismoorbridge {
 namespace {
@@ -39,6 +41,11 @@ std::uint64_t FirstId()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) * 1000;
+}
+
+std::string Messages(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " message" : " messages");
 }
 
 } // namespace
@@ -105,9 +112,18 @@ int RunBridge(const std::filesystem::path& appDir)
     }
     TForwardQueue queue(FirstId());
     try {
-        TEngineLink link(settings.Engine, key, queue, log);
+        const std::filesystem::path markFile = appDir / MarkFileName;
+        TEngineLink link(settings.Engine, key, queue, log, [&log, markFile](const TListMark& mark) {
+            try {
+                SaveListMark(markFile, mark);
+            } catch (const std::exception& e) {
+                log.Error("SeismoorBridge.ListMark", e.what());
+            }
+        });
         {
             TReceiverForwarder forwarder(appDir, tremlark::SharedBlockName(), queue, log, [] { SetEvent(g_end); });
+            if (const std::optional<TListMark> mark = LoadListMark(markFile))
+                forwarder.ResumeAfter(*mark);
             const platform::TPeerListener listener(
                 tremlark::PeerChannel(), [&forwarder](const platform::TPeerMessage& m) { forwarder.Take(m); },
                 [&log](const std::string& reason) { log.Error("SeismoorBridge.Window", reason); });
@@ -118,8 +134,7 @@ int RunBridge(const std::filesystem::path& appDir)
         }
         // The window is gone, so nothing more is queued.
         if (!queue.WaitUntilEmpty(Drain))
-            log.Error(Place,
-                      "ending with " + std::to_string(queue.Size()) + " messages the engine has not acknowledged");
+            log.Error(Place, "ending with " + Messages(queue.Size()) + " the engine has not acknowledged");
     } catch (const std::exception& e) {
         log.Error(Place, e.what());
         return exit_code::Failed;
@@ -127,7 +142,8 @@ int RunBridge(const std::filesystem::path& appDir)
     const TDropped dropped = queue.TakeDropped();
     if (dropped.Messages > 0)
         log.Error(Place, "dropped the " + std::to_string(dropped.Messages) +
-                             " oldest messages while the engine did not take them");
+                             " oldest messages while the engine did not take them (at most " +
+                             std::to_string(TForwardQueue::MaxMessages) + " are kept)");
     log.Info(Place, "ended");
     return exit_code::Done;
 }

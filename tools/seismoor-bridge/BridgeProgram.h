@@ -16,6 +16,7 @@ inline constexpr int AlreadyRuns = 3; // Tremlark or another bridge holds the si
 inline constexpr char SettingsFileName[] = "seismoor-bridge.ini";
 inline constexpr char KeyFileName[] = "seismoor-bridge.key";
 inline constexpr char LogFileName[] = "seismoor-bridge.log";
+inline constexpr char MarkFileName[] = "seismoor-bridge.mark";
 
 // The folder of the running program: settings, key, log and UpImages are beside it.
 std::filesystem::path ProgramFolder();

@@ -92,13 +92,15 @@ struct TEngineLink::TImpl
     std::string Key;
     TForwardQueue& Queue;
     TBridgeLog& Log;
+    std::function<void(const TListMark&)> OnListTaken;
     TEvent Stop{true};
     TEvent Pushed{false};
     std::thread Thread;
     bool WinsockStarted = false;
 
-    TImpl(TEngineAddress engine, std::string key, TForwardQueue& queue, TBridgeLog& log)
-        : Engine(std::move(engine)), Key(std::move(key)), Queue(queue), Log(log)
+    TImpl(TEngineAddress engine, std::string key, TForwardQueue& queue, TBridgeLog& log,
+          std::function<void(const TListMark&)> onListTaken)
+        : Engine(std::move(engine)), Key(std::move(key)), Queue(queue), Log(log), OnListTaken(std::move(onListTaken))
     {}
 
     void Run() noexcept;
@@ -307,7 +309,8 @@ TOutcome TEngineLink::TImpl::Session(SOCKET socket, HANDLE network)
             if (!handled)
                 return ended("the engine at " + where + " sent a frame the bridge does not take (type " +
                              std::to_string(static_cast<int>(frame.Type)) + ")");
-            Queue.Acknowledged(*handled);
+            if (const std::optional<TListMark> taken = Queue.Acknowledged(*handled); taken && OnListTaken)
+                OnListTaken(*taken);
             acknowledged = true;
         }
         if (closed)
@@ -315,8 +318,9 @@ TOutcome TEngineLink::TImpl::Session(SOCKET socket, HANDLE network)
     }
 }
 
-TEngineLink::TEngineLink(TEngineAddress engine, std::string key, TForwardQueue& queue, TBridgeLog& log)
-    : FImpl(std::make_unique<TImpl>(std::move(engine), std::move(key), queue, log))
+TEngineLink::TEngineLink(TEngineAddress engine, std::string key, TForwardQueue& queue, TBridgeLog& log,
+                         std::function<void(const TListMark&)> onListTaken)
+    : FImpl(std::make_unique<TImpl>(std::move(engine), std::move(key), queue, log, std::move(onListTaken)))
 {
     WSADATA data;
     const int started = WSAStartup(MAKEWORD(2, 2), &data);

@@ -4,6 +4,7 @@
 #include "BridgeSettings.h"
 #include "ForwardQueue.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,9 +17,11 @@ namespace seismoorbridge {
 class TEngineLink
 {
 public:
-    TEngineLink(TEngineAddress engine, std::string key, TForwardQueue& queue,
-                TBridgeLog& log); // throws std::runtime_error
-    ~TEngineLink();               // stops promptly, closing the connection
+    // `onListTaken` runs on the link's thread with the list's mark of each acknowledged burst.
+    // Throws std::runtime_error.
+    TEngineLink(TEngineAddress engine, std::string key, TForwardQueue& queue, TBridgeLog& log,
+                std::function<void(const TListMark&)> onListTaken);
+    ~TEngineLink(); // stops promptly, closing the connection
     TEngineLink(const TEngineLink&) = delete;
     TEngineLink& operator=(const TEngineLink&) = delete;
 

@@ -16,7 +16,7 @@ void TForwardQueue::SetOnPush(std::function<void()> onPush)
     FOnPush = std::move(onPush);
 }
 
-std::uint64_t TForwardQueue::Push(TBridgeFrameType type, std::string payload)
+std::uint64_t TForwardQueue::Push(TBridgeFrameType type, std::string payload, std::optional<TListMark> listPlace)
 {
     std::function<void()> onPush;
     std::uint64_t id = 0;
@@ -25,7 +25,8 @@ std::uint64_t TForwardQueue::Push(TBridgeFrameType type, std::string payload)
         id = FNextId++;
         if (type == TBridgeFrameType::Picture)
             FPictureBytes += payload.size();
-        FMessages.push_back(std::make_shared<const TForwardMessage>(TForwardMessage{id, type, std::move(payload)}));
+        FMessages.push_back(std::make_shared<const TForwardMessage>(
+            TForwardMessage{id, type, std::move(payload), std::move(listPlace)}));
         DropOverBounds();
         onPush = FOnPush;
     }
@@ -65,17 +66,21 @@ std::shared_ptr<const TForwardMessage> TForwardQueue::NextAfter(std::uint64_t se
     return it == FMessages.end() ? nullptr : *it;
 }
 
-void TForwardQueue::Acknowledged(std::uint64_t id)
+std::optional<TListMark> TForwardQueue::Acknowledged(std::uint64_t id)
 {
+    std::optional<TListMark> place;
     {
         const std::lock_guard<std::mutex> guard(FLock);
         while (!FMessages.empty() && FMessages.front()->Id <= id) {
             if (FMessages.front()->Type == TBridgeFrameType::Picture)
                 FPictureBytes -= FMessages.front()->Payload.size();
+            if (FMessages.front()->ListPlace)
+                place = FMessages.front()->ListPlace;
             FMessages.pop_front();
         }
     }
     FChanged.notify_all();
+    return place;
 }
 
 std::size_t TForwardQueue::Size() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListMark.h"
 #include "quake/link/BridgeFrame.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace seismoorbridge {
@@ -20,6 +22,7 @@ struct TForwardMessage
     std::uint64_t Id = 0;
     tremlark::TBridgeFrameType Type = tremlark::TBridgeFrameType::Record;
     std::string Payload;
+    std::optional<TListMark> ListPlace; // a record's: the list's mark once the engine has it
 };
 
 // How many messages the queue dropped to stay within its bounds since last asked.
@@ -47,11 +50,13 @@ public:
     void SetOnPush(std::function<void()> onPush);
 
     // Queues a message and answers the id it was given.
-    std::uint64_t Push(tremlark::TBridgeFrameType type, std::string payload);
+    std::uint64_t Push(tremlark::TBridgeFrameType type, std::string payload,
+                       std::optional<TListMark> listPlace = std::nullopt);
     // The oldest message with an id above `sentUpTo`; null when there is none.
     std::shared_ptr<const TForwardMessage> NextAfter(std::uint64_t sentUpTo) const;
-    // The engine has handled every message up to `id`.
-    void Acknowledged(std::uint64_t id);
+    // The engine has handled every message up to `id`. Answers the list's mark of the last record
+    // among those it took out of the queue, if there is one.
+    std::optional<TListMark> Acknowledged(std::uint64_t id);
 
     std::size_t Size() const;
     std::size_t PictureBytes() const;

@@ -59,14 +59,17 @@ void TReceiverForwarder::QueuePeerMessage(const platform::TPeerMessage& message)
 void TReceiverForwarder::ReadList()
 {
     const TSharedListReader::TNewTexts fresh = FList.ReadNew();
+    if (fresh.Resumed > 0)
+        FLog.Info(Place, "the engine took the list's first " + std::to_string(fresh.Resumed) +
+                             " texts in an earlier run; reading goes on after them");
     if (!fresh.StartedAgain.empty())
         FLog.Info(Place,
                   "the receiver started its list again (" + fresh.StartedAgain + "): it is read from its first text");
-    for (const std::string& record : fresh.Texts)
-        Forward(record);
+    for (std::size_t i = 0; i < fresh.Texts.size(); ++i)
+        Forward(fresh.Texts[i], fresh.Places[i]);
 }
 
-void TReceiverForwarder::Forward(const std::string& record)
+void TReceiverForwarder::Forward(const std::string& record, const TListMark& place)
 {
     const std::string number = ImageNumberOf(record);
     // The payload holds the number and the file within the link's bound.
@@ -76,7 +79,7 @@ void TReceiverForwarder::Forward(const std::string& record)
         FQueue.Push(TBridgeFrameType::Picture, tremlark::EncodePicturePayload({number, std::move(*picture.Png)}));
     else if (!picture.Problem.empty())
         FLog.Error(Place, picture.Problem);
-    FQueue.Push(TBridgeFrameType::Record, record);
+    FQueue.Push(TBridgeFrameType::Record, record, place);
 }
 
 } // namespace seismoorbridge

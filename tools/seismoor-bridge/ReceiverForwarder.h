@@ -23,10 +23,12 @@ public:
                        std::function<void()> onClose);
 
     void Take(const platform::TPeerMessage& message);
+    // What an earlier run's engine took of the list (TSharedListReader::ResumeAfter).
+    void ResumeAfter(const TListMark& mark) { FList.ResumeAfter(mark); }
 
 private:
     void ReadList();
-    void Forward(const std::string& record);
+    void Forward(const std::string& record, const TListMark& place);
     void QueuePeerMessage(const platform::TPeerMessage& message);
 
     std::filesystem::path FAppDir;

@@ -15,6 +15,12 @@ void TSharedListReader::StartAgain()
 {
     FMark = 0;
     FLastRead.clear();
+    FResume.reset();
+}
+
+void TSharedListReader::ResumeAfter(const TListMark& mark)
+{
+    FResume = mark;
 }
 
 TSharedListReader::TNewTexts TSharedListReader::ReadNew()
@@ -33,6 +39,16 @@ TSharedListReader::TNewTexts TSharedListReader::ReadNew()
     const int count = tremlark::mmf_layout::CountOf(fat);
 
     TNewTexts result;
+    if (FResume) {
+        const TListMark mark = *FResume;
+        FResume.reset();
+        if (mark.Position <= count &&
+            Utf16ToUtf8(tremlark::mmf_layout::TextAt(fat, mark.Position - 1, block)) == mark.LastText) {
+            FMark = mark.Position;
+            FLastRead = tremlark::mmf_layout::TextAt(fat, mark.Position - 1, block);
+            result.Resumed = mark.Position;
+        }
+    }
     if (FMark > count)
         result.StartedAgain =
             "it holds " + std::to_string(count) + " texts, fewer than the " + std::to_string(FMark) + " read";
@@ -42,8 +58,10 @@ TSharedListReader::TNewTexts TSharedListReader::ReadNew()
         StartAgain();
     for (; FMark < count; ++FMark) {
         FLastRead = tremlark::mmf_layout::TextAt(fat, FMark, block);
-        if (!FLastRead.empty())
-            result.Texts.push_back(Utf16ToUtf8(FLastRead));
+        if (FLastRead.empty())
+            continue;
+        result.Texts.push_back(Utf16ToUtf8(FLastRead));
+        result.Places.push_back({FMark + 1, result.Texts.back()});
     }
     return result;
 }
