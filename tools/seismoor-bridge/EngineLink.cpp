@@ -7,6 +7,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <mstcpip.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -191,10 +193,13 @@ TOutcome TEngineLink::TImpl::Connect()
             reason = "cannot connect to the engine at " + where + ": " + SystemText(events.iErrorCode[FD_CONNECT_BIT]);
             continue;
         }
-        // Each frame goes out as soon as it is written; a dead peer is noticed in time.
+        // Each frame goes out as soon as it is written; an engine whose machine went away is
+        // noticed within a minute of silence, not after the system's two hours.
         const BOOL on = TRUE;
         setsockopt(socket.Handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-        setsockopt(socket.Handle, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
+        tcp_keepalive probes{1, 30000, 10000};
+        DWORD returned = 0;
+        WSAIoctl(socket.Handle, SIO_KEEPALIVE_VALS, &probes, sizeof probes, nullptr, 0, &returned, nullptr, nullptr);
         // The events taken with the connect's may hold the challenge's arrival: the session
         // reads once before it waits for more.
         SetEvent(network.Handle);

@@ -182,22 +182,26 @@ TEST_F(BridgeLinkTest, AfterFatinitOrAShorterListTheListIsReadFromItsFirstText)
     TReceiverPlay::Send(msg::Data);
     ASSERT_TRUE(WaitForHandled(2));
 
+    // The new list holds the last text read where it was: only the fatinit tells.
     FReceiver.Clear();
     TReceiverPlay::Send(msg::FatInit);
     ASSERT_TRUE(FReceiver.Add(Eew(3, "")));
+    ASSERT_TRUE(FReceiver.Add(Eew(2, "")));
     ASSERT_TRUE(FReceiver.Add(Eew(4, "")));
     TReceiverPlay::Send(msg::Data);
-    ASSERT_TRUE(WaitForHandled(5));
+    ASSERT_TRUE(WaitForHandled(6));
 
     // Emptied and refilled without a word: shorter than the mark.
     FReceiver.Clear();
     ASSERT_TRUE(FReceiver.Add(Kmm(1, "")));
     TReceiverPlay::Send(msg::Data);
-    ASSERT_TRUE(WaitForHandled(6));
+    ASSERT_TRUE(WaitForHandled(7));
     EXPECT_EQ(Describe(FEngine.Handled()),
               (std::vector<std::string>{"record " + Eew(1, ""), "record " + Eew(2, ""), Peer(msg::FatInit),
-                                        "record " + Eew(3, ""), "record " + Eew(4, ""), "record " + Kmm(1, "")}));
-    EXPECT_EQ(FFolder.LogLines("the receiver started its list again (it holds 1 texts, fewer than the 2 read)"), 1u)
+                                        "record " + Eew(3, ""), "record " + Eew(2, ""), "record " + Eew(4, ""),
+                                        "record " + Kmm(1, "")}));
+    EXPECT_EQ(FFolder.LogLines("the receiver started its list again"), 1u) << FFolder.Log();
+    EXPECT_EQ(FFolder.LogLines("the receiver started its list again (it holds 1 texts, fewer than the 3 read)"), 1u)
         << FFolder.Log();
 }
 

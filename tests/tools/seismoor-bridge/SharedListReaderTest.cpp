@@ -47,10 +47,15 @@ TEST_F(SharedListReaderTest, AfterFatinitTheListIsReadFromItsFirstText)
     ASSERT_TRUE(receiver.Add("one"));
     ASSERT_TRUE(receiver.Add("two"));
     EXPECT_EQ(reader.ReadNew().Texts, (Texts{"one", "two"}));
+    // A new list that holds the last text read where it was: only the fatinit tells.
     receiver.Clear();
     reader.StartAgain();
     ASSERT_TRUE(receiver.Add("fresh"));
-    EXPECT_EQ(reader.ReadNew().Texts, Texts{"fresh"});
+    ASSERT_TRUE(receiver.Add("two"));
+    ASSERT_TRUE(receiver.Add("more"));
+    const auto fresh = reader.ReadNew();
+    EXPECT_EQ(fresh.Texts, (Texts{"fresh", "two", "more"}));
+    EXPECT_EQ(fresh.StartedAgain, "");
 }
 
 TEST_F(SharedListReaderTest, AListThatStartedAgainUnannouncedIsReadFromItsFirstText)
