@@ -168,8 +168,9 @@ TEST_F(P2pquakeFeedTest, ARefusedHistoryIsAskedAgainAfterItsWaitWithoutABurst)
     StartFeed();
     ASSERT_TRUE(Arrived(1)) << FLog.All().toStdString();
 
-    // The emulator asks for a second after each refusal.
-    EXPECT_GE(taken.elapsed(), 2000);
+    // The emulator asks for a second after each refusal: two waits, not a burst (a timer may fire a
+    // millisecond or two before its whole second, as the clocks round).
+    EXPECT_GE(taken.elapsed(), 1900);
     EXPECT_EQ(FEmulator->HistoryRequests(), 3);
     EXPECT_EQ(FLog.Count(false, QStringLiteral("TP2pquakeFeed.History"), QStringLiteral("refused (429)")), 2)
         << FLog.All().toStdString();
