@@ -208,20 +208,22 @@ protected:
 
 TEST_F(DmdataPongTest, AnUnansweredPingIsClosedByTheServiceAndTheRegionComesBackAtOnce)
 {
-    StartFeed();
+    TDmdataFeed& feed = StartFeed();
     ASSERT_TRUE(RunUntil([&] { return BothConnected(); })) << FLog.All().toStdString();
+    QStringList states;
+    const QObject watching; // ends the watch with the test's body, before the feed goes
+    QObject::connect(&feed, &TFeed::StatesChanged, &watching, [&] { states << feed.ConnectionStates().join(u'|'); });
 
     FEmulator->IgnorePongs(1);
     ASSERT_TRUE(RunUntil([&] { return FLog.Count(false, QStringLiteral("TDmdataFeed.Drop")) == 1; }))
         << FLog.All().toStdString();
-    QElapsedTimer back;
-    back.start();
     ASSERT_TRUE(RunUntil([&] {
         return BothConnected() &&
                FLog.Count(false, QStringLiteral("TDmdataFeed.Connect"), QStringLiteral("connected again")) == 1;
     })) << FLog.All().toStdString();
-    // The first try after a drop goes at once: well within the backoff's first pause.
-    EXPECT_LT(back.elapsed(), TReconnectBackoff::First.count()) << FLog.All().toStdString();
+    // The first try after a drop goes at once: no pause was ever shown, and no try failed.
+    EXPECT_TRUE(states.filter(QStringLiteral("reconnecting in")).isEmpty()) << states.join(u'\n').toStdString();
+    EXPECT_EQ(FLog.Count(false, QStringLiteral("TDmdataFeed.Retry")), 0) << FLog.All().toStdString();
 
     // Both still bring telegrams; one line for the drop, one for the return, nothing else.
     FEmulator->SendDmdata(Series()[0], 0);
@@ -263,8 +265,9 @@ TEST_F(DmdataFeedTest, SilencePastTwiceTheHeartbeatCountsAsADrop)
     ASSERT_TRUE(RunUntil([&] {
         return FLog.Count(false, QStringLiteral("TDmdataFeed.Drop"), QStringLiteral("nothing heard for 1.2 s")) == 2;
     })) << FLog.All().toStdString();
-    // The last ping may have come a ping interval before the silence began.
-    EXPECT_GE(silent.elapsed(), (2 * Heartbeat - PingInterval).count());
+    // The last ping may have come a ping interval before the silence began (less what the clocks
+    // round away).
+    EXPECT_GE(silent.elapsed(), (2 * Heartbeat - PingInterval).count() - 20);
     FEmulator->SetPinging(true);
     ASSERT_TRUE(RunUntil([&] {
         return BothConnected() &&
@@ -317,7 +320,7 @@ TEST_F(DmdataFeedTest, ARefusedKeyIsSaidOnceAndTriedAgainOnlyAfterGrowingPauses)
     ASSERT_TRUE(RunUntil([&] {
         return FLog.Count(false, QStringLiteral("TDmdataFeed.Retry"), QStringLiteral("tokyo: no connection")) >= 4;
     })) << FLog.All().toStdString();
-    EXPECT_GE(tries.elapsed(), 1500);
+    EXPECT_GE(tries.elapsed(), 1500 - 20); // less what the clocks round away
     EXPECT_EQ(FLog.Errors().size(), 1) << FLog.All().toStdString();
     EXPECT_EQ(FLog.Count(true, QStringLiteral("TDmdataFeed.Socket"), QStringLiteral("DMDATA refused the API key")), 1)
         << FLog.All().toStdString();
