@@ -135,6 +135,7 @@ void TBridgeConnection::Read()
                 why = Refusal(result.Error, FAddress);
                 break;
             }
+            FProven = true;
             if (!Handle(*result.Frame, why))
                 break;
             acks.push_back(FHandledId);
@@ -171,6 +172,18 @@ bool TBridgeConnection::Handle(const TBridgeFrame& frame, QString& why)
         return false;
     }
     const auto id = static_cast<qint64>(frame.MessageId);
+    // A resend can only be of what the bridge still queues: an id further below the mark is a bridge
+    // started again with its clock behind, whose messages are new. Skipping them would lose them
+    // all without a trace.
+    if (FHandledId - id > static_cast<qint64>(bridge_link::QueueBound)) {
+        WriteInfoLog(Place, QStringLiteral("Message %1 from %2 is far below the last handled, %3: a bridge started "
+                                           "again with its clock behind; its messages are taken as new")
+                                .arg(id)
+                                .arg(FAddress)
+                                .arg(FHandledId));
+        FSink.BridgeRunAnew(id);
+        FHandledId = id - 1;
+    }
     // A resend after a lost acknowledgement: acknowledged again, not handled again.
     if (id <= FHandledId) {
         WriteInfoLog(

@@ -31,6 +31,8 @@ public:
     // Whether the bridge is still there: a peer gone a moment ago is noticed now, when a new
     // connection comes, rather than after it. May call ended.
     bool StillUp();
+    // Whether a frame under the key came on it: one that did not may give way to a newer connection.
+    bool Proven() const { return FProven; }
     // Sends what is written so far and closes, with no call to ended.
     void Close();
 
@@ -49,6 +51,7 @@ private:
     TBridgeFrameReader FReader;
     TBridgeFrameWriter FWriter;
     bool FRefused = false;
+    bool FProven = false;
 };
 
 } // namespace tremlark::bridge

@@ -50,6 +50,17 @@ void TBridgeListener::Accept()
                 Ended(gone);
             }
         }
+        // One that never showed the key gives way: whoever cannot send a frame under it must not
+        // hold the one place and shut the real bridge out.
+        if (FConnection && !FConnection->Proven()) {
+            WriteInfoLog(Place,
+                         QStringLiteral("the connection from %1 gave way to one from %2 before it sent a frame")
+                             .arg(FConnection->Address(), AddressText(socket->peerAddress(), socket->peerPort())));
+            if (TBridgeConnection* gone = FConnection) {
+                gone->Close();
+                Ended(gone);
+            }
+        }
         if (FConnection) {
             WriteErrorLog(Place,
                           QStringLiteral("refused a second bridge from %1: one is connected from %2")

@@ -41,8 +41,10 @@ bool SaveBridgePicture(const std::string& imageNumber, const std::string& png, c
             throw std::runtime_error("cannot make the folder " + folder.toStdString());
         platform::WritePrivateFile(path.toStdString(), png);
     } catch (const std::exception& e) {
-        WriteErrorLog(place, QStringLiteral("the picture Img%1.png cannot be saved: %2")
-                                 .arg(QString::fromLatin1(imageNumber), QString::fromUtf8(e.what())));
+        // A number is short; one that is not stays short in the log too.
+        WriteErrorLog(place,
+                      QStringLiteral("the picture Img%1.png cannot be saved: %2")
+                          .arg(QString::fromLatin1(imageNumber).left(40), QString::fromUtf8(e.what()).left(300)));
         return false;
     }
     return true;

@@ -57,9 +57,12 @@ QByteArray ReadLine(const TListMark& mark)
     return Line({{QStringLiteral("read"), mark.Position}, {QStringLiteral("last"), mark.LastText}});
 }
 
-QByteArray BridgeLine(qint64 mark)
+QByteArray BridgeLine(qint64 mark, bool anew = false)
 {
-    return Line({{QStringLiteral("bridge"), mark}});
+    QJsonObject line{{QStringLiteral("bridge"), mark}};
+    if (anew)
+        line.insert(QStringLiteral("anew"), true);
+    return Line(line);
 }
 
 // network: another network's attempt; empty: X's.
@@ -144,8 +147,9 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
                 if (step.contains(QStringLiteral("pos")))
                     FListRead = {static_cast<qint64>(step.value(QStringLiteral("pos")).toDouble()), FOpen[id].Record};
                 FBridgeMark = std::max(FBridgeMark, BridgeIdOf(step));
-            } else if (const qint64 mark = BridgeIdOf(step)) {
-                FBridgeMark = std::max(FBridgeMark, mark);
+            } else if (step.contains(QStringLiteral("bridge"))) {
+                const qint64 mark = BridgeIdOf(step);
+                FBridgeMark = step.value(QStringLiteral("anew")).toBool() ? mark : std::max(FBridgeMark, mark);
             } else if (step.value(QStringLiteral("seen")).isString()) {
                 FSeen.append(
                     {step.value(QStringLiteral("seen")).toString(), step.value(QStringLiteral("serial")).toInt(),
@@ -233,6 +237,13 @@ void TRecordJournal::BridgeHandled(qint64 id)
         return;
     FBridgeMark = id;
     FUnsynced += BridgeLine(id);
+}
+
+void TRecordJournal::BridgeAnew(qint64 firstId)
+{
+    std::lock_guard lock(FMutex);
+    FBridgeMark = std::max<qint64>(0, firstId - 1);
+    FUnsynced += BridgeLine(FBridgeMark, true);
 }
 
 qint64 TRecordJournal::BridgeMark() const

@@ -669,6 +669,11 @@ void TTremlarkEngine::PassBridgeMessage(qint64 id)
     FJournal.BridgeHandled(id);
 }
 
+void TTremlarkEngine::BridgeRunAnew(qint64 firstId)
+{
+    FJournal.BridgeAnew(firstId);
+}
+
 void TTremlarkEngine::KeepBridgeMessages()
 {
     FJournal.Sync();

@@ -40,7 +40,7 @@ struct TDropped
 class TForwardQueue
 {
 public:
-    static constexpr std::size_t MaxMessages = 1000;
+    static constexpr std::size_t MaxMessages = tremlark::bridge_link::QueueBound;
     static constexpr std::size_t MaxPictureBytes = 64u * 1024 * 1024;
 
     // Ids are numbered from `firstId` on, one more for each message pushed.

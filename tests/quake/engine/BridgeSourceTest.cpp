@@ -10,8 +10,10 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QHostAddress>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 #include <fstream>
 
@@ -313,6 +315,8 @@ TEST_F(BridgeSourceTest, ASecondBridgeIsRefusedWhileOneIsConnected)
 {
     TBridgeClient bridge(KeyBytes(KeyHex));
     ASSERT_TRUE(bridge.Connect(Port()));
+    bridge.Record(FirstId + 1, Report(1));
+    ASSERT_TRUE(bridge.WaitForAck(FirstId + 1)); // it has shown the key
     TBridgeClient second(KeyBytes(KeyHex));
     EXPECT_FALSE(second.Connect(Port())) << "no challenge for the second";
     const QStringList errors = ListenerErrors();
@@ -320,13 +324,64 @@ TEST_F(BridgeSourceTest, ASecondBridgeIsRefusedWhileOneIsConnected)
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("TBridgeListener.Listen:refused a second bridge from 127.0.0.1:")))
         << errors[0].toStdString();
     // The first goes on.
-    bridge.Record(FirstId + 1, Report(1));
-    ASSERT_TRUE(bridge.WaitForAck(FirstId + 1));
+    bridge.Record(FirstId + 2, Report(2));
+    ASSERT_TRUE(bridge.WaitForAck(FirstId + 2));
     // Once it is gone, the next one is heard.
     bridge.Abort();
     ASSERT_TRUE(RunUntil([&] { return FEngine->BridgeState().startsWith(QStringLiteral("Bridge: listening on")); }));
     ASSERT_TRUE(second.Connect(Port()));
     EXPECT_TRUE(second.ChallengeChecked());
+}
+
+// Whoever connects without the key cannot hold the one place: a connection that sent no frame
+// under the key gives way to the next, and the real bridge is heard.
+TEST_F(BridgeSourceTest, AConnectionThatNeverShowsTheKeyGivesWayToTheBridge)
+{
+    QTcpSocket squatter;
+    squatter.connectToHost(QHostAddress::LocalHost, Port());
+    ASSERT_TRUE(squatter.waitForConnected(10000));
+    ASSERT_TRUE(RunUntil([&] { return FEngine->BridgeState().contains(QStringLiteral("connected from")); }));
+    TBridgeClient bridge(KeyBytes(KeyHex));
+    ASSERT_TRUE(bridge.Connect(Port()));
+    EXPECT_TRUE(bridge.ChallengeChecked());
+    bridge.Record(FirstId + 1, Report(1));
+    ASSERT_TRUE(bridge.WaitForAck(FirstId + 1));
+    ASSERT_TRUE(TweetsReach(1));
+    EXPECT_EQ(Log(InfoLogFileName).filter(QStringLiteral("gave way to one from")).size(), 1);
+    EXPECT_TRUE(ListenerErrors().isEmpty()) << ListenerErrors().join(u'\n').toStdString();
+}
+
+// A bridge started again with its clock behind numbers its messages below the engine's mark: they
+// are new, posted, and the mark follows them down, also across the engine's restart.
+TEST_F(BridgeSourceTest, ABridgeWhoseClockWentBackIsHeardAndItsResendsStillSkipped)
+{
+    TBridgeClient bridge(KeyBytes(KeyHex));
+    ASSERT_TRUE(bridge.Connect(Port()));
+    bridge.Record(FirstId + 1, Report(1));
+    ASSERT_TRUE(bridge.WaitForAck(FirstId + 1));
+    bridge.Abort();
+
+    const std::uint64_t behind = FirstId - 5'000'000; // started 5 s "earlier"
+    TBridgeClient later(KeyBytes(KeyHex));
+    ASSERT_TRUE(later.Connect(Port()));
+    later.Record(behind + 1, Report(2));
+    later.Record(behind + 2, Report(3));
+    ASSERT_TRUE(later.WaitForAck(behind + 2));
+    ASSERT_TRUE(TweetsReach(2 + 1));
+    EXPECT_EQ(Serials(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Log(InfoLogFileName).filter(QStringLiteral("a bridge started again with its clock behind")).size(), 1);
+
+    // The engine restarts; the lower run's last message comes again and is skipped.
+    FEngine.reset();
+    ASSERT_TRUE(later.WaitClosed());
+    StartEngine();
+    ASSERT_TRUE(later.Connect(Port()));
+    later.Record(behind + 2, Report(3));
+    later.Record(behind + 3, Report(4));
+    ASSERT_TRUE(later.WaitForAck(behind + 3));
+    ASSERT_TRUE(TweetsReach(4));
+    EXPECT_EQ(Serials(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(HandledAgain().size(), 1) << HandledAgain().join(u'\n').toStdString();
 }
 
 // On without a key, or with an address it cannot take: one line, no listener; a key typed in the

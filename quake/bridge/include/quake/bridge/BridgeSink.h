@@ -19,6 +19,9 @@ public:
     // A message the listener finished itself (a picture saved or refused, a data message, which
     // the bridge never needs to send): its id is handled all the same.
     virtual void PassBridgeMessage(qint64 id) = 0;
+    // A bridge started again with its clock behind the last one's: its ids are new although they
+    // are below the mark, which moves back to just before firstId.
+    virtual void BridgeRunAnew(qint64 firstId) = 0;
     // What the calls since the last one gave, on the disk: the listener acknowledges it only after.
     virtual void KeepBridgeMessages() = 0;
 };

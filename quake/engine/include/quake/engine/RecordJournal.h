@@ -78,6 +78,9 @@ public:
     // The bridge's message handled without a record taken (a picture, a peer message): the mark
     // moves on to it, kept until Sync like a record.
     void BridgeHandled(qint64 id);
+    // The bridge's ids begin again below the mark (its clock went back): the mark is set to just
+    // before firstId, and a later run reads it so.
+    void BridgeAnew(qint64 firstId);
     void Attempted(qint64 id, const TSentTweet& sent);
     // X is finished with it.
     void Done(qint64 id);

@@ -142,6 +142,7 @@ private:
     void TakeBridgeRecord(qint64 id, const QString& record) override;
     void TakeBridgePeerMessage(qint64 id, const platform::TPeerMessage& message) override;
     void PassBridgeMessage(qint64 id) override;
+    void BridgeRunAnew(qint64 firstId) override;
     void KeepBridgeMessages() override;
 
     // TPostingView

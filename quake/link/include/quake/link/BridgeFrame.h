@@ -36,6 +36,9 @@ inline constexpr char FromBridge = 'B';
 inline constexpr char FromEngine = 'E';
 inline constexpr char DefaultAddress[] = "127.0.0.1";
 inline constexpr std::uint16_t DefaultPort = 47610;
+// The most messages the bridge keeps unacknowledged: a message it sends again is never further
+// below the engine's mark than this.
+inline constexpr std::size_t QueueBound = 1000;
 // The nonce the challenge frame is tagged under.
 inline constexpr std::string_view ZeroNonce{"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", NonceSize};
 } // namespace bridge_link
