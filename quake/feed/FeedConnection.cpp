@@ -158,8 +158,11 @@ void TFeedConnection::Open(quint64 tryId, const TFeedTarget& target)
     if (tryId != FTry || FPhase != TPhase::Asking)
         return;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    socket->setMaxAllowedIncomingFrameSize(MaxMessageBytes);
-    socket->setMaxAllowedIncomingMessageSize(MaxMessageBytes);
+    // Qt ends a connection whose message passes its limit, and the provider sends every telegram on
+    // both: one oversized message would drop both at once, and lose what came meanwhile. Qt's limit
+    // is therefore above ours, and a message over ours is refused here with the connection kept.
+    socket->setMaxAllowedIncomingFrameSize(QtLimitBytes);
+    socket->setMaxAllowedIncomingMessageSize(QtLimitBytes);
     QString unreadFile;
     socket->setSslConfiguration(TrustedConfiguration(unreadFile));
     if (unreadFile.isEmpty()) {
@@ -187,16 +190,12 @@ void TFeedConnection::Open(quint64 tryId, const TFeedTarget& target)
         emit Connected();
     });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
-        if (socket != FSocket || FPhase != TPhase::Connected)
-            return;
-        Heard();
-        emit MessageReceived(message.toUtf8());
+        if (socket == FSocket && FPhase == TPhase::Connected)
+            Deliver(message.toUtf8());
     });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray& message) {
-        if (socket != FSocket || FPhase != TPhase::Connected)
-            return;
-        Heard();
-        emit MessageReceived(message);
+        if (socket == FSocket && FPhase == TPhase::Connected)
+            Deliver(message);
     });
     connect(socket, &QWebSocket::pong, this, [this, socket] {
         if (socket == FSocket && FPhase == TPhase::Connected)
@@ -222,6 +221,17 @@ void TFeedConnection::Open(quint64 tryId, const TFeedTarget& target)
     SetPhase(TPhase::Connecting);
     FWatchdog.start(Ms(FOptions.ConnectLimit));
     socket->open(QNetworkRequest(target.Url), handshake);
+}
+
+void TFeedConnection::Deliver(const QByteArray& message)
+{
+    Heard();
+    if (static_cast<quint64>(message.size()) > MaxMessageBytes) {
+        WriteErrorLog(FOptions.LogPlace + QStringLiteral(".Message"),
+                      FOptions.Name + QStringLiteral(": a message over %1 MiB refused").arg(MaxMessageBytes >> 20));
+        return;
+    }
+    emit MessageReceived(message);
 }
 
 void TFeedConnection::TryFailed(quint64 tryId, const QString& reason)

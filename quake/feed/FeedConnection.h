@@ -52,6 +52,8 @@ class TFeedConnection : public QObject
 public:
     // Larger messages are refused (Qt closes the connection on them).
     static constexpr quint64 MaxMessageBytes = quint64(16) << 20;
+    // Where Qt itself ends the connection: what a connection may hold in memory.
+    static constexpr quint64 QtLimitBytes = 2 * MaxMessageBytes;
 
     explicit TFeedConnection(TFeedConnectionOptions options, QObject* parent = nullptr);
     ~TFeedConnection() override;
@@ -86,6 +88,8 @@ signals:
     void StateChanged();
 
 private:
+    // One message of the connection to its owner, unless it is over the limit.
+    void Deliver(const QByteArray& message);
     enum class TPhase
     {
         Stopped,

@@ -291,19 +291,16 @@ TEST_F(DmdataFeedTest, AnUnreadableAndAnOversizedFrameEachLeaveOneErrorLineAndTh
         << FLog.All().toStdString();
     EXPECT_EQ(FLog.Count(false, QStringLiteral("TDmdataFeed.Drop")), 0);
 
-    // Oversized: Qt refuses it by closing, and the region comes back.
+    // Oversized: refused with one line, and the connection goes on, so that the telegram right
+    // after it is not lost to a reconnect.
     FEmulator->SendDmdataRaw(std::string(TFeedConnection::MaxMessageBytes + 1024, 'x'), 0);
-    ASSERT_TRUE(RunUntil([&] {
-        return FLog.Count(false, QStringLiteral("TDmdataFeed.Connect"), QStringLiteral("tokyo: connected again")) ==
-                   1 &&
-               BothConnected();
-    })) << FLog.All().toStdString();
+    FEmulator->SendDmdata(Series()[1], 0);
+    ASSERT_TRUE(Arrived(2)) << FLog.All().toStdString();
     EXPECT_EQ(FLog.Count(true, QStringLiteral("TDmdataFeed.Message"), QStringLiteral("tokyo: a message over 16 MiB")),
               1)
         << FLog.All().toStdString();
     EXPECT_EQ(FLog.Errors().size(), 2) << FLog.All().toStdString();
-    FEmulator->SendDmdata(Series()[1], 0);
-    ASSERT_TRUE(Arrived(2));
+    EXPECT_EQ(FLog.Count(false, QStringLiteral("TDmdataFeed.Drop")), 0) << FLog.All().toStdString();
     EXPECT_EQ(Serials(), (std::vector<int>{1, 2}));
 }
 
