@@ -94,7 +94,7 @@ void TOptionsForm::BuildPages()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FPages);
 
-    TPostSettings& settings = Dispatcher().Settings();
+    TPostSettings& settings = Settings();
     FEewEditor =
         new TTemplateEditor({QStringLiteral("緊急地震速報をTweetする"), QStringLiteral("EEW 情報"), EewItemNames(),
                              QStringLiteral("TOptionsForm.Button6Click"), QStringLiteral("TOptionsForm.Button12Click"),
@@ -118,7 +118,7 @@ void TOptionsForm::BuildPages()
     FEewEditor->SecondBand()->layout()->addWidget(FSignificantBox);
     static_cast<QHBoxLayout*>(FEewEditor->SecondBand()->layout())->addStretch();
     FEewEditor->SecondBand()->show();
-    FConditionsPage = new TConditionsPage(Dispatcher().Conditions());
+    FConditionsPage = new TConditionsPage(FEngine.Conditions());
     FCredentialsPage = new TCredentialsPage;
     FTestPostPage = new TTestPostPage;
     FDestinationsPage = new TDestinationsPage;
@@ -173,23 +173,21 @@ void TOptionsForm::BuildPages()
 
     FEewEditor->EnableBox()->setChecked(settings.EEWEnabled);
     FKmmEditor->EnableBox()->setChecked(settings.KMMEnabled);
-    connect(FEewEditor->EnableBox(), &QCheckBox::toggled, this,
-            [this](bool on) { Dispatcher().Settings().EEWEnabled = on; });
-    connect(FKmmEditor->EnableBox(), &QCheckBox::toggled, this,
-            [this](bool on) { Dispatcher().Settings().KMMEnabled = on; });
-    connect(FCheckBox4, &QCheckBox::toggled, this, [this](bool on) { Dispatcher().Settings().KMMLogOnly = on; });
+    connect(FEewEditor->EnableBox(), &QCheckBox::toggled, this, [this](bool on) { Settings().EEWEnabled = on; });
+    connect(FKmmEditor->EnableBox(), &QCheckBox::toggled, this, [this](bool on) { Settings().KMMEnabled = on; });
+    connect(FCheckBox4, &QCheckBox::toggled, this, [this](bool on) { Settings().KMMLogOnly = on; });
     // The other networks keep their own reply threads by the same rules.
     connect(FReplyThreadBox, &QCheckBox::toggled, this, [this](bool on) {
-        Dispatcher().Settings().ReplyThread = on;
+        Settings().ReplyThread = on;
         FEngine.ApplyDestinations();
     });
     connect(FSignificantBox, &QCheckBox::toggled, this, [this](bool on) {
-        Dispatcher().Settings().SignificantOnly = on;
+        Settings().SignificantOnly = on;
         FEngine.ApplyDestinations();
     });
     connect(FDestinationsPage, &TDestinationsPage::Changed, this, [this] {
-        Dispatcher().Settings().XEnabled = FDestinationsPage->XEnabled();
-        Dispatcher().Settings().XAltText = FDestinationsPage->XAltText();
+        Settings().XEnabled = FDestinationsPage->XEnabled();
+        Settings().XAltText = FDestinationsPage->XAltText();
         FEngine.SetMisskey(FDestinationsPage->Misskey(), FDestinationsPage->TypedToken());
         FEngine.SetBluesky(FDestinationsPage->Bluesky(), FDestinationsPage->TypedPassword());
     });
@@ -205,11 +203,14 @@ void TOptionsForm::BuildPages()
     ShowBridgeState();
     FReserveBox->setChecked(settings.Reserve.Enabled);
     connect(FReserveBox, &QCheckBox::toggled, this, [this](bool on) {
-        Dispatcher().Settings().Reserve.Enabled = on;
+        Settings().Reserve.Enabled = on;
         FReserveSize->setEnabled(on);
+        FEngine.ApplyDestinations();
     });
-    connect(FReserveSize, &QSpinBox::valueChanged, this,
-            [this](int size) { Dispatcher().Settings().Reserve.Size = size; });
+    connect(FReserveSize, &QSpinBox::valueChanged, this, [this](int size) {
+        Settings().Reserve.Size = size;
+        FEngine.ApplyDestinations();
+    });
     connect(FEewEditor, &TTemplateEditor::ItemsChanged, this, &TOptionsForm::CountTweetChar);
     connect(FKmmEditor, &TTemplateEditor::ItemsChanged, this, &TOptionsForm::CountTweetChar2);
     connect(FEewEditor, &TTemplateEditor::SampleClicked, this, [this] { Button13Click(false); });
@@ -220,7 +221,7 @@ void TOptionsForm::BuildPages()
 
 void TOptionsForm::ReadIni()
 {
-    const TPostSettings settings = Dispatcher().Settings();
+    const TPostSettings settings = Settings();
     const TProgramSettings& program = FEngine.Program();
     move(program.Left, program.Top);
     FEewEditor->EnableBox()->setChecked(settings.EEWEnabled);
@@ -284,7 +285,7 @@ void TOptionsForm::ShowTokens()
 
 void TOptionsForm::ShowSettings()
 {
-    Host().ShowQuota(); // a window whose reset passed since the last answer is full again
+    XAccount().ShowQuota(); // a window whose reset passed since the last answer is full again
     show();
     raise();
     activateWindow();
@@ -309,7 +310,7 @@ void TOptionsForm::ShowQuota(const QString& text)
 
 void TOptionsForm::TestPostClick()
 {
-    Host().PostTestTweet(FTestPostPage->TweetText(), FTestPostPage->PicturePath(), FTestPostPage->IsAnimatedGif());
+    XAccount().PostTestTweet(FTestPostPage->TweetText(), FTestPostPage->PicturePath(), FTestPostPage->IsAnimatedGif());
 }
 
 void TOptionsForm::ShowSample(const QString& text)
@@ -323,10 +324,7 @@ void TOptionsForm::ShowSample(const QString& text)
 void TOptionsForm::Button13Click(bool kmm)
 {
     try {
-        if (kmm)
-            Dispatcher().SampleKmm();
-        else
-            Dispatcher().SampleEew();
+        FEngine.ShowSample(kmm);
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TOptionsForm.Button13Click"), What(e));
     }
@@ -336,24 +334,20 @@ void TOptionsForm::CountTweetChar()
 {
     if (TheFirst)
         return;
-    if (const std::optional<QString> label =
-            tremlark::CountTweetChar(Dispatcher().Settings().EewTemplate, CountBaseList))
+    if (const std::optional<QString> label = tremlark::CountTweetChar(Settings().EewTemplate, CountBaseList))
         FEewEditor->SetLengthText(*label);
     ShowWeightedLength(
-        FEewEditor, [this] { return SampleEewWeight(Dispatcher().Settings()); },
-        QStringLiteral("TOptionsForm.CountTweetChar"));
+        FEewEditor, [this] { return SampleEewWeight(Settings()); }, QStringLiteral("TOptionsForm.CountTweetChar"));
 }
 
 void TOptionsForm::CountTweetChar2()
 {
     if (TheFirst)
         return;
-    if (const std::optional<QString> label =
-            tremlark::CountTweetChar2(Dispatcher().Settings().KmmTemplate, CountBaseKMMList))
+    if (const std::optional<QString> label = tremlark::CountTweetChar2(Settings().KmmTemplate, CountBaseKMMList))
         FKmmEditor->SetLengthText(*label);
     ShowWeightedLength(
-        FKmmEditor, [this] { return SampleKmmWeight(Dispatcher().Settings()); },
-        QStringLiteral("TOptionsForm.CountTweetChar2"));
+        FKmmEditor, [this] { return SampleKmmWeight(Settings()); }, QStringLiteral("TOptionsForm.CountTweetChar2"));
 }
 
 } // namespace tremlark::app

@@ -46,10 +46,9 @@ public:
     void AppendMemo(const QString& line);
 
     TTremlarkEngine& Engine() { return FEngine; }
-    TPostingHost& Host() { return FEngine.Host(); }
-    TPostDispatcher& Dispatcher() { return FEngine.Dispatcher(); }
-    bool TestOut() const { return FEngine.Host().Dispatcher().TestOut(); }
-    wrenpost::TWrenpost2* Client() const { return FEngine.Host().Client(); }
+    TXAccount& XAccount() { return FEngine.XAccount(); }
+    TPostSettings& Settings() { return FEngine.PostSettings(); }
+    wrenpost::TWrenpost2* Client() const { return FEngine.XAccount().Client().get(); }
     QTabWidget* Pages() const { return FPages; }
     TTemplateEditor* EewEditor() const { return FEewEditor; }
     TTemplateEditor* KmmEditor() const { return FKmmEditor; }

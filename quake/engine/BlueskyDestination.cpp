@@ -38,7 +38,7 @@ QString ThreadRef(const bluesky::TStrongRef& root, const bluesky::TStrongRef& se
 TBlueskyDestination::TBlueskyDestination(const TBlueskySettings& settings, const QString& appPassword,
                                          std::optional<std::filesystem::path> sessionFile, TThreadRules rules,
                                          TRecordJournal* journal)
-    : TQueuedDestination(Place, rules, journal), FSessionFile(std::move(sessionFile)),
+    : TQueuedDestination(Place, Place, PostDeadline, rules, journal), FSessionFile(std::move(sessionFile)),
       FClient(Account(settings, appPassword), std::make_shared<wrenpost::TConnectionPool>()),
       FSessionOwner(FClient.Service() + ' ' + settings.Handle.trimmed().toLower().toStdString()),
       FPoster(FClient, StoredSession(), [this](const bluesky::TBlueskySession& session) { KeepSession(session); })
@@ -96,10 +96,13 @@ TNetworkOutcome TBlueskyDestination::Send(const TDestinationPost& post, const QS
     bluesky::TBlueskyPost sent;
     sent.Text = post.Text.toStdString();
     sent.AltText = post.AltText.toStdString();
-    if (!post.ImagePath.isEmpty()) {
+    // An earlier run's post without its map goes without it again.
+    if (post.Picture && !post.ImagePath.isEmpty()) {
         // The service refuses larger pictures: a map is made to fit rather than sent to be refused.
-        if (const std::optional<TImageUpload> map =
-                ShrinkImageToLimit(post.ImagePath, static_cast<qint64>(bluesky::TBlueskyPoster::MaxImageBytes))) {
+        constexpr auto limit = static_cast<qint64>(bluesky::TBlueskyPoster::MaxImageBytes);
+        if (const std::optional<TImageUpload> map = post.Picture->Bytes.size() <= limit
+                                                        ? std::optional<TImageUpload>(*post.Picture)
+                                                        : ShrinkImageToLimit(post.Picture->Bytes, limit)) {
             sent.ImageBytes = map->Bytes.toStdString();
             sent.ImageType = map->ContentType.toStdString();
         } else {

@@ -20,8 +20,8 @@ misskey::TMisskeyAccount Account(const TMisskeySettings& settings, const QString
 
 TMisskeyDestination::TMisskeyDestination(const TMisskeySettings& settings, const QString& token, TThreadRules rules,
                                          TRecordJournal* journal)
-    : TQueuedDestination(QStringLiteral("Misskey"), rules, journal), FVisibility(settings.Visibility),
-      FClient(Account(settings, token), std::make_shared<wrenpost::TConnectionPool>())
+    : TQueuedDestination(QStringLiteral("Misskey"), QStringLiteral("Misskey"), PostDeadline, rules, journal),
+      FVisibility(settings.Visibility), FClient(Account(settings, token), std::make_shared<wrenpost::TConnectionPool>())
 {
     FClient.SetAbortFlag(AbortFlag());
     Start();

@@ -16,10 +16,16 @@ qint64 MsSince(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-TQueuedDestination::TQueuedDestination(QString name, TThreadRules rules, TRecordJournal* journal)
-    : FName(std::move(name)), FReplyThread(rules.ReplyThread), FSignificantOnly(rules.SignificantOnly),
-      FJournal(journal)
+TQueuedDestination::TQueuedDestination(QString name, QString linePlace, std::chrono::seconds deadline,
+                                       TThreadRules rules, TRecordJournal* journal)
+    : FName(std::move(name)), FLinePlace(std::move(linePlace)), FDeadline(deadline), FReplyThread(rules.ReplyThread),
+      FSignificantOnly(rules.SignificantOnly), FJournal(journal)
 {}
+
+QString TQueuedDestination::HoldBackReason(const TDestinationPost&, const TReportChange&)
+{
+    return {};
+}
 
 TQueuedDestination::~TQueuedDestination()
 {
@@ -86,16 +92,16 @@ void TQueuedDestination::CloseGivingUp(bool cutWaitsShort, bool forNextRun, cons
 void TQueuedDestination::Finished(const TDestinationPost& post)
 {
     if (FJournal && post.JournalId)
-        FJournal->DoneFor(post.JournalId, FName);
+        FJournal->Done(post.JournalId, FName);
 }
 
 void TQueuedDestination::CutShort(const TDestinationPost& post, const QString& reason)
 {
     if (FProgramEnds && FJournal && post.JournalId) {
-        WriteInfoLog(FName, QStringLiteral("Left %1 to the next run: %2").arg(post.Report, reason));
+        WriteInfoLog(FLinePlace, QStringLiteral("Left %1 to the next run: %2").arg(post.Report, reason));
         return;
     }
-    WriteInfoLog(FName, QStringLiteral("Gave up %1: %2").arg(post.Report, reason));
+    WriteInfoLog(FLinePlace, QStringLiteral("Gave up %1: %2").arg(post.Report, reason));
     Finished(post);
 }
 
@@ -114,7 +120,7 @@ void TQueuedDestination::Run()
         try {
             PostOne(post);
         } catch (const std::exception& e) {
-            WriteErrorLog(FName, QStringLiteral("%1: %2").arg(post.Report, QString::fromUtf8(e.what())));
+            WriteErrorLog(FLinePlace, QStringLiteral("%1: %2").arg(post.Report, QString::fromUtf8(e.what())));
             Finished(post);
         }
     }
@@ -133,11 +139,11 @@ bool TQueuedDestination::WaitForLimit(std::chrono::steady_clock::time_point dead
 
 void TQueuedDestination::PostOne(const TDestinationPost& post)
 {
-    const auto deadline = post.PoppedAt + PostDeadline;
+    const auto deadline = post.TakenAt + FDeadline;
     if (std::chrono::steady_clock::now() >= deadline) {
-        WriteInfoLog(FName, QStringLiteral("Gave up %1: older than %2 s when its turn came")
-                                .arg(post.Report)
-                                .arg(PostDeadline.count()));
+        WriteInfoLog(
+            FLinePlace,
+            QStringLiteral("Gave up %1: older than %2 s when its turn came").arg(post.Report).arg(FDeadline.count()));
         Finished(post);
         return;
     }
@@ -148,22 +154,28 @@ void TQueuedDestination::PostOne(const TDestinationPost& post)
             return;
         }
         WriteInfoLog(
-            FName,
+            FLinePlace,
             QStringLiteral("Held back %1: the server asked for no %2s for %3 s more, past its %4 s")
                 .arg(post.Report, PostNoun())
                 .arg(std::chrono::ceil<std::chrono::seconds>(FLimitedUntil - std::chrono::steady_clock::now()).count())
-                .arg(PostDeadline.count()));
+                .arg(FDeadline.count()));
         Finished(post);
         return;
     }
     const TPostedQuakes::TPosted* last = post.Facts ? FPosted.Latest(post.Facts->QuakeId) : nullptr;
-    // What an earlier run sent had its rules applied then.
-    if (!post.SentBefore && post.Facts && last && FSignificantOnly &&
-        !CompareReport(&last->Facts, *post.Facts).Significant) {
-        WriteInfoLog(FName, QStringLiteral("Held back %1: nothing changed since %2, the last report posted")
-                                .arg(post.Report, last->Facts.Serial));
-        Finished(post);
-        return;
+    // What an earlier run sent had its rules applied then. A detection is a follow-up to nothing,
+    // and never essential.
+    if (!post.SentBefore) {
+        const TReportChange change =
+            post.Facts ? CompareReport(last ? &last->Facts : nullptr, *post.Facts) : TReportChange{};
+        QString why = HoldBackReason(post, change);
+        if (why.isEmpty() && post.Facts && last && FSignificantOnly && !change.Significant)
+            why = QStringLiteral("nothing changed since %1, the last report posted").arg(last->Facts.Serial);
+        if (!why.isEmpty()) {
+            WriteInfoLog(FLinePlace, QStringLiteral("Held back %1: %2").arg(post.Report, why));
+            Finished(post);
+            return;
+        }
     }
 
     wrenpost::TRetryPolicy policy;
@@ -180,7 +192,7 @@ void TQueuedDestination::PostOne(const TDestinationPost& post)
         replyTo = post.SentBefore->InReplyTo;
     }
     if (FJournal && post.JournalId)
-        FJournal->AttemptedFor(post.JournalId, FName, {sending.Text, sending.ImagePath, replyTo, sending.AltText});
+        FJournal->Attempted(post.JournalId, FName, {sending.Text, sending.ImagePath, replyTo, sending.AltText});
     const TNetworkOutcome outcome = Send(sending, replyTo, policy);
     if (!outcome.Posted && FAbort && FProgramEnds) {
         CutShort(post, QStringLiteral("the program ended while it was being posted"));
@@ -197,36 +209,40 @@ void TQueuedDestination::PostOne(const TDestinationPost& post)
 void TQueuedDestination::Report(const TDestinationPost& post, const TNetworkOutcome& outcome)
 {
     const QString noun = PostNoun();
-    if (!outcome.PictureTrouble.isEmpty())
-        WriteErrorLog(FName, QStringLiteral("The map of %1 did not go up (%2); the %3 went without it")
-                                 .arg(post.Report, outcome.PictureTrouble, noun));
+    const QString pictureTrouble = post.PictureTrouble.isEmpty() ? outcome.PictureTrouble : post.PictureTrouble;
+    if (!pictureTrouble.isEmpty())
+        WriteErrorLog(FLinePlace, QStringLiteral("The map of %1 did not go up (%2); the %3 went without it")
+                                      .arg(post.Report, pictureTrouble, noun));
     const QString cut = outcome.TextCut ? QStringLiteral(", its text cut to the server's limit") : QString();
     if (outcome.MayBeTwice)
-        WriteInfoLog(FName, QStringLiteral("%1 went again without a look at the account's %2s, which could not be "
-                                           "read: an earlier try may have posted it too")
-                                .arg(post.Report, noun));
+        WriteInfoLog(FLinePlace, QStringLiteral("%1 went again without a look at the account's %2s, which could not be "
+                                                "read: an earlier try may have posted it too")
+                                     .arg(post.Report, noun));
     if (outcome.Posted) {
         FCredentialsRefused = false;
+        if (outcome.OutcomeLogged)
+            return;
         if (outcome.FoundPosted)
-            WriteInfoLog(FName, QStringLiteral("Posted %1 as %2 %3, found among the account's %2s: an earlier try "
-                                               "had posted it and its answer was lost")
-                                    .arg(post.Report, noun, outcome.PostId));
+            WriteInfoLog(FLinePlace, QStringLiteral("Posted %1 as %2 %3, found among the account's %2s: an earlier try "
+                                                    "had posted it and its answer was lost")
+                                         .arg(post.Report, noun, outcome.PostId));
         else
-            WriteInfoLog(FName, QStringLiteral("Posted %1 as %2 %3 at %4, %5 ms after its record came%6")
-                                    .arg(post.Report, noun, outcome.PostId,
-                                         QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")))
-                                    .arg(MsSince(post.PoppedAt))
-                                    .arg(cut));
+            WriteInfoLog(FLinePlace, QStringLiteral("Posted %1 as %2 %3 at %4, %5 ms after its record came%6")
+                                         .arg(post.Report, noun, outcome.PostId,
+                                              QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")))
+                                         .arg(MsSince(post.TakenAt))
+                                         .arg(cut));
         return;
     }
-    WriteInfoLog(FName, QStringLiteral("Gave up %1 after %2 attempt(s): %3%4")
-                            .arg(post.Report)
-                            .arg(outcome.Attempts)
-                            .arg(outcome.Reason, cut));
+    if (!outcome.OutcomeLogged)
+        WriteInfoLog(FLinePlace, QStringLiteral("Gave up %1 after %2 attempt(s): %3%4")
+                                     .arg(post.Report)
+                                     .arg(outcome.Attempts)
+                                     .arg(outcome.Reason, cut));
     // One clear line for refused credentials, not one per warning.
     if (outcome.CredentialsRefused && !FCredentialsRefused) {
         FCredentialsRefused = true;
-        WriteErrorLog(FName, CredentialsRefusedLine(outcome.Reason));
+        WriteErrorLog(FLinePlace, CredentialsRefusedLine(outcome.Reason));
     }
 }
 

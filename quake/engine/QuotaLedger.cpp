@@ -90,6 +90,7 @@ qint64 TQuotaReserve::For(std::optional<qint64> limit) const
 
 void TQuotaLedger::Open(const QString& filePath)
 {
+    std::lock_guard lock(FMutex);
     FPath = filePath;
     FWindows = {};
     FCreditsRecheckAt = 0;
@@ -118,6 +119,7 @@ void TQuotaLedger::Open(const QString& filePath)
 
 void TQuotaLedger::Take(long status, const wrenpost::TRateLimits& told, bool posted, qint64 now)
 {
+    std::lock_guard lock(FMutex);
     for (TQuotaWindow window : QuotaWindows) {
         const wrenpost::TRateWindow& answer = Told(told, window);
         TWindowState& state = State(window);
@@ -144,6 +146,7 @@ void TQuotaLedger::Take(long status, const wrenpost::TRateLimits& told, bool pos
 
 std::optional<qint64> TQuotaLedger::Left(TQuotaWindow window, qint64 now) const
 {
+    std::lock_guard lock(FMutex);
     const TWindowState& state = State(window);
     if (state.Reset && *state.Reset <= now)
         return state.Limit;
@@ -152,16 +155,19 @@ std::optional<qint64> TQuotaLedger::Left(TQuotaWindow window, qint64 now) const
 
 std::optional<qint64> TQuotaLedger::Limit(TQuotaWindow window) const
 {
+    std::lock_guard lock(FMutex);
     return State(window).Limit;
 }
 
 std::optional<qint64> TQuotaLedger::ResetAt(TQuotaWindow window) const
 {
+    std::lock_guard lock(FMutex);
     return State(window).Reset;
 }
 
 TQuotaHold TQuotaLedger::Judge(bool essential, const TQuotaReserve& reserve, qint64 now) const
 {
+    std::lock_guard lock(FMutex);
     TQuotaHold hold;
     if (CreditsSpent(now)) {
         hold.Reason = TQuotaHold::TReason::Credits;
@@ -183,6 +189,12 @@ TQuotaHold TQuotaLedger::Judge(bool essential, const TQuotaReserve& reserve, qin
             hold = {TQuotaHold::TReason::Reserve, window, *left, kept, State(window).Reset.value_or(0)};
     }
     return hold;
+}
+
+bool TQuotaLedger::CreditsSpent(qint64 now) const
+{
+    std::lock_guard lock(FMutex);
+    return now < FCreditsRecheckAt;
 }
 
 void TQuotaLedger::Save() const

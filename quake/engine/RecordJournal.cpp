@@ -38,8 +38,7 @@ QByteArray TakenLine(const TJournalEntry& entry, qint64 listPosition = 0, qint64
         line.insert(QStringLiteral("pos"), listPosition);
     if (bridgeId > 0)
         line.insert(QStringLiteral("bridge"), bridgeId);
-    if (!entry.Others.isEmpty())
-        line.insert(QStringLiteral("others"), QJsonArray::fromStringList(entry.Others));
+    line.insert(QStringLiteral("to"), QJsonArray::fromStringList(entry.Networks));
     return Line(line);
 }
 
@@ -65,32 +64,20 @@ QByteArray BridgeLine(qint64 mark, bool anew = false)
     return Line(line);
 }
 
-// network: another network's attempt; empty: X's.
-QByteArray AttemptLine(qint64 id, const TSentTweet& sent, const QString& network = {})
+QByteArray AttemptLine(qint64 id, const QString& network, const TSentTweet& sent)
 {
-    QJsonObject line{{QStringLiteral("attempt"), id},
-                     {QStringLiteral("text"), sent.Text},
-                     {QStringLiteral("image"), sent.ImagePath},
-                     {QStringLiteral("reply"), sent.InReplyTo},
-                     {QStringLiteral("alt"), sent.AltText}};
-    if (!network.isEmpty())
-        line.insert(QStringLiteral("dest"), network);
-    return Line(line);
+    return Line({{QStringLiteral("attempt"), id},
+                 {QStringLiteral("dest"), network},
+                 {QStringLiteral("text"), sent.Text},
+                 {QStringLiteral("image"), sent.ImagePath},
+                 {QStringLiteral("reply"), sent.InReplyTo},
+                 {QStringLiteral("alt"), sent.AltText}});
 }
 
 TSentTweet SentOf(const QJsonObject& step)
 {
     return {step.value(QStringLiteral("text")).toString(), step.value(QStringLiteral("image")).toString(),
             step.value(QStringLiteral("reply")).toString(), step.value(QStringLiteral("alt")).toString()};
-}
-
-// network: another network is finished with it; empty: X is.
-QByteArray DoneLine(qint64 id, const QString& network = {})
-{
-    QJsonObject line{{QStringLiteral("done"), id}};
-    if (!network.isEmpty())
-        line.insert(QStringLiteral("dest"), network);
-    return Line(line);
 }
 
 QStringList Names(const QJsonValue& value)
@@ -100,6 +87,29 @@ QStringList Names(const QJsonValue& value)
         if (name.isString() && !name.toString().isEmpty() && !names.contains(name.toString()))
             names.append(name.toString());
     return names;
+}
+
+QByteArray DoneLine(qint64 id, const QString& network)
+{
+    return Line({{QStringLiteral("done"), id}, {QStringLiteral("dest"), network}});
+}
+
+// The network a step is for: an earlier version's step without one was X's.
+QString NetworkOf(const QJsonObject& step)
+{
+    const QString network = step.value(QStringLiteral("dest")).toString();
+    return network.isEmpty() ? XNetwork : network;
+}
+
+// An earlier version named X by leaving it out, and the other networks as "others".
+QStringList NetworksOf(const QJsonObject& taken)
+{
+    if (taken.contains(QStringLiteral("to")))
+        return Names(taken.value(QStringLiteral("to")));
+    QStringList networks = Names(taken.value(QStringLiteral("others")));
+    networks.removeAll(XNetwork);
+    networks.prepend(XNetwork);
+    return networks;
 }
 
 // A whole number member, or 0 when it is missing or not one.
@@ -142,7 +152,7 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
                 entry.Id = id;
                 entry.TakenAtMs = static_cast<qint64>(step.value(QStringLiteral("at")).toDouble());
                 entry.Record = step.value(QStringLiteral("record")).toString();
-                entry.Others = Names(step.value(QStringLiteral("others")));
+                entry.Networks = NetworksOf(step);
                 FOpen[id] = entry;
                 if (step.contains(QStringLiteral("pos")))
                     FListRead = {static_cast<qint64>(step.value(QStringLiteral("pos")).toDouble()), FOpen[id].Record};
@@ -162,25 +172,17 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
                 if (!FOpen.count(id))
                     continue; // its record's line was lost with a failed write: nothing to finish
                 TJournalEntry& entry = FOpen[id];
-                if (const QString network = step.value(QStringLiteral("dest")).toString(); !network.isEmpty()) {
-                    if (entry.Others.contains(network))
-                        entry.OthersSent.insert(network, SentOf(step));
-                    continue;
-                }
-                entry.Attempted = true;
-                entry.Sent = SentOf(step);
+                if (const QString network = NetworkOf(step); entry.Networks.contains(network))
+                    entry.Sent.insert(network, SentOf(step));
             } else if (const qint64 id = IdOf(step, QStringLiteral("done"))) {
                 const auto open = FOpen.find(id);
                 if (open == FOpen.end())
                     continue;
                 TJournalEntry& entry = open->second;
-                if (const QString network = step.value(QStringLiteral("dest")).toString(); !network.isEmpty()) {
-                    entry.Others.removeAll(network);
-                    entry.OthersSent.remove(network);
-                } else {
-                    entry.XDone = true;
-                }
-                if (entry.XDone && entry.Others.isEmpty())
+                const QString network = NetworkOf(step);
+                entry.Networks.removeAll(network);
+                entry.Sent.remove(network);
+                if (entry.Networks.isEmpty())
                     FOpen.erase(open);
             } else if (i + 1 == lines.size()) {
                 // The last line without its end: the write a crash cut short, of a step not taken.
@@ -196,6 +198,8 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
     }
     if (!damage.isEmpty())
         SetAside(damage);
+    // A record taken for no network has nothing left to do.
+    std::erase_if(FOpen, [](const auto& open) { return open.second.Networks.isEmpty(); });
     if (static_cast<qsizetype>(FOpen.size()) > MostOpen) {
         WriteErrorLog(QStringLiteral("TRecordJournal.Open"),
                       QStringLiteral("The journal holds %1 open records; the oldest %2 are forgotten")
@@ -212,7 +216,7 @@ QList<TJournalEntry> TRecordJournal::Open(const QString& path)
     return left;
 }
 
-qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 listPosition, const QStringList& others,
+qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 listPosition, const QStringList& networks,
                              qint64 bridgeId)
 {
     std::lock_guard lock(FMutex);
@@ -220,7 +224,7 @@ qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 lis
     entry.Id = FNextId++;
     entry.TakenAtMs = takenAtMs;
     entry.Record = record;
-    entry.Others = others;
+    entry.Networks = networks;
     FOpen[entry.Id] = entry;
     if (listPosition > 0)
         FListRead = {listPosition, record};
@@ -289,47 +293,25 @@ void TRecordJournal::ListCleared()
     Append(ReadLine(FListRead), false);
 }
 
-void TRecordJournal::Attempted(qint64 id, const TSentTweet& sent)
+void TRecordJournal::Attempted(qint64 id, const QString& network, const TSentTweet& sent)
 {
     std::lock_guard lock(FMutex);
     const auto open = FOpen.find(id);
-    if (open == FOpen.end())
+    if (open == FOpen.end() || !open->second.Networks.contains(network))
         return;
-    open->second.Attempted = true;
-    open->second.Sent = sent;
+    open->second.Sent.insert(network, sent);
     SyncLocked();
-    Append(AttemptLine(id, sent), false);
+    Append(AttemptLine(id, network, sent), false);
 }
 
-void TRecordJournal::Done(qint64 id)
+void TRecordJournal::Done(qint64 id, const QString& network)
 {
     std::lock_guard lock(FMutex);
     const auto open = FOpen.find(id);
-    if (open == FOpen.end() || open->second.XDone)
+    if (open == FOpen.end() || !open->second.Networks.contains(network))
         return;
-    open->second.XDone = true;
-    CloseIfFinished(open, DoneLine(id));
-}
-
-void TRecordJournal::AttemptedFor(qint64 id, const QString& network, const TSentTweet& sent)
-{
-    std::lock_guard lock(FMutex);
-    const auto open = FOpen.find(id);
-    if (open == FOpen.end() || !open->second.Others.contains(network))
-        return;
-    open->second.OthersSent.insert(network, sent);
-    SyncLocked();
-    Append(AttemptLine(id, sent, network), false);
-}
-
-void TRecordJournal::DoneFor(qint64 id, const QString& network)
-{
-    std::lock_guard lock(FMutex);
-    const auto open = FOpen.find(id);
-    if (open == FOpen.end() || !open->second.Others.contains(network))
-        return;
-    open->second.Others.removeAll(network);
-    open->second.OthersSent.remove(network);
+    open->second.Networks.removeAll(network);
+    open->second.Sent.remove(network);
     CloseIfFinished(open, DoneLine(id, network));
 }
 
@@ -339,10 +321,10 @@ void TRecordJournal::Forget(qint64 id)
     const auto open = FOpen.find(id);
     if (open == FOpen.end())
         return;
-    QByteArray steps = open->second.XDone ? QByteArray() : DoneLine(id);
-    for (const QString& network : std::exchange(open->second.Others, {}))
+    QByteArray steps;
+    for (const QString& network : std::exchange(open->second.Networks, {}))
         steps += DoneLine(id, network);
-    open->second.XDone = true;
+    open->second.Sent.clear();
     CloseIfFinished(open, steps);
 }
 
@@ -354,7 +336,7 @@ qsizetype TRecordJournal::OpenEntries() const
 
 void TRecordJournal::CloseIfFinished(std::map<qint64, TJournalEntry>::iterator open, const QByteArray& step)
 {
-    const bool finished = open->second.XDone && open->second.Others.isEmpty();
+    const bool finished = open->second.Networks.isEmpty();
     if (finished)
         FOpen.erase(open);
     if (finished && (FOpen.empty() || FSize > CompactBytes))
@@ -392,12 +374,8 @@ void TRecordJournal::Rewrite()
         content += SeenLine(report);
     for (const auto& [id, entry] : FOpen) {
         content += TakenLine(entry);
-        if (entry.XDone)
-            content += DoneLine(id);
-        else if (entry.Attempted)
-            content += AttemptLine(id, entry.Sent);
-        for (auto sent = entry.OthersSent.cbegin(); sent != entry.OthersSent.cend(); ++sent)
-            content += AttemptLine(id, sent.value(), sent.key());
+        for (auto sent = entry.Sent.cbegin(); sent != entry.Sent.cend(); ++sent)
+            content += AttemptLine(id, sent.key(), sent.value());
     }
     try {
         platform::WritePrivateFile(FilePath(FPath), content.toStdString());

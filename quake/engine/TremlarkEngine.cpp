@@ -4,7 +4,9 @@
 #include "quake/Clock.h"
 #include "quake/IniFile.h"
 #include "quake/TremlarkCommonUnit.h"
+#include "quake/TremlarkLog.h"
 #include "quake/bridge/ListenAddress.h"
+#include "quake/engine/LogPlaces.h"
 #include "quake/feed/MakeFeed.h"
 #include "quake/link/BridgeKey.h"
 #include "quake/link/PeerMessages.h"
@@ -15,7 +17,7 @@
 namespace tremlark {
 namespace {
 
-const QString FromSeismoor = QStringLiteral("From Seismoor");
+const QString& FromSeismoor = log_place::FromReceiver;
 
 QString What(const std::exception& e)
 {
@@ -41,7 +43,25 @@ TTremlarkEngine::TTremlarkEngine(std::unique_ptr<TMMFileStringList> list, bool k
     if (keepFiles)
         FIniFile = std::make_unique<TIniFile>(AppFilePath(QStringLiteral("Tremlark.ini")));
     MMF_List = list ? std::move(list) : std::make_unique<TMMFileStringList>(false, false);
-    Dispatcher().SetJournal(keepFiles ? &FJournal : nullptr);
+    FFanOut.SetJournal(keepFiles ? &FJournal : nullptr);
+    FFanOut.SetMemo([this](const QString& line) { AppendMemo(line); });
+    connect(&FXAccount, &TXAccount::TokensShown_v1, this, [this](const QString& json) {
+        FTokens_v1 = json;
+        emit TokensChanged();
+    });
+    connect(&FXAccount, &TXAccount::TokensShown_v2, this, [this](const QString& json) {
+        FTokens_v2 = json;
+        emit TokensChanged();
+    });
+    connect(&FXAccount, &TXAccount::MemoLine, this, &TTremlarkEngine::AppendMemo);
+    connect(&FXAccount, &TXAccount::RateLimitChanged, this, [this](const QString& text) {
+        FRateLimitText = text;
+        emit RateLimitChanged(text);
+    });
+    connect(&FXAccount, &TXAccount::QuotaChanged, this, [this](const QString& text) {
+        FQuotaText = text;
+        emit QuotaChanged(text);
+    });
 }
 
 TTremlarkEngine::~TTremlarkEngine()
@@ -52,7 +72,7 @@ TTremlarkEngine::~TTremlarkEngine()
 void TTremlarkEngine::Start()
 {
     LoadSettings();
-    FHost.CreateClient();
+    FXAccount.CreateClient();
     ReadSecrets();
     MakeDestinations();
     if (FKeepFiles) {
@@ -61,19 +81,16 @@ void TTremlarkEngine::Start()
     }
     MakeFeedSource();
     MakeBridgeListener();
-    FHost.StartPoller();
-    if (Dispatcher().QueueLength() > 0)
-        FHost.DispatchSoon();
 }
 
 // What the last run took and did not finish: posted now while still worth reading, in the order
-// it came, to each network that had not finished with it, or dropped with a line each. A tweet it
-// sent goes again as sent, so that the service's duplicate answer tells that it went.
+// it came, to each network that had not finished with it, or dropped with a line each. A post it
+// sent goes again as sent, so that each network can tell that it went.
 void TTremlarkEngine::Resume()
 {
     const qint64 now = Now().toMSecsSinceEpoch();
     const qint64 freshMs = 60000LL * FProgram.ResumeWithinMinutes;
-    const QString place = QStringLiteral("TTremlarkEngine.Resume");
+    const QString& place = log_place::Resume;
     for (const TJournalEntry& entry : FJournal.Open(AppFilePath(QStringLiteral("TremlarkJournal.jsonl")))) {
         const QString line =
             QStringLiteral("record %1 taken at %2").arg(RecordName(entry.Record), LocalTime(entry.TakenAtMs));
@@ -85,17 +102,10 @@ void TTremlarkEngine::Resume()
             FJournal.Forget(entry.Id);
             continue;
         }
-        QStringList networks = entry.Others;
-        if (!entry.XDone && Dispatcher().Settings().XEnabled)
-            networks.prepend(QStringLiteral("X"));
-        WriteInfoLog(place,
-                     QStringLiteral("Posting what the last run left%1 to %2: %3")
-                         .arg(entry.Attempted || !entry.OthersSent.isEmpty() ? QStringLiteral(" (sent once already)")
-                                                                             : QString(),
-                              networks.join(QStringLiteral(", ")), line));
-        if (!entry.XDone)
-            Dispatcher().Resume(entry);
-        Dispatcher().ResumeForOthers(entry);
+        WriteInfoLog(place, QStringLiteral("Posting what the last run left%1 to %2: %3")
+                                .arg(entry.Sent.isEmpty() ? QString() : QStringLiteral(" (sent once already)"),
+                                     entry.Networks.join(QStringLiteral(", ")), line));
+        FFanOut.Resume(entry);
     }
     ContinueReadingList();
 }
@@ -148,14 +158,16 @@ void TTremlarkEngine::Stop(bool cutWaitsShort)
         FFeed->Stop();
         FFeed.reset();
     }
-    // The other networks stop taking posts first; their post in flight goes on meanwhile, and X's
-    // goes on while they are waited for.
-    Dispatcher().SetOtherDestinations({});
+    // The networks stop taking posts first; each one's post in flight goes on while the ones before
+    // it are waited for.
+    FFanOut.SetDestinations({});
+    if (FX)
+        FX->Close(cutWaitsShort);
     if (FMisskey)
         FMisskey->Close(cutWaitsShort);
     if (FBluesky)
         FBluesky->Close(cutWaitsShort);
-    FHost.Close(cutWaitsShort);
+    FXAccount.Close(cutWaitsShort);
     SaveSettings();
     try {
         MMF_List.reset();
@@ -172,7 +184,7 @@ void TTremlarkEngine::Reload()
         return;
     FIniFile = std::make_unique<TIniFile>(AppFilePath(QStringLiteral("Tremlark.ini")));
     LoadSettings();
-    FHost.ReloadClient();
+    FXAccount.ReloadClient();
     ReadSecrets();
     MakeDestinations();
     MakeFeedSource();
@@ -188,16 +200,16 @@ void TTremlarkEngine::LoadSettings()
     try {
         TSettings settings = ReadSettings(*FIniFile);
         settings.Post.CurrentAreaCode = AreaCodeWith(settings.Feed);
-        Dispatcher().Settings() = settings.Post;
-        Dispatcher().Conditions().Load(settings.Conditions);
+        FPostSettings = settings.Post;
+        FConditions.Load(settings.Conditions);
         FProgram = settings.Program;
         FMisskeySettings = settings.Misskey;
         FBlueskySettings = settings.Bluesky;
         FFeedSettings = settings.Feed;
         FBridgeSettings = settings.Bridge;
-        FHost.SetKeepWarm(FProgram.KeepConnectionWarm);
+        FXAccount.SetKeepWarm(FProgram.KeepConnectionWarm);
     } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TOptionsForm.ReadIni"), What(e));
+        WriteErrorLog(log_place::ReadSettings, What(e));
     }
     emit SettingsLoaded();
 }
@@ -206,7 +218,7 @@ void TTremlarkEngine::ReadSecrets()
 {
     if (!FKeepFiles)
         return;
-    const QString place = QStringLiteral("TTremlarkEngine.MakeDestinations");
+    const QString& place = log_place::Destinations;
     FMisskeyToken.Read(place);
     FBlueskyPassword.Read(place);
     FDmdataKey.Read(QStringLiteral("TTremlarkEngine.MakeFeed"));
@@ -229,7 +241,7 @@ void TTremlarkEngine::SetBluesky(const TBlueskySettings& settings, const QString
 
 void TTremlarkEngine::MakeDestinations()
 {
-    const TPostSettings& post = Dispatcher().Settings();
+    const TPostSettings& post = FPostSettings;
     const TThreadRules rules{post.ReplyThread, post.SignificantOnly};
     const QString misskey = QStringList{QString::number(FMisskeySettings.Enabled), FMisskeySettings.Server,
                                         FMisskeySettings.Visibility, FMisskeyToken.Value()}
@@ -237,14 +249,21 @@ void TTremlarkEngine::MakeDestinations()
     const QString bluesky = QStringList{QString::number(FBlueskySettings.Enabled), FBlueskySettings.Service,
                                         FBlueskySettings.Handle, FBlueskyPassword.Value()}
                                 .join(u'\n');
-    // The thread rules change in place: a click in the window costs no warning in flight.
+    // The rules change in place: a click in the window costs no warning in flight.
+    if (FX) {
+        FX->SetRules(rules);
+        FX->SetXRules({post.XAltText, post.Reserve});
+    }
     if (FMisskey)
         FMisskey->SetRules(rules);
     if (FBluesky)
         FBluesky->SetRules(rules);
-    if (misskey == FMisskeyMadeFrom && bluesky == FBlueskyMadeFrom)
+    const bool xWanted = post.XEnabled && FXAccount.HasClient();
+    if (misskey == FMisskeyMadeFrom && bluesky == FBlueskyMadeFrom && xWanted == (FX != nullptr))
         return;
-    Dispatcher().SetOtherDestinations({});
+    FFanOut.SetDestinations({});
+    if (xWanted != (FX != nullptr))
+        MakeX(rules);
     if (misskey != FMisskeyMadeFrom) {
         FMisskeyMadeFrom = misskey;
         MakeMisskey(rules);
@@ -253,17 +272,39 @@ void TTremlarkEngine::MakeDestinations()
         FBlueskyMadeFrom = bluesky;
         MakeBluesky(rules);
     }
-    std::vector<IDestination*> others;
+    std::vector<IDestination*> networks;
+    if (FX)
+        networks.push_back(FX.get());
     if (FMisskey)
-        others.push_back(FMisskey.get());
+        networks.push_back(FMisskey.get());
     if (FBluesky)
-        others.push_back(FBluesky.get());
-    Dispatcher().SetOtherDestinations(std::move(others));
+        networks.push_back(FBluesky.get());
+    FFanOut.SetDestinations(std::move(networks));
+}
+
+// The client is the account's, as it is at each post: a reload of the token files does not make
+// X afresh.
+void TTremlarkEngine::MakeX(const TThreadRules& rules)
+{
+    if (FX) {
+        FX->CloseForNewSettings();
+        FX.reset();
+    }
+    if (!FPostSettings.XEnabled)
+        return;
+    if (!FXAccount.HasClient()) {
+        WriteErrorLog(log_place::Destinations, QStringLiteral("X is on, but there is no client: v1_Tokens.json or "
+                                                              "v2_Tokens.json is missing; warnings go to the other "
+                                                              "networks"));
+        return;
+    }
+    FX = std::make_unique<TXDestination>(FXAccount, TXRules{FPostSettings.XAltText, FPostSettings.Reserve}, rules,
+                                         FKeepFiles ? &FJournal : nullptr);
 }
 
 void TTremlarkEngine::MakeMisskey(const TThreadRules& rules)
 {
-    const QString place = QStringLiteral("TTremlarkEngine.MakeDestinations");
+    const QString& place = log_place::Destinations;
     if (FMisskey) {
         FMisskey->CloseForNewSettings();
         FMisskey.reset();
@@ -287,7 +328,7 @@ void TTremlarkEngine::MakeMisskey(const TThreadRules& rules)
 
 void TTremlarkEngine::MakeBluesky(const TThreadRules& rules)
 {
-    const QString place = QStringLiteral("TTremlarkEngine.MakeDestinations");
+    const QString& place = log_place::Destinations;
     if (FBluesky) {
         FBluesky->CloseForNewSettings();
         FBluesky.reset();
@@ -317,11 +358,11 @@ void TTremlarkEngine::SaveSettings()
     if (!FIniFile)
         return;
     try {
-        FProgram.KeepConnectionWarm = FHost.KeepWarm();
-        WriteSettings(*FIniFile, {Dispatcher().Settings(), Dispatcher().Conditions().Stored(), FProgram,
-                                  FMisskeySettings, FBlueskySettings, FFeedSettings, FBridgeSettings});
+        FProgram.KeepConnectionWarm = FXAccount.KeepWarm();
+        WriteSettings(*FIniFile, {FPostSettings, FConditions.Stored(), FProgram, FMisskeySettings, FBlueskySettings,
+                                  FFeedSettings, FBridgeSettings});
     } catch (const std::exception& e) {
-        WriteErrorLog(QStringLiteral("TOptionsForm.WriteIni"), What(e));
+        WriteErrorLog(log_place::WriteSettings, What(e));
     }
 }
 
@@ -347,7 +388,7 @@ void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
             break;
         case msg::AreaCode:
             if (message.WParam < 1000) {
-                Dispatcher().Settings().CurrentAreaCode = static_cast<int>(message.WParam);
+                FPostSettings.CurrentAreaCode = static_cast<int>(message.WParam);
                 FAreaCodeFromReceiver = true;
                 if (FFeed)
                     FFeed->SetAreaCode(CurrentAreaCode());
@@ -373,8 +414,8 @@ void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
         case msg::Conditions:
             AppendMemo(QStringLiteral("Popup Conditions Received"));
             // The message parameters are 32 bits wide on the receiver's side.
-            Dispatcher().Conditions().ReceiveSeismoorCondition(PeerPopupCondition(
-                static_cast<std::uint32_t>(message.WParam), static_cast<std::uint32_t>(message.LParam)));
+            FConditions.ReceiveSeismoorCondition(PeerPopupCondition(static_cast<std::uint32_t>(message.WParam),
+                                                                    static_cast<std::uint32_t>(message.LParam)));
             emit ConditionsReceived();
             break;
         default:
@@ -383,7 +424,7 @@ void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
     } catch (const std::exception& e) {
         // The area-code, data and reset messages swallow their failures; the next message tries again.
         if (message.Msg != msg::AreaCode && message.Msg != msg::Data && message.Msg != msg::FatInit)
-            WriteErrorLog(QStringLiteral("TMainForm.PeerMessage"), What(e));
+            WriteErrorLog(log_place::PeerMessage, What(e));
     }
 }
 
@@ -423,15 +464,14 @@ void TTremlarkEngine::PopFromMMF()
                     TReportSeen key;
                     QString why;
                     if (!PassesGate(text, ReceiverSource, key, why)) {
-                        WriteInfoLog(QStringLiteral("TMainForm.PopFromMMF"), why);
+                        WriteInfoLog(log_place::ListRead, why);
                         continue;
                     }
                     TakeRecord(text, FMMF_Count);
                 }
                 FJournal.Sync();
-                FHost.DispatchSoon();
             } catch (const std::exception& e) {
-                WriteErrorLog(QStringLiteral("TMainForm.PopFromMMF"), What(e));
+                WriteErrorLog(log_place::ListRead, What(e));
             }
         }
     } catch (...) {
@@ -441,7 +481,7 @@ void TTremlarkEngine::PopFromMMF()
 
 void TTremlarkEngine::ReadListAgain(const QString& why)
 {
-    WriteInfoLog(QStringLiteral("TMainForm.PopFromMMF"),
+    WriteInfoLog(log_place::ListRead,
                  QStringLiteral("The receiver started again (%1): its list is read from its first text").arg(why));
     FMMF_Count = 0;
     FLastRead.clear();
@@ -461,16 +501,18 @@ bool TTremlarkEngine::ListHoldsWhatWasRead()
     return true;
 }
 
-// On the disk before it is posted (one sync for the burst): from then on a crash does not lose it.
+// In the journal before it is posted: every network's first attempt syncs it to the disk, and
+// from then on a crash does not lose it.
 void TTremlarkEngine::TakeRecord(const QString& text, qint64 listPosition, qint64 bridgeId)
 {
+    const auto takenAt = std::chrono::steady_clock::now();
     const qint64 takenAtMs = Now().toMSecsSinceEpoch();
     qint64 id = 0;
     if (FKeepFiles)
-        id = FJournal.Taken(text, takenAtMs, listPosition, Dispatcher().OtherNames(), bridgeId);
+        id = FJournal.Taken(text, takenAtMs, listPosition, FFanOut.Networks(), bridgeId);
     else if (bridgeId > 0)
         FJournal.BridgeHandled(bridgeId); // in memory only: the listener made afresh knows it
-    Dispatcher().Enqueue(text, id, takenAtMs);
+    FFanOut.Offer(text, id, takenAtMs, takenAt);
 }
 
 // The receiver's, never stored; until it tells one, a feed's place is the user's.
@@ -481,7 +523,7 @@ int TTremlarkEngine::AreaCodeWith(const feed::TFeedSettings& feed) const
 
 void TTremlarkEngine::SetFeed(const feed::TFeedSettings& settings, const QString& typedKey)
 {
-    Dispatcher().Settings().CurrentAreaCode = AreaCodeWith(settings);
+    FPostSettings.CurrentAreaCode = AreaCodeWith(settings);
     FFeedSettings = settings;
     FDmdataKey.Replace(typedKey, FKeepFiles, QStringLiteral("TTremlarkEngine.SetFeed"));
     MakeFeedSource();
@@ -572,7 +614,6 @@ void TTremlarkEngine::TakeFeedReport(const feed::TFeedReport& report)
     try {
         TakeRecord(report.Line, 0);
         FJournal.Sync();
-        FHost.DispatchSoon();
     } catch (const std::exception& e) {
         WriteErrorLog(place, What(e));
     }
@@ -677,7 +718,6 @@ void TTremlarkEngine::BridgeRunAnew(qint64 firstId)
 void TTremlarkEngine::KeepBridgeMessages()
 {
     FJournal.Sync();
-    FHost.DispatchSoon();
 }
 
 void TTremlarkEngine::OutputMemo(const QString& text)
@@ -685,21 +725,14 @@ void TTremlarkEngine::OutputMemo(const QString& text)
     AppendMemo(OutputMemoLine(text));
 }
 
-void TTremlarkEngine::ShowTokens_v1(const QString& json)
+void TTremlarkEngine::ShowSample(bool strongMotion)
 {
-    FTokens_v1 = json;
-    emit TokensChanged();
-}
-
-void TTremlarkEngine::ShowTokens_v2(const QString& json)
-{
-    FTokens_v2 = json;
-    emit TokensChanged();
-}
-
-void TTremlarkEngine::ShowSample(const QString& text)
-{
-    emit SampleReady(text);
+    try {
+        if (const std::optional<QString> text = FFanOut.Sample(strongMotion))
+            emit SampleReady(*text);
+    } catch (const std::exception& e) {
+        WriteErrorLog(log_place::Sample, What(e));
+    }
 }
 
 void TTremlarkEngine::AppendMemo(const QString& line)
@@ -707,16 +740,9 @@ void TTremlarkEngine::AppendMemo(const QString& line)
     emit MemoLine(line);
 }
 
-void TTremlarkEngine::ShowRateLimit(const QString& text)
+QString OutputMemoLine(const QString& text)
 {
-    FRateLimitText = text;
-    emit RateLimitChanged(text);
-}
-
-void TTremlarkEngine::ShowQuota(const QString& text)
-{
-    FQuotaText = text;
-    emit QuotaChanged(text);
+    return Now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QStringLiteral(" - ") + text;
 }
 
 } // namespace tremlark

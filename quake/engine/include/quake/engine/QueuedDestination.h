@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quake/engine/Destination.h"
-#include "quake/engine/PostDispatcher.h"
+#include "quake/engine/PostedQuakes.h"
 #include "quake/engine/RecordJournal.h"
 #include "wrenhttp/RetryDecision.h"
 
@@ -36,13 +36,14 @@ struct TNetworkOutcome
     QString Reason;                                      // why it was not posted
     std::optional<std::chrono::milliseconds> LimitedFor; // the network wants no posts for this long
     bool CredentialsRefused = false;
-    bool FoundPosted = false; // an earlier try had posted it and its answer was lost
-    bool MayBeTwice = false;  // sent again although an earlier try may have posted it
+    bool FoundPosted = false;   // an earlier try had posted it and its answer was lost
+    bool MayBeTwice = false;    // sent again although an earlier try may have posted it
+    bool OutcomeLogged = false; // the network wrote its own line of the post or its giving up
 };
 
-// Posts to one network beyond X, one at a time in arrival order on a thread of its own. Every
-// post leaves one line in the information log under the network's name: posted, held back,
-// given up, or left to the next run. The network itself only sends.
+// Posts to one network, one at a time in arrival order on a thread of its own. Every post leaves
+// one line in the information log under the network's place: posted, held back, given up, or left
+// to the next run. The network itself only sends.
 class TQueuedDestination : public IDestination
 {
 public:
@@ -59,15 +60,17 @@ public:
     // Takes effect from the next post; the reply threads are kept.
     void SetRules(TThreadRules rules);
 
-    // Each post is given up once this has passed since its record came off the shared list: a
-    // warning is worth posting while it is news.
+    // Each post is given up once its deadline has passed since its record was taken: a warning is
+    // worth posting while it is news. This one is the networks' beyond X.
     static constexpr std::chrono::seconds PostDeadline{60};
     static constexpr std::chrono::seconds AttemptLimit{10};
 
 protected:
-    // journal: where each post's end is kept, so that one the program's end cut short goes in the
-    // next run; may be null. The caller keeps it alive while this lives.
-    TQueuedDestination(QString name, TThreadRules rules, TRecordJournal* journal);
+    // name: the network's, in the journal; linePlace: where its lines go. journal: where each
+    // post's end is kept, so that one the program's end cut short goes in the next run; may be
+    // null. The caller keeps it alive while this lives.
+    TQueuedDestination(QString name, QString linePlace, std::chrono::seconds deadline, TThreadRules rules,
+                       TRecordJournal* journal);
     // The worker starts once the network is whole: the last step of its constructor. Its
     // destructor closes first, since the worker calls into it.
     void Start();
@@ -81,6 +84,10 @@ protected:
     // What a post is called on the network ("note"), and the one error line for refused credentials.
     virtual QString PostNoun() const = 0;
     virtual QString CredentialsRefusedLine(const QString& reason) const = 0;
+    // On the worker's thread, before a post that is no earlier run's: why the network's own rules
+    // keep it back now; empty: it goes. change: the report against the last one this network posted.
+    virtual QString HoldBackReason(const TDestinationPost& post, const TReportChange& change);
+    const QString& LinePlace() const { return FLinePlace; }
 
 private:
     void Run();
@@ -97,6 +104,8 @@ private:
     void CutShort(const TDestinationPost& post, const QString& reason);
 
     const QString FName;
+    const QString FLinePlace;
+    const std::chrono::seconds FDeadline;
     std::atomic<bool> FReplyThread;
     std::atomic<bool> FSignificantOnly;
     std::atomic<bool> FAbort{false};

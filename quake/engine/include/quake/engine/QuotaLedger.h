@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <mutex>
 #include <optional>
 
 namespace tremlark {
@@ -71,7 +72,7 @@ public:
     std::optional<qint64> ResetAt(TQuotaWindow window) const;
     // Whether a report may go now; an essential one may use the reserve.
     TQuotaHold Judge(bool essential, const TQuotaReserve& reserve, qint64 now) const;
-    bool CreditsSpent(qint64 now) const { return now < FCreditsRecheckAt; }
+    bool CreditsSpent(qint64 now) const;
 
 private:
     struct TWindowState
@@ -87,6 +88,8 @@ private:
     std::array<TWindowState, 3> FWindows;
     qint64 FCreditsRecheckAt = 0;
     QString FPath;
+    // X's posting thread and the program's main thread both read and take answers.
+    mutable std::recursive_mutex FMutex;
 };
 
 // The settings window's line: each known window's posts left of its limit and when it resets,

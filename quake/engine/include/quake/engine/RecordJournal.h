@@ -4,7 +4,8 @@
 // that a crash or a power cut loses none of them: one JSON line per step. The records taken are
 // synced to the disk, in one go per burst; the later steps are written without waiting for the
 // disk, which a warning on its way cannot afford. The next run finishes what it finds there.
-// A record stays open until X and every other network it was taken for have finished with it.
+// A record stays open until every network it was taken for has finished with it; each network's
+// steps are lines keyed by its name.
 
 #include "quake/engine/ReportGate.h"
 
@@ -41,12 +42,12 @@ struct TJournalEntry
     qint64 Id = 0;
     qint64 TakenAtMs = 0; // since the epoch, when it came off the shared list
     QString Record;
-    bool Attempted = false; // handed to X; Sent says what went
-    TSentTweet Sent;
-    bool XDone = false;
-    QStringList Others;                   // the other networks not finished with it, by name
-    QMap<QString, TSentTweet> OthersSent; // those of them that may have posted it already, and what they sent
+    QStringList Networks;           // the networks not finished with it, by name
+    QMap<QString, TSentTweet> Sent; // those of them that may have posted it already, and what they sent
 };
+
+// The name X's steps go by; a journal of earlier versions names X by leaving the network out.
+inline const QString XNetwork = QStringLiteral("X");
 
 class TRecordJournal
 {
@@ -63,10 +64,10 @@ public:
     // entries still count); a line torn by a crash at the end is skipped. Never throws.
     QList<TJournalEntry> Open(const QString& path);
     // Each returns at once after an error-logged failure to write: the record still goes on.
-    // listPosition: the shared list's length once the record was read from it; others: the other
+    // listPosition: the shared list's length once the record was read from it; networks: the
     // networks it is for; bridgeId: the bridge's message that brought it, kept as the bridge's mark
     // in the same line. Kept until Sync.
-    qint64 Taken(const QString& record, qint64 takenAtMs, qint64 listPosition, const QStringList& others = {},
+    qint64 Taken(const QString& record, qint64 takenAtMs, qint64 listPosition, const QStringList& networks,
                  qint64 bridgeId = 0);
     // The records taken since the last call, on the disk.
     void Sync();
@@ -81,12 +82,9 @@ public:
     // The bridge's ids begin again below the mark (its clock went back): the mark is set to just
     // before firstId, and a later run reads it so.
     void BridgeAnew(qint64 firstId);
-    void Attempted(qint64 id, const TSentTweet& sent);
-    // X is finished with it.
-    void Done(qint64 id);
-    // Another network, from its own thread: it may post the record from now on, as sent; it is finished.
-    void AttemptedFor(qint64 id, const QString& network, const TSentTweet& sent);
-    void DoneFor(qint64 id, const QString& network);
+    // A network, from its own thread: it may post the record from now on, as sent; it is finished.
+    void Attempted(qint64 id, const QString& network, const TSentTweet& sent);
+    void Done(qint64 id, const QString& network);
     // Every network is finished with it.
     void Forget(qint64 id);
 

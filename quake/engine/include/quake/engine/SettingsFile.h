@@ -6,7 +6,7 @@
 #include "quake/SendConditions.h"
 #include "quake/bridge/BridgeSettings.h"
 #include "quake/engine/DestinationSettings.h"
-#include "quake/engine/PostDispatcher.h"
+#include "quake/engine/PostSettings.h"
 #include "quake/feed/FeedSettings.h"
 
 #include <QString>

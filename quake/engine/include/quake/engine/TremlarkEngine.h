@@ -1,7 +1,8 @@
 #pragma once
 
-// Everything of the warning poster that runs, without a window: the settings file, the receiver's
-// messages and shared list, the post queue with its journal, the posting host, and the logs.
+// Everything of the warning poster that runs, without a window: the settings file, where records
+// are taken (the receiver's messages and shared list, the feed, the bridge), the journal, the
+// networks, and the logs.
 // Windows watch it through its signals and change its settings through it; the headless service
 // runs it alone.
 
@@ -12,10 +13,13 @@
 #include "quake/engine/BlueskyDestination.h"
 #include "quake/engine/KeptSecret.h"
 #include "quake/engine/MisskeyDestination.h"
-#include "quake/engine/PostingHost.h"
+#include "quake/engine/PostFanOut.h"
+#include "quake/engine/PostSettings.h"
 #include "quake/engine/RecordJournal.h"
 #include "quake/engine/ReportGate.h"
 #include "quake/engine/SettingsFile.h"
+#include "quake/engine/XAccount.h"
+#include "quake/engine/XDestination.h"
 #include "quake/feed/Feed.h"
 
 #include <QObject>
@@ -28,7 +32,7 @@ namespace tremlark {
 
 class TIniFile;
 
-class TTremlarkEngine : public QObject, private TPostingView, private bridge::IBridgeSink
+class TTremlarkEngine : public QObject, private bridge::IBridgeSink
 {
     Q_OBJECT
 public:
@@ -39,13 +43,14 @@ public:
     // Stops, if Stop was not called.
     ~TTremlarkEngine() override;
 
-    // Reads the settings, makes the client, finishes what the last run left in the journal and
-    // starts the poller.
+    // Reads the settings, makes the client and the networks, and finishes what the last run left
+    // in the journal.
     void Start();
     // Receives the messages on the peer socket; throws when another program listens there.
     void StartListening();
-    // Stops listening and posting (cutWaitsShort: as TPostingHost::Close), then writes the
-    // settings file. Once; later calls do nothing.
+    // Stops listening and posting (cutWaitsShort: a post in flight ends its waits at once;
+    // otherwise it finishes or reaches its deadline), then writes the settings file. Once; later
+    // calls do nothing.
     void Stop(bool cutWaitsShort = true);
     // The settings file and the token documents as they are on the disk now.
     void Reload();
@@ -56,8 +61,14 @@ public:
     void OutputMemo(const QString& text);
 
     TIniFile* IniFile() const { return FIniFile.get(); }
-    TPostingHost& Host() { return FHost; }
-    TPostDispatcher& Dispatcher() { return FHost.Dispatcher(); }
+    TXAccount& XAccount() { return FXAccount; }
+    // What composition and the networks read; after a change to what the networks copy (the
+    // thread rules, X's switches), ApplyDestinations.
+    TPostSettings& PostSettings() { return FPostSettings; }
+    const TPostSettings& PostSettings() const { return FPostSettings; }
+    TSendConditions& Conditions() { return FConditions; }
+    // The sample button of the tab: its sample record as X would post it, in SampleReady.
+    void ShowSample(bool strongMotion);
     TProgramSettings& Program() { return FProgram; }
     const TMisskeySettings& Misskey() const { return FMisskeySettings; }
     bool MisskeyTokenStored() const { return FMisskeyToken.Stored(); }
@@ -85,9 +96,9 @@ public:
     QString BridgeState() const;
     // The port the listener is bound to; 0 without one.
     quint16 BridgePort() const { return FBridge ? FBridge->Port() : 0; }
-    // After the thread rules changed: the other networks follow them.
+    // After the settings the networks copy changed: they follow them.
     void ApplyDestinations() { MakeDestinations(); }
-    int CurrentAreaCode() const { return FHost.Dispatcher().Settings().CurrentAreaCode; }
+    int CurrentAreaCode() const { return FPostSettings.CurrentAreaCode; }
     int MMF_Count() const { return FMMF_Count; }
     // The latest of what the signals told, for a window made later.
     QString Tokens_v1() const { return FTokens_v1; }
@@ -117,6 +128,7 @@ private:
     // The other networks as the settings and their credentials say, made afresh when those changed.
     void MakeDestinations();
     void ReadSecrets();
+    void MakeX(const TThreadRules& rules);
     void MakeMisskey(const TThreadRules& rules);
     void MakeBluesky(const TThreadRules& rules);
     void SaveSettings();
@@ -145,13 +157,7 @@ private:
     void BridgeRunAnew(qint64 firstId) override;
     void KeepBridgeMessages() override;
 
-    // TPostingView
-    void ShowTokens_v1(const QString& json) override;
-    void ShowTokens_v2(const QString& json) override;
-    void ShowSample(const QString& text) override;
-    void AppendMemo(const QString& line) override;
-    void ShowRateLimit(const QString& text) override;
-    void ShowQuota(const QString& text) override;
+    void AppendMemo(const QString& line);
 
     const bool FKeepFiles;
     const bool FOpensReceiversBlock; // the list is the receiver's block, opened here
@@ -164,7 +170,11 @@ private:
     bool FStopped = false;
     TProgramSettings FProgram;
     TRecordJournal FJournal;
-    TPostingHost FHost{this};
+    TPostSettings FPostSettings;
+    TSendConditions FConditions;
+    TPostFanOut FFanOut{FPostSettings, FConditions};
+    TXAccount FXAccount;
+    std::unique_ptr<TXDestination> FX;
     TMisskeySettings FMisskeySettings;
     TKeptSecret FMisskeyToken{MisskeyTokenFileName, QStringLiteral("The Misskey access token")};
     std::unique_ptr<TMisskeyDestination> FMisskey;
@@ -190,5 +200,8 @@ private:
     QString FRateLimitText;
     QString FQuotaText = QStringLiteral("unknown");
 };
+
+// A log memo line: "yyyy/mm/dd hh:nn:ss - " + text.
+QString OutputMemoLine(const QString& text);
 
 } // namespace tremlark

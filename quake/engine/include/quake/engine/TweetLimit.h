@@ -3,7 +3,7 @@
 // Composed texts against the service's limit of 280 weighted characters: the count the editors
 // show, and the cut that lets a long warning still go out.
 
-#include "quake/engine/PostDispatcher.h"
+#include "quake/engine/PostSettings.h"
 
 #include <QString>
 
