@@ -118,6 +118,12 @@ void TMultipartForm::AddBytes(const std::string& name, const char* data, std::si
     FParts.push_back({TPart::TKind::Bytes, name, {}, data, size});
 }
 
+void TMultipartForm::AddFileBytes(const std::string& name, const char* data, std::size_t size,
+                                  const std::string& fileName, const std::string& contentType)
+{
+    FParts.push_back({TPart::TKind::Bytes, name, {}, data, size, fileName, contentType});
+}
+
 struct THttpClient::TImpl
 {
     std::shared_ptr<TConnectionPool> Pool;
@@ -449,7 +455,9 @@ THttpResponse THttpClient::PostMultipart(const std::string& url, const TMultipar
             cursors.push_back(std::make_unique<TByteCursor>(TByteCursor{p.Data, p.Size}));
             check(curl_mime_data_cb(part, static_cast<curl_off_t>(p.Size), TByteCursor::Read, TByteCursor::Seek,
                                     nullptr, cursors.back().get()));
-            check(curl_mime_type(part, "application/octet-stream"));
+            if (!p.FileName.empty())
+                check(curl_mime_filename(part, p.FileName.c_str()));
+            check(curl_mime_type(part, p.ContentType.empty() ? "application/octet-stream" : p.ContentType.c_str()));
             break;
         }
     }

@@ -33,7 +33,8 @@ TMisskeyExchange TMisskeyClient::LatestNotes(const std::string& accountId, int c
                     timeLimitMs);
 }
 
-TMisskeyExchange TMisskeyClient::CreateDriveFile(const std::string& path, const std::string& comment,
+TMisskeyExchange TMisskeyClient::CreateDriveFile(const std::string& bytes, const std::string& type,
+                                                 const std::string& fileName, const std::string& comment,
                                                  long timeLimitMs) const
 {
     return wrenpost::RunExchange(FPool, timeLimitMs, FAbort, [&](wrenpost::THttpClient& client) {
@@ -41,7 +42,7 @@ TMisskeyExchange TMisskeyClient::CreateDriveFile(const std::string& path, const 
         form.AddField("i", FAccount.Token);
         if (!comment.empty())
             form.AddField("comment", comment);
-        form.AddFile("file", path);
+        form.AddFileBytes("file", bytes.data(), bytes.size(), fileName, type);
         return client.PostMultipart(FAccount.Server + "/api/drive/files/create", form);
     });
 }

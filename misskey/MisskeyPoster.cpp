@@ -1,5 +1,6 @@
 #include "misskey/MisskeyPoster.h"
 
+#include "PictureFile.h"
 #include "misskey/MisskeyAnswers.h"
 #include "misskey/NoteText.h"
 #include "wrenhttp/RetryAfter.h"
@@ -46,6 +47,29 @@ TMisskeyPoster::TLook TMisskeyPoster::LookForNote(const TNoteRequest& note, long
     return look;
 }
 
+std::optional<std::string> TMisskeyPoster::UploadPicture(const TMisskeyPost& post, const wrenpost::TRetryPolicy& policy,
+                                                         TMisskeyOutcome& outcome)
+{
+    const std::string type = post.ImageType.empty() ? SniffedPictureType(post.ImageBytes) : post.ImageType;
+    if (type.empty()) {
+        // The server would keep it as a file, shown as no picture: the note is better without it.
+        outcome.PictureTrouble = "the picture is of no type a note shows";
+        return std::nullopt;
+    }
+    const std::string fileName = DriveFileName(type);
+    const std::string comment = FitNoteText(post.AltText, MaxCommentLength);
+    int uploads = 0;
+    const TMisskeyExchange file = wrenpost::SendWithRetry(policy, FClient.AbortFlag(), uploads, [&](long limitMs) {
+        return FClient.CreateDriveFile(post.ImageBytes, type, fileName, comment, limitMs);
+    });
+    std::optional<std::string> fileId = file.Succeeded() ? ReadDriveFileId(file.Body) : std::nullopt;
+    if (fileId && !FAccountId)
+        FAccountId = ReadOwnerId(file.Body);
+    if (!fileId)
+        outcome.PictureTrouble = file.Succeeded() ? "the server's answer named no file" : Describe(file);
+    return fileId;
+}
+
 int TMisskeyPoster::TextLimit(const wrenpost::TRetryPolicy& policy)
 {
     if (FTextLimit)
@@ -76,19 +100,9 @@ TMisskeyOutcome TMisskeyPoster::Post(const TMisskeyPost& post, const wrenpost::T
     note.ReplyId = post.ReplyId;
     note.Visibility = post.Visibility;
 
-    if (!post.ImagePath.empty() && !FClient.Aborted()) {
-        int uploads = 0;
-        const std::string comment = FitNoteText(post.AltText, MaxCommentLength);
-        const TMisskeyExchange file = wrenpost::SendWithRetry(policy, FClient.AbortFlag(), uploads, [&](long limitMs) {
-            return FClient.CreateDriveFile(post.ImagePath, comment, limitMs);
-        });
-        const std::optional<std::string> fileId = file.Succeeded() ? ReadDriveFileId(file.Body) : std::nullopt;
-        if (fileId && !FAccountId)
-            FAccountId = ReadOwnerId(file.Body);
-        if (fileId)
-            note.FileIds.push_back(*fileId);
-        else
-            outcome.PictureTrouble = file.Succeeded() ? "the server's answer named no file" : Describe(file);
+    if (!post.ImageBytes.empty() && !FClient.Aborted()) {
+        if (std::optional<std::string> fileId = UploadPicture(post, policy, outcome))
+            note.FileIds.push_back(std::move(*fileId));
     }
 
     bool mayHaveLanded = post.MaybePostedBefore;

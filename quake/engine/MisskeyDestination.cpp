@@ -2,6 +2,8 @@
 
 #include "misskey/MisskeyAccount.h"
 
+#include <QFile>
+
 #include <stdexcept>
 
 namespace tremlark {
@@ -37,7 +39,18 @@ TNetworkOutcome TMisskeyDestination::Send(const TDestinationPost& post, const QS
 {
     misskey::TMisskeyPost note;
     note.Text = post.Text.toStdString();
-    note.ImagePath = post.ImagePath.toStdString();
+    // A map that cannot be read leaves the note without it at once: no upload would mend it.
+    QString mapTrouble;
+    if (!post.ImagePath.isEmpty()) {
+        QFile map(post.ImagePath);
+        const QByteArray bytes = map.open(QIODevice::ReadOnly) ? map.readAll() : QByteArray();
+        if (map.error() != QFileDevice::NoError)
+            mapTrouble = QStringLiteral("its file cannot be read: %1").arg(map.errorString());
+        else if (bytes.isEmpty())
+            mapTrouble = QStringLiteral("its file is empty");
+        else
+            note.ImageBytes = bytes.toStdString();
+    }
     note.AltText = post.AltText.toStdString();
     note.ReplyId = replyTo.toStdString();
     note.Visibility = FVisibility.toStdString();
@@ -49,7 +62,7 @@ TNetworkOutcome TMisskeyDestination::Send(const TDestinationPost& post, const QS
     outcome.PostId = outcome.ThreadRef = QString::fromStdString(sent.NoteId);
     outcome.Attempts = sent.Attempts;
     outcome.TextCut = sent.TextCut;
-    outcome.PictureTrouble = QString::fromStdString(sent.PictureTrouble);
+    outcome.PictureTrouble = mapTrouble.isEmpty() ? QString::fromStdString(sent.PictureTrouble) : mapTrouble;
     outcome.Reason = QString::fromStdString(sent.Reason);
     outcome.LimitedFor = sent.LimitedFor;
     outcome.CredentialsRefused = sent.Status == 401 || sent.Status == 403;

@@ -135,6 +135,31 @@ TEST_F(HttpClientTest, MultipartPartsInOrderWithFileNameAndOctetStream)
     EXPECT_EQ(r.Body, expected);
 }
 
+TEST_F(HttpClientTest, BytesGoAsAFileWithTheNameAndTypeGiven)
+{
+    Answer("/upload", {200, {}, "{}"});
+    const std::string picture("\x89PNG\r\n\x1a\n\0\xFF", 10);
+
+    TMultipartForm form;
+    form.AddField("i", "token");
+    form.AddFileBytes("file", picture.data(), picture.size(), "map.png", "image/png");
+    NewHttpClient()->PostMultipart(Url("/upload"), form);
+
+    const TRecordedRequest r = OnlyRequest();
+    const auto type = HeaderValues(r, "Content-Type");
+    ASSERT_EQ(type.size(), 1u);
+    const std::string prefix = "multipart/form-data; boundary=";
+    ASSERT_EQ(type[0].rfind(prefix, 0), 0u);
+    const std::string boundary = type[0].substr(prefix.size());
+    const std::string expected = "--" + boundary + "\r\n" +
+                                 "Content-Disposition: form-data; name=\"i\"\r\n\r\ntoken\r\n" + "--" + boundary +
+                                 "\r\n" +
+                                 "Content-Disposition: form-data; name=\"file\"; filename=\"map.png\"\r\n"
+                                 "Content-Type: image/png\r\n\r\n" +
+                                 picture + "\r\n" + "--" + boundary + "--\r\n";
+    EXPECT_EQ(r.Body, expected);
+}
+
 TEST_F(HttpClientTest, FollowsRedirectsAndKeepsCookiesWithinOneClientOnly)
 {
     Answer("/start", {302, {{"Location", "/middle"}, {"Set-Cookie", "sid=abc; Path=/"}}, ""});

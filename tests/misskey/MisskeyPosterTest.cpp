@@ -1,16 +1,17 @@
 #include "misskey/MisskeyPoster.h"
-#include "TempFolder.h"
 #include "emulator/Emulator.h"
 #include "misskey/NoteText.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace misskey;
+using emulator::TRecordedRequest;
 
 namespace {
 
@@ -26,9 +27,6 @@ protected:
         settings.Token = "good-token";
         settings.MaxNoteTextLength = 20;
         FServer.EnableMisskey(settings);
-        FMap = (FFolder / "map.png").string();
-        // A PNG signature is enough for the server to take the file as an image.
-        std::ofstream(FMap, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(64, 'x');
     }
     void TearDown() override { unsetenv("WRENPOST_CA_FILE"); }
 
@@ -43,34 +41,54 @@ protected:
         policy.Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         return policy;
     }
-    std::size_t NoteRequests() const
+    std::size_t Requests(const char* path) const
     {
         std::size_t n = 0;
         for (const auto& r : FServer.Requests())
-            n += r.Path == "/api/notes/create";
+            n += r.Path == path;
         return n;
     }
+    std::size_t NoteRequests() const { return Requests("/api/notes/create"); }
 
     emulator::TEmulator FServer;
-    testsupport::TempFolder FFolder;
-    std::string FMap;
+    // A PNG signature is enough for the server to take the file as an image; a zero byte and a
+    // high one show that the bytes go up as they are.
+    const std::string FMap = std::string("\x89PNG\r\n\x1a\n\0\xFF", 10) + std::string(64, 'x');
 };
+
+std::string Md5Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        static constexpr char Digits[] = "0123456789abcdef";
+        hex += Digits[digest[i] >> 4];
+        hex += Digits[digest[i] & 0x0f];
+    }
+    return hex;
+}
 
 TEST_F(MisskeyPosterTest, MapWithItsDescriptionThenAReplyToTheFirstNote)
 {
     const TMisskeyClient client = Client("good-token");
     TMisskeyPoster poster(client);
     const TMisskeyOutcome first =
-        poster.Post({"第1報 福島県沖", FMap, "震央地図：福島県沖　M5.1", "", "public"}, ThreeAttempts());
+        poster.Post({"第1報 福島県沖", FMap, "", "震央地図：福島県沖　M5.1", "", "public"}, ThreeAttempts());
     ASSERT_TRUE(first.Posted) << first.Reason;
     EXPECT_TRUE(first.PictureTrouble.empty()) << first.PictureTrouble;
-    const TMisskeyOutcome second = poster.Post({"第2報 福島県沖", "", "", first.NoteId, "home"}, ThreeAttempts());
+    const TMisskeyOutcome second = poster.Post({"第2報 福島県沖", "", "", "", first.NoteId, "home"}, ThreeAttempts());
     ASSERT_TRUE(second.Posted) << second.Reason;
 
     const auto files = FServer.MisskeyFiles();
     const auto notes = FServer.MisskeyNotes();
     ASSERT_EQ(files.size(), 1u);
     ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(files[0].Size, FMap.size());
+    EXPECT_EQ(files[0].Md5, Md5Hex(FMap));
+    EXPECT_EQ(files[0].Type, "image/png");
+    EXPECT_EQ(files[0].Name, "map.png");
     EXPECT_EQ(files[0].Comment, "震央地図：福島県沖　M5.1");
     EXPECT_EQ(notes[0].Id, first.NoteId);
     EXPECT_EQ(notes[0].FileIds, std::vector<std::string>{files[0].Id});
@@ -79,13 +97,79 @@ TEST_F(MisskeyPosterTest, MapWithItsDescriptionThenAReplyToTheFirstNote)
     EXPECT_EQ(notes[1].Visibility, "home");
 }
 
+// The part carries the type the caller gave, else the one the bytes tell, and a name made of it;
+// bytes that tell none go nowhere, and the note goes without them.
+TEST_F(MisskeyPosterTest, APicturesTypeIsTheOneGivenElseTheOneItsBytesTell)
+{
+    struct Case
+    {
+        const char* Name;
+        std::string Bytes;
+        std::string Type;
+        const char* PartHeaders; // of the file part; nullptr: no upload
+    };
+    const Case cases[] = {
+        {"PNG, told by its bytes", FMap, "", "filename=\"map.png\"\r\nContent-Type: image/png\r\n"},
+        {"JPEG, told by its bytes", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(32, 'j'), "",
+         "filename=\"map.jpg\"\r\nContent-Type: image/jpeg\r\n"},
+        {"WebP, told by its bytes", std::string("RIFF\x20\0\0\0WEBPVP8 ", 16) + std::string(24, 'w'), "",
+         "filename=\"map.webp\"\r\nContent-Type: image/webp\r\n"},
+        {"a type the caller gave", "BM" + std::string(40, 'b'), "image/bmp",
+         "filename=\"map\"\r\nContent-Type: image/bmp\r\n"},
+        {"bytes that tell nothing", "not a picture", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FServer.ClearRequests();
+        const TMisskeyClient client = Client("good-token");
+        TMisskeyPoster poster(client);
+        const TMisskeyOutcome outcome = poster.Post({"第1報", c.Bytes, c.Type, "地図", "", "public"}, ThreeAttempts());
+        ASSERT_TRUE(outcome.Posted) << outcome.Reason;
+        const auto notes = FServer.MisskeyNotes();
+        ASSERT_FALSE(notes.empty());
+        std::vector<TRecordedRequest> uploads;
+        for (const auto& r : FServer.Requests())
+            if (r.Path == "/api/drive/files/create")
+                uploads.push_back(r);
+        if (!c.PartHeaders) {
+            EXPECT_TRUE(uploads.empty());
+            EXPECT_TRUE(notes.back().FileIds.empty());
+            EXPECT_NE(outcome.PictureTrouble.find("no type"), std::string::npos) << outcome.PictureTrouble;
+            continue;
+        }
+        EXPECT_TRUE(outcome.PictureTrouble.empty()) << outcome.PictureTrouble;
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_NE(uploads[0].Body.find(std::string(c.PartHeaders) + "\r\n" + c.Bytes + "\r\n"), std::string::npos)
+            << uploads[0].Body;
+        const auto files = FServer.MisskeyFiles();
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ(files.back().Md5, Md5Hex(c.Bytes));
+        EXPECT_EQ(notes.back().FileIds, std::vector<std::string>{files.back().Id});
+    }
+}
+
+// No picture: the note goes alone, with no upload before it.
+TEST_F(MisskeyPosterTest, ANoteWithoutPictureBytesSendsNoUpload)
+{
+    const TMisskeyClient client = Client("good-token");
+    TMisskeyPoster poster(client);
+    const TMisskeyOutcome outcome = poster.Post({"第1報", "", "image/png", "地図", "", "public"}, ThreeAttempts());
+    ASSERT_TRUE(outcome.Posted) << outcome.Reason;
+    EXPECT_TRUE(outcome.PictureTrouble.empty()) << outcome.PictureTrouble;
+    ASSERT_EQ(NoteRequests(), 1u);
+    EXPECT_EQ(Requests("/api/drive/files/create"), 0u);
+    EXPECT_TRUE(FServer.MisskeyFiles().empty());
+    ASSERT_EQ(FServer.MisskeyNotes().size(), 1u);
+    EXPECT_TRUE(FServer.MisskeyNotes()[0].FileIds.empty());
+}
+
 TEST_F(MisskeyPosterTest, TextOverTheServersOwnLimitIsCutAndTheLimitAskedOnce)
 {
     const TMisskeyClient client = Client("good-token");
     TMisskeyPoster poster(client);
     const std::string text = "緊急地震速報（予報）第3報\n福島県沖で地震　最大震度3程度";
     for (int i = 0; i < 2; ++i) {
-        const TMisskeyOutcome outcome = poster.Post({text, "", "", "", "public"}, ThreeAttempts());
+        const TMisskeyOutcome outcome = poster.Post({text, "", "", "", "", "public"}, ThreeAttempts());
         ASSERT_TRUE(outcome.Posted) << outcome.Reason;
         EXPECT_TRUE(outcome.TextCut);
     }
@@ -104,7 +188,7 @@ TEST_F(MisskeyPosterTest, AnUnansweredLimitIsAskedOnceBrieflyAndTheDefaultHolds)
     TMisskeyPoster poster(client);
     for (const char* text : {"第1報", "第2報"}) {
         const auto start = std::chrono::steady_clock::now();
-        const TMisskeyOutcome outcome = poster.Post({text, "", "", "", "public"}, ThreeAttempts());
+        const TMisskeyOutcome outcome = poster.Post({text, "", "", "", "", "public"}, ThreeAttempts());
         EXPECT_TRUE(outcome.Posted) << outcome.Reason;
         EXPECT_LT(std::chrono::steady_clock::now() - start, TMisskeyPoster::MetaAttemptLimit + std::chrono::seconds(5));
     }
@@ -119,14 +203,14 @@ TEST_F(MisskeyPosterTest, BusyServerIsTriedAgainAndBadCredentialsAreNot)
     FServer.InjectFault("/api/notes/create", {emulator::TFault::Kind::Status, 503, 0, 2, {}});
     const TMisskeyClient client = Client("good-token");
     TMisskeyPoster poster(client);
-    const TMisskeyOutcome busy = poster.Post({"第1報", "", "", "", "public"}, ThreeAttempts());
+    const TMisskeyOutcome busy = poster.Post({"第1報", "", "", "", "", "public"}, ThreeAttempts());
     EXPECT_TRUE(busy.Posted) << busy.Reason;
     EXPECT_EQ(busy.Attempts, 3);
 
     FServer.ClearRequests();
     const TMisskeyClient wrong = Client("stale-token");
     TMisskeyPoster refused(wrong);
-    const TMisskeyOutcome outcome = refused.Post({"第2報", FMap, "地図", "", "public"}, ThreeAttempts());
+    const TMisskeyOutcome outcome = refused.Post({"第2報", FMap, "", "地図", "", "public"}, ThreeAttempts());
     EXPECT_FALSE(outcome.Posted);
     EXPECT_EQ(outcome.Status, 401);
     EXPECT_EQ(outcome.Attempts, 1);
@@ -165,9 +249,9 @@ TEST_F(MisskeyPosterTest, ANoteWhoseAnswerWasLostIsLookedForBeforeItGoesAgain)
         FServer.ClearFaults();
         const TMisskeyClient client = Client("good-token");
         TMisskeyPoster poster(client);
-        const TMisskeyOutcome first = poster.Post({"第1報\n震度3", "", "", "", "public"}, ThreeAttempts());
+        const TMisskeyOutcome first = poster.Post({"第1報\n震度3", "", "", "", "", "public"}, ThreeAttempts());
         ASSERT_TRUE(first.Posted) << first.Reason;
-        TMisskeyPost reply{"第2報\n震度4", "", "", first.NoteId, "public"};
+        TMisskeyPost reply{"第2報\n震度4", "", "", "", first.NoteId, "public"};
         if (c.EarlierRunPosted) {
             ASSERT_TRUE(TMisskeyPoster(client).Post(reply, ThreeAttempts()).Posted);
         }

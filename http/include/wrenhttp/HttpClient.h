@@ -38,6 +38,10 @@ public:
     void AddFile(const std::string& name, const std::string& path);
     // Bytes the caller keeps alive until the request has been sent; no copy is made.
     void AddBytes(const std::string& name, const char* data, std::size_t size);
+    // The same, sent as a file of that name and content type: a server that reads parts as they
+    // stream in takes only a part with a file name for a file.
+    void AddFileBytes(const std::string& name, const char* data, std::size_t size, const std::string& fileName,
+                      const std::string& contentType);
 
     struct TPart
     {
@@ -51,6 +55,8 @@ public:
         std::string Value; // field text, or file path
         const char* Data = nullptr;
         std::size_t Size = 0;
+        std::string FileName{};    // of bytes; empty: none sent
+        std::string ContentType{}; // of bytes; empty: application/octet-stream
     };
     const std::vector<TPart>& Parts() const { return FParts; }
 

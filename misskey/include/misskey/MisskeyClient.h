@@ -34,8 +34,10 @@ public:
 
     // timeLimitMs: a cap on the whole exchange; 0: none but the idle limit.
     TMisskeyExchange Meta(long timeLimitMs = 0) const;
-    // The file goes up with its name; comment: its description for screen readers, may be empty.
-    TMisskeyExchange CreateDriveFile(const std::string& path, const std::string& comment, long timeLimitMs = 0) const;
+    // The picture goes up as a file of that name and content type; comment: its description for
+    // screen readers, may be empty.
+    TMisskeyExchange CreateDriveFile(const std::string& bytes, const std::string& type, const std::string& fileName,
+                                     const std::string& comment, long timeLimitMs = 0) const;
     TMisskeyExchange CreateNote(const TNoteRequest& note, long timeLimitMs = 0) const;
     // The account the token belongs to.
     TMisskeyExchange Account(long timeLimitMs = 0) const;

@@ -13,9 +13,10 @@ namespace misskey {
 struct TMisskeyPost
 {
     std::string Text;
-    std::string ImagePath; // empty: no picture
-    std::string AltText;   // the picture's description
-    std::string ReplyId;   // empty: a note of its own
+    std::string ImageBytes; // the picture itself; empty: no picture
+    std::string ImageType;  // "image/png", ...; empty: told by the picture's first bytes
+    std::string AltText;    // the picture's description
+    std::string ReplyId;    // empty: a note of its own
     std::string Visibility = "public";
     bool MaybePostedBefore = false; // an earlier try whose end was not seen may have posted it
 };
@@ -71,6 +72,9 @@ private:
         std::optional<std::string> NoteId;
     };
     TLook LookForNote(const TNoteRequest& note, long timeLimitMs);
+    // The drive file's id; nothing, with the outcome's PictureTrouble saying why, when it did not go up.
+    std::optional<std::string> UploadPicture(const TMisskeyPost& post, const wrenpost::TRetryPolicy& policy,
+                                             TMisskeyOutcome& outcome);
 
     const TMisskeyClient& FClient;
     // Read off the answers to uploads and notes; asked of /api/i, which needs the token's

@@ -89,6 +89,7 @@ TEST_F(DestinationTest, AWarningWithItsMapAndDescriptionReachesBothNetworksAndFo
     const auto notes = Server->MisskeyNotes();
     const auto files = Server->MisskeyFiles();
     ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].Size, 208u) << "the whole map file";
     EXPECT_EQ(files[0].Comment, "震央地図：福島県沖　M5.1　最大震度3");
     EXPECT_EQ(notes[0].FileIds, std::vector<std::string>{files[0].Id});
     EXPECT_NE(notes[0].Text.value_or("").find("福島県沖"), std::string::npos);
@@ -214,6 +215,42 @@ TEST_F(DestinationTest, ABusyThenStalledMisskeyNeverHoldsUpXAndCatchesUpInOrder)
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_NE(notes[0].Text.value_or("").find("第2報"), std::string::npos);
     EXPECT_NE(notes[1].Text.value_or("").find("第3報"), std::string::npos);
+}
+
+// A map whose file is gone costs the note nothing: it goes at once without it, with one line
+// that says so, and no upload is tried for it.
+TEST_F(DestinationTest, AMissingMapFileLeavesTheNoteWithoutItAtOnce)
+{
+    Server->ClearRequests();
+    const auto misskey = Misskey(QStringLiteral("misskey-token"));
+    const QString gone = QString::fromStdString((FTemp.Path() / "UpImages" / "Img9999.png").string());
+    TDestinationPost post{
+        QStringLiteral("earthquake A 第1報"), QStringLiteral("第1報"), gone, QStringLiteral("震央地図"), {}, {}};
+    post.PoppedAt = std::chrono::steady_clock::now();
+    misskey->Offer(post);
+    ASSERT_TRUE(RunUntil([&] { return MisskeyLines().size() == 1; }));
+    misskey->Close(false);
+
+    const QStringList lines = MisskeyLines();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Misskey:Posted earthquake A 第1報 as note ")))
+        << lines[0].toStdString();
+    const auto notes = Server->MisskeyNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].FileIds.empty());
+    std::size_t uploads = 0;
+    std::size_t noteRequests = 0;
+    for (const auto& request : Server->Requests()) {
+        uploads += request.Path == "/api/drive/files/create";
+        noteRequests += request.Path == "/api/notes/create";
+    }
+    EXPECT_EQ(uploads, 0u);
+    EXPECT_EQ(noteRequests, 1u);
+    const QStringList errors = Log(ErrorLogFileName);
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Misskey:The map of earthquake A 第1報 did not go up (its file "
+                                                    "cannot be read: ")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith(QStringLiteral("); the note went without it"))) << errors[0].toStdString();
 }
 
 // The server's limit, once it says how long it lasts, is kept: what would only be refused again
