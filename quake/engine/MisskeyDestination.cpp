@@ -2,8 +2,6 @@
 
 #include "misskey/MisskeyAccount.h"
 
-#include <QFile>
-
 #include <stdexcept>
 
 namespace tremlark {
@@ -39,17 +37,10 @@ TNetworkOutcome TMisskeyDestination::Send(const TDestinationPost& post, const QS
 {
     misskey::TMisskeyPost note;
     note.Text = post.Text.toStdString();
-    // A map that cannot be read leaves the note without it at once: no upload would mend it.
-    QString mapTrouble;
-    if (!post.ImagePath.isEmpty()) {
-        QFile map(post.ImagePath);
-        const QByteArray bytes = map.open(QIODevice::ReadOnly) ? map.readAll() : QByteArray();
-        if (map.error() != QFileDevice::NoError)
-            mapTrouble = QStringLiteral("its file cannot be read: %1").arg(map.errorString());
-        else if (bytes.isEmpty())
-            mapTrouble = QStringLiteral("its file is empty");
-        else
-            note.ImageBytes = bytes.toStdString();
+    // The map as read once for every network; an earlier run's post without it goes without it again.
+    if (post.Picture && !post.ImagePath.isEmpty()) {
+        note.ImageBytes = post.Picture->Bytes.toStdString();
+        note.ImageType = post.Picture->ContentType.toStdString();
     }
     note.AltText = post.AltText.toStdString();
     note.ReplyId = replyTo.toStdString();
@@ -62,7 +53,7 @@ TNetworkOutcome TMisskeyDestination::Send(const TDestinationPost& post, const QS
     outcome.PostId = outcome.ThreadRef = QString::fromStdString(sent.NoteId);
     outcome.Attempts = sent.Attempts;
     outcome.TextCut = sent.TextCut;
-    outcome.PictureTrouble = mapTrouble.isEmpty() ? QString::fromStdString(sent.PictureTrouble) : mapTrouble;
+    outcome.PictureTrouble = QString::fromStdString(sent.PictureTrouble);
     outcome.Reason = QString::fromStdString(sent.Reason);
     outcome.LimitedFor = sent.LimitedFor;
     outcome.CredentialsRefused = sent.Status == 401 || sent.Status == 403;
