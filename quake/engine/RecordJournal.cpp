@@ -225,7 +225,9 @@ qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 lis
     entry.TakenAtMs = takenAtMs;
     entry.Record = record;
     entry.Networks = networks;
-    FOpen[entry.Id] = entry;
+    // Taken for no network, it is finished at once; its line still keeps the list's mark.
+    if (!networks.isEmpty())
+        FOpen[entry.Id] = entry;
     if (listPosition > 0)
         FListRead = {listPosition, record};
     if (bridgeId > FBridgeMark)
