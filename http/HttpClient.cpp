@@ -113,9 +113,9 @@ void TMultipartForm::AddFile(const std::string& name, const std::string& path)
     FParts.push_back({TPart::TKind::File, name, path});
 }
 
-void TMultipartForm::AddBytes(const std::string& name, const char* data, std::size_t size)
+void TMultipartForm::AddBytes(const std::string& name, const char* data, std::size_t size, const std::string& fileName)
 {
-    FParts.push_back({TPart::TKind::Bytes, name, {}, data, size});
+    FParts.push_back({TPart::TKind::Bytes, name, fileName, data, size});
 }
 
 struct THttpClient::TImpl
@@ -449,6 +449,8 @@ THttpResponse THttpClient::PostMultipart(const std::string& url, const TMultipar
             cursors.push_back(std::make_unique<TByteCursor>(TByteCursor{p.Data, p.Size}));
             check(curl_mime_data_cb(part, static_cast<curl_off_t>(p.Size), TByteCursor::Read, TByteCursor::Seek,
                                     nullptr, cursors.back().get()));
+            if (!p.Value.empty())
+                check(curl_mime_filename(part, p.Value.c_str()));
             check(curl_mime_type(part, "application/octet-stream"));
             break;
         }

@@ -36,8 +36,9 @@ public:
     void AddField(const std::string& name, const std::string& value);
     // A file streamed from disk, sent with its name (without folder).
     void AddFile(const std::string& name, const std::string& path);
-    // Bytes the caller keeps alive until the request has been sent; no copy is made.
-    void AddBytes(const std::string& name, const char* data, std::size_t size);
+    // Bytes the caller keeps alive until the request has been sent; no copy is made. A file name
+    // makes the part read as a file upload, like AddFile's; empty: none.
+    void AddBytes(const std::string& name, const char* data, std::size_t size, const std::string& fileName = {});
 
     struct TPart
     {
@@ -48,7 +49,7 @@ public:
             Bytes
         } Kind;
         std::string Name;
-        std::string Value; // field text, or file path
+        std::string Value; // field text, file path, or the bytes' file name
         const char* Data = nullptr;
         std::size_t Size = 0;
     };
