@@ -37,6 +37,15 @@ std::string Extension(const std::string& fileName)
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+// The name a picture from memory goes up under, by its media type.
+std::string PictureFileName(const std::string& mediaType)
+{
+    for (const std::string entry : MediaTypes)
+        if (entry.substr(entry.find(':') + 1) == mediaType)
+            return "picture" + entry.substr(0, entry.find(':'));
+    return "picture";
+}
+
 int CheckAfterSecsAt(const std::string& text, const std::string& processingInfo)
 {
     if (text.find("check_after_secs") == std::string::npos)
@@ -61,9 +70,10 @@ void RequireSuccess(const THttpResponse& response, const std::string& phase)
 }
 
 std::unique_ptr<THttpClient> SignedClient(std::shared_ptr<TConnectionPool> pool, const std::string& authorization,
-                                          const std::string& contentType)
+                                          const std::string& contentType, const std::atomic<bool>* abort)
 {
     auto client = NewHttpClient(std::move(pool));
+    client->SetAbortFlag(abort);
     client->AddHeader("Authorization", authorization);
     client->SetContentType(contentType);
     return client;
@@ -126,18 +136,20 @@ std::pair<std::string, std::string> FirstSegmentFailure()
 
 // One parallel segment: its own thread, client and buffer; only the process-wide counters and the
 // connection pool are shared. It may outlive the upload that started it, so it holds nothing of the
-// client object but a share of the pool.
+// client object but a share of the pool, and of the stop flag its upload raises when aborted.
 void AsyncHTTP_v1(std::shared_ptr<TConnectionPool> pool, const std::string& url, const std::string& header,
                   std::string segment, std::size_t index, const std::string& mediaId,
-                  std::shared_ptr<const TMediaUploadWire> wire, std::uint64_t phase)
+                  std::shared_ptr<const TMediaUploadWire> wire, std::uint64_t phase,
+                  std::shared_ptr<const std::atomic<bool>> stop)
 {
     if (url.empty())
         return;
     ++InFlightCount;
-    std::thread([pool = std::move(pool), url, header, segment = std::move(segment), index, mediaId, wire, phase] {
+    std::thread([pool = std::move(pool), url, header, segment = std::move(segment), index, mediaId, wire, phase,
+                 stop = std::move(stop)] {
         std::string statusText;
         try {
-            auto client = SignedClient(pool, header, "multipart/form-data");
+            auto client = SignedClient(pool, header, "multipart/form-data", stop.get());
             const THttpResponse response = client->PostMultipart(url, wire->AppendForm(mediaId, index, segment));
             statusText = response.StatusText;
             RequireSuccess(response, "APPEND of segment " + std::to_string(index));
@@ -181,17 +193,15 @@ int CheckAfterSecs(const std::string& Text)
     return CheckAfterSecsAt(Text, "processing_info");
 }
 
-std::string TWrenpost2::DoUploadImage_v1(const std::string& FileName)
+// makeRequest gives the request for a wire and the size it sends.
+template <typename MakeRequest> std::string TWrenpost2::DoSimpleUpload_v1(MakeRequest makeRequest)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(FileName, ec))
-        return {};
     std::string result, statusText;
     try {
         const auto wire = MediaUploadWire(FMediaUploadApi);
-        const TUploadRequest request = wire->Simple(FileName);
-        auto client = SignedClient(FPool, CreateSignature(THTTPMethod::hmPost, request.Url, ""), "multipart/form-data");
-        const std::uintmax_t size = std::filesystem::file_size(FileName);
+        const auto [request, size] = makeRequest(*wire);
+        auto client =
+            SignedClient(FPool, CreateSignature(THTTPMethod::hmPost, request.Url, ""), "multipart/form-data", FAbort);
         UploadProgress(0, size);
         const THttpResponse response = SendUploadRequest(*client, request);
         statusText = response.StatusText;
@@ -210,6 +220,26 @@ std::string TWrenpost2::DoUploadImage_v1(const std::string& FileName)
     return result;
 }
 
+std::string TWrenpost2::DoUploadImage_v1(const std::string& FileName)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(FileName, ec))
+        return {};
+    return DoSimpleUpload_v1([&FileName](const TMediaUploadWire& wire) {
+        return std::make_pair(wire.Simple(FileName), std::filesystem::file_size(FileName));
+    });
+}
+
+std::string TWrenpost2::DoUploadImage_v1(const TTweetPicture& Picture)
+{
+    return DoSimpleUpload_v1([&Picture](const TMediaUploadWire& wire) {
+        if (Picture.Bytes.empty())
+            throw std::runtime_error("The picture has no bytes");
+        return std::make_pair(wire.Simple(Picture.Bytes, PictureFileName(Picture.MediaType)),
+                              static_cast<std::uintmax_t>(Picture.Bytes.size()));
+    });
+}
+
 std::string TWrenpost2::DoChunkedUploadMedia_v1(const std::string& FileName)
 {
     std::error_code ec;
@@ -223,7 +253,7 @@ std::string TWrenpost2::DoChunkedUploadMedia_v1(const std::string& FileName)
         const TUploadRequest init = wire->Init(std::filesystem::file_size(FileName), mediaType,
                                                wire->Category(mediaType, FHostSettings.Config));
         const std::string header = CreateSignature(THTTPMethod::hmPost, init.Url, "");
-        auto client = SignedClient(FPool, header, "multipart/form-data");
+        auto client = SignedClient(FPool, header, "multipart/form-data", FAbort);
         THttpResponse response = SendUploadRequest(*client, init);
         client.reset(); // its connection goes back to the pool for the segments
         statusText = response.StatusText;
@@ -239,9 +269,10 @@ std::string TWrenpost2::DoChunkedUploadMedia_v1(const std::string& FileName)
             if (DoUploadMediaAppend_v1(FileName, mediaId, appendHeader, mediaType, wire, statusText)) {
                 const TUploadRequest finalize = wire->Finalize(mediaId);
                 client = finalize.Url == init.Url
-                             ? SignedClient(FPool, header, "multipart/form-data")
+                             ? SignedClient(FPool, header, "multipart/form-data", FAbort)
                              : SignedClient(FPool, CreateSignature(THTTPMethod::hmPost, finalize.Url, ""),
-                                            finalize.Body == TUploadRequest::TBody::None ? "" : "multipart/form-data");
+                                            finalize.Body == TUploadRequest::TBody::None ? "" : "multipart/form-data",
+                                            FAbort);
                 response = SendUploadRequest(*client, finalize);
                 statusText = response.StatusText;
                 RequireSuccess(response, "FINALIZE");
@@ -273,10 +304,12 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
         if (!file)
             throw std::runtime_error("Cannot open file \"" + FileName + "\"");
         const std::string url = Wire->AppendUrl(MediaId);
-        auto client = SignedClient(FPool, Header, "");
+        auto client = SignedClient(FPool, Header, "", FAbort);
         const std::uintmax_t size = std::filesystem::file_size(FileName);
         const bool parallel = AsyncChunkedMediaUpload && size > SegmentSize;
         const std::uint64_t phase = StartAppendPhase();
+        // Raised for the segments when this object's abort flag ends the upload: they may outlive it.
+        const auto stopSegments = std::make_shared<std::atomic<bool>>(false);
         std::uint64_t reported = 0;
         UploadProgress(0, size);
         const auto reportParallelProgress = [&] {
@@ -295,7 +328,7 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
                 throw std::runtime_error("Cannot read file \"" + FileName + "\"");
             read += length;
             if (parallel) {
-                AsyncHTTP_v1(FPool, url, Header, std::move(segment), index, MediaId, Wire, phase);
+                AsyncHTTP_v1(FPool, url, Header, std::move(segment), index, MediaId, Wire, phase, stopSegments);
                 reportParallelProgress();
                 continue;
             }
@@ -311,8 +344,11 @@ bool TWrenpost2::DoUploadMediaAppend_v1(const std::string& FileName, const std::
             // Checked every 100 ms rather than every second: the upload ends with its last segment.
             const auto start = SteadyNow();
             while (InFlightCount != 0 && FailedCount == 0) {
-                if (!WaitStep() || SteadyNow() - start >= ParallelLimit)
+                if (!WaitStep(FAbort) || SteadyNow() - start >= ParallelLimit) {
+                    if (Aborted())
+                        *stopSegments = true;
                     return false;
+                }
                 reportParallelProgress();
             }
         }
@@ -337,7 +373,7 @@ bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAft
     try {
         const std::string url = Wire.StatusUrl();
         const std::string query = Wire.StatusQuery(MediaId);
-        auto client = SignedClient(FPool, CreateSignature(THTTPMethod::hmGet, url, query), "application/json");
+        auto client = SignedClient(FPool, CreateSignature(THTTPMethod::hmGet, url, query), "application/json", FAbort);
         const std::string statePath = Wire.ProcessingInfoPath() + ".state";
         const auto start = SteadyNow();
         int pause = FirstStatusPause;
@@ -353,7 +389,7 @@ bool TWrenpost2::DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAft
             const std::string waiting = std::to_string(CheckAfter) + " seconds";
             ReportInfoLine(FHostSettings, "status=waiting ", waiting, "status=waiting " + waiting);
             // Measured on the steady clock, which the overall limit is measured on too.
-            if (!WaitFor(std::chrono::seconds(CheckAfter)))
+            if (!WaitFor(std::chrono::seconds(CheckAfter), FAbort))
                 return false;
             const THttpResponse response = client->Get(url + "?" + query);
             RequireSuccess(response, "STATUS");

@@ -28,6 +28,12 @@ public:
         request.Form.AddFile("media", fileName);
         return request;
     }
+    TUploadRequest Simple(const std::string& bytes, const std::string& fileName) const override
+    {
+        TUploadRequest request{Url(), TUploadRequest::TBody::Multipart, {}, {}};
+        request.Form.AddBytes("media", bytes.data(), bytes.size(), fileName);
+        return request;
+    }
     TUploadRequest Init(std::uintmax_t totalBytes, const std::string& mediaType,
                         const std::string& category) const override
     {
@@ -80,6 +86,13 @@ public:
     {
         TUploadRequest request{Base(), TUploadRequest::TBody::Multipart, {}, {}};
         request.Form.AddFile("media", fileName);
+        request.Form.AddField("media_category", "tweet_image");
+        return request;
+    }
+    TUploadRequest Simple(const std::string& bytes, const std::string& fileName) const override
+    {
+        TUploadRequest request{Base(), TUploadRequest::TBody::Multipart, {}, {}};
+        request.Form.AddBytes("media", bytes.data(), bytes.size(), fileName);
         request.Form.AddField("media_category", "tweet_image");
         return request;
     }

@@ -34,6 +34,8 @@ public:
     virtual ~TMediaUploadWire() = default;
 
     virtual TUploadRequest Simple(const std::string& fileName) const = 0;
+    // The same request with the file's bytes from memory, kept alive until it has been sent.
+    virtual TUploadRequest Simple(const std::string& bytes, const std::string& fileName) const = 0;
     virtual TUploadRequest Init(std::uintmax_t totalBytes, const std::string& mediaType,
                                 const std::string& category) const = 0;
     virtual std::string AppendUrl(const std::string& mediaId) const = 0;

@@ -25,6 +25,12 @@ bool IsDuplicateAnswer(long status, const std::string& text)
     return status == 403 && text.find("duplicate") != std::string::npos;
 }
 
+// What leads a post's log line when the caller named the post.
+std::string Lead(const std::string& report)
+{
+    return report.empty() ? std::string() : report + ": ";
+}
+
 std::string Attempts(int n)
 {
     return std::to_string(n) + (n == 1 ? " attempt" : " attempts");
@@ -41,9 +47,11 @@ TRetryPolicy PolicyOf(const TPostRetry& retry)
     return policy;
 }
 
-std::unique_ptr<THttpClient> NewBearerClient(std::shared_ptr<TConnectionPool> pool, const std::string& bearerToken)
+std::unique_ptr<THttpClient> NewBearerClient(std::shared_ptr<TConnectionPool> pool, const std::string& bearerToken,
+                                             const std::atomic<bool>* abort)
 {
     auto client = NewHttpClient(std::move(pool));
+    client->SetAbortFlag(abort);
     client->AddHeader("Authorization", "Bearer " + bearerToken);
     client->SetContentType("application/json");
     client->AddHeader("Accept-Charset", "utf-8");
@@ -121,38 +129,18 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
     if (posting)
         IsPosting = true;
     try {
-        StartWorker([this, Text, FileName, IsAnimatedGif, AResultEvent, posting, Retry, InReplyTo, AltText] {
+        TTweetRequest request;
+        request.Text = Text;
+        request.FileName = FileName;
+        request.IsAnimatedGif = IsAnimatedGif;
+        request.InReplyTo = InReplyTo;
+        request.AltText = AltText;
+        StartWorker([this, request = std::move(request), AResultEvent, posting, Retry] {
             TLowerOnExit lower(posting ? &IsPosting : nullptr);
             try {
-                bool refreshed = RefreshIfDue();
-                TPostOutcome outcome;
-                outcome.MediaRequested = !FileName.empty();
-                std::string& mediaId = outcome.MediaId;
-                const auto uploadStart = SteadyNow();
-                if (v1_AuthState == TAuthState::osAuthorized && !FileName.empty()) {
-                    const bool isMp4 = std::filesystem::path(FileName).extension() == ".mp4"; // case as written
-                    mediaId = isMp4 || IsAnimatedGif ? DoChunkedUploadMedia_v1(FileName) : DoUploadImage_v1(FileName);
-                }
-                outcome.UploadTime = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - uploadStart);
-                if (!mediaId.empty() && !AltText.empty()) {
-                    const auto altStart = SteadyNow();
-                    outcome.AltTextSet =
-                        DoSetAltText_v2(mediaId, AltText, static_cast<long>(Retry.AttemptLimit.count()));
-                    outcome.AltTextTime = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - altStart);
-                }
-                if (posting && IsAnimatedGif) {
-                    std::error_code ec;
-                    const std::uintmax_t size = std::filesystem::file_size(FileName, ec);
-                    // The service needs a moment with a large animation before it can be tweeted.
-                    if (!ec && size > LargeGif && !WaitSeconds(10))
-                        return;
-                }
-                const auto postStart = SteadyNow();
-                const std::string response = PostWithRetry(Text, mediaId, Retry, InReplyTo, outcome, refreshed);
-                outcome.PostTime = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - postStart);
-                if (IsSuccessStatus(outcome.HttpStatus))
-                    outcome.TweetId = ReadJsonText(response, "data.id").Text;
-                Deliver(AResultEvent, response, refreshed, &outcome);
+                TTweetAnswer answer;
+                if (PostTweetSteps(request, Retry, answer))
+                    Deliver(AResultEvent, answer.Response, answer.TokensRefreshed, &answer.Outcome);
             } catch (const std::exception& e) {
                 ReportError(FHostSettings, "TWrenpost2.PostTweet", e.what());
             } catch (...) {
@@ -166,11 +154,75 @@ void TWrenpost2::PostTweet(const std::string& Text, const std::string& FileName,
     }
 }
 
-std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string& MediaId, const TPostRetry& Retry,
-                                      const std::string& InReplyTo, TPostOutcome& Outcome, bool& Refreshed)
+TTweetAnswer TWrenpost2::PostTweetNow(const TTweetRequest& request, const TPostRetry& retry)
+{
+    FHTTPProc = THTTPProc::hpAuth_v2;
+    TTweetAnswer answer;
+    const std::string lead = Lead(request.Report);
+    if (request.Text.empty()) {
+        ReportError(FHostSettings, "TWrenpost2.PostTweet", lead + "no text to post");
+        return answer;
+    }
+    const bool posting = FHostSettings.IsPostingConfig();
+    if (posting)
+        IsPosting = true;
+    TLowerOnExit lower(posting ? &IsPosting : nullptr);
+    try {
+        PostTweetSteps(request, retry, answer);
+        if (answer.TokensRefreshed && FSetJsonEvent_v2)
+            FSetJsonEvent_v2(v2_Tokens());
+    } catch (const std::exception& e) {
+        ReportError(FHostSettings, "TWrenpost2.PostTweet", lead + e.what());
+    } catch (...) {
+        ReportError(FHostSettings, "TWrenpost2.PostTweet", lead + "unknown failure");
+    }
+    return answer;
+}
+
+bool TWrenpost2::PostTweetSteps(const TTweetRequest& Request, const TPostRetry& Retry, TTweetAnswer& Answer)
+{
+    bool& refreshed = Answer.TokensRefreshed;
+    TPostOutcome& outcome = Answer.Outcome;
+    refreshed = !Aborted() && RefreshIfDue();
+    const TTweetPicture* picture = Request.Picture ? &*Request.Picture : nullptr;
+    const std::string& fileName = Request.FileName;
+    outcome.MediaRequested = picture || !fileName.empty();
+    std::string& mediaId = outcome.MediaId;
+    const auto uploadStart = SteadyNow();
+    if (v1_AuthState == TAuthState::osAuthorized && outcome.MediaRequested && !Aborted()) {
+        const bool isMp4 = std::filesystem::path(fileName).extension() == ".mp4"; // case as written
+        if (picture)
+            mediaId = DoUploadImage_v1(*picture); // no file to read in segments
+        else
+            mediaId = isMp4 || Request.IsAnimatedGif ? DoChunkedUploadMedia_v1(fileName) : DoUploadImage_v1(fileName);
+    }
+    outcome.UploadTime = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - uploadStart);
+    if (!mediaId.empty() && !Request.AltText.empty() && !Aborted()) {
+        const auto altStart = SteadyNow();
+        outcome.AltTextSet = DoSetAltText_v2(mediaId, Request.AltText, static_cast<long>(Retry.AttemptLimit.count()));
+        outcome.AltTextTime = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - altStart);
+    }
+    if (FHostSettings.IsPostingConfig() && Request.IsAnimatedGif) {
+        std::error_code ec;
+        const std::uintmax_t size = picture ? picture->Bytes.size() : std::filesystem::file_size(fileName, ec);
+        // The service needs a moment with a large animation before it can be tweeted.
+        if (!ec && size > LargeGif && !WaitSeconds(10, FAbort))
+            return false;
+    }
+    const auto postStart = SteadyNow();
+    Answer.Response = PostWithRetry(Request, mediaId, Retry, outcome, refreshed);
+    outcome.PostTime = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - postStart);
+    if (IsSuccessStatus(outcome.HttpStatus))
+        outcome.TweetId = ReadJsonText(Answer.Response, "data.id").Text;
+    return true;
+}
+
+std::string TWrenpost2::PostWithRetry(const TTweetRequest& Request, const std::string& MediaId, const TPostRetry& Retry,
+                                      TPostOutcome& Outcome, bool& Refreshed)
 {
     const bool policy = Retry.MaxAttempts > 1;
     const TRetryPolicy rule = PolicyOf(Retry);
+    const std::string lead = Lead(Request.Report);
     bool refreshedFor401 = false;
     std::string response, failure;
     // With the policy on, a post that is not taken leaves exactly one error line, which says why.
@@ -179,17 +231,23 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
                     why + " after " + Attempts(attempts) + ", last status " + std::to_string(Outcome.HttpStatus) +
                         (failure.empty() ? "" : " (" + failure + ")"));
     };
+    const std::string gaveUp = Request.Report.empty() ? "gave up" : "gave up " + Request.Report;
     for (int attempt = 1;; ++attempt) {
         THttpHeaders headers;
         const std::optional<std::chrono::milliseconds> limit = AttemptTimeLimit(rule, SteadyNow());
         if (!limit) {
-            giveUp("past its deadline", attempt - 1);
+            giveUp(lead + "past its deadline", attempt - 1);
+            break;
+        }
+        // The service might take a request sent now without its answer being seen.
+        if (Aborted()) {
+            giveUp(lead + "stopped", attempt - 1);
             break;
         }
         const long limitMs = static_cast<long>(limit->count());
         failure.clear();
-        response = DoPostTweet_v2(Text, MediaId, Outcome.HttpStatus, &headers, limitMs, policy ? &failure : nullptr,
-                                  InReplyTo);
+        response = DoPostTweet_v2(Request.Text, MediaId, Outcome.HttpStatus, &headers, limitMs,
+                                  policy ? &failure : nullptr, Request.InReplyTo);
         Outcome.Attempts = attempt;
         const TRateLimits told = ReadRateLimits(headers);
         Outcome.RateLimits.TakeNewer(told);
@@ -197,6 +255,10 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
         // A duplicate after an attempt that got no answer: that attempt reached the service.
         if (IsSuccessStatus(status) || ((attempt > 1 || Retry.EarlierAttempt) && IsDuplicateAnswer(status, response))) {
             Outcome.Posted = true;
+            break;
+        }
+        if (policy && Aborted()) {
+            giveUp(lead + "stopped", attempt);
             break;
         }
         if (policy && status == 401 && !refreshedFor401) {
@@ -211,20 +273,23 @@ std::string TWrenpost2::PostWithRetry(const std::string& Text, const std::string
             break;
         const TRetryDecision next = DecideRetry(rule, attempt, status, headers, SteadyNow());
         if (next.Verdict == TRetryVerdict::Final || next.Verdict == TRetryVerdict::AttemptsSpent) {
-            giveUp("gave up", attempt);
+            giveUp(gaveUp, attempt);
             break;
         }
         if (next.Verdict == TRetryVerdict::PastDeadline) {
-            giveUp("past its deadline", attempt);
+            giveUp(lead + "past its deadline", attempt);
             break;
         }
         const std::chrono::milliseconds wait = next.Wait;
         ReportInfo(FHostSettings, "TWrenpost2.PostTweet",
-                   "attempt " + std::to_string(attempt) + " answered " + std::to_string(status) +
+                   lead + "attempt " + std::to_string(attempt) + " answered " + std::to_string(status) +
                        (failure.empty() ? "" : " (" + failure + ")") + "; sent again in " +
                        std::to_string(wait.count()) + " ms");
-        if (!WaitFor(wait))
+        if (!WaitFor(wait, FAbort)) {
+            if (Aborted())
+                giveUp(lead + "stopped", attempt);
             break;
+        }
     }
     return response;
 }
@@ -235,7 +300,7 @@ std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::strin
 {
     HttpStatus = 0;
     try {
-        auto client = NewBearerClient(FPool, v2_BearerToken);
+        auto client = NewBearerClient(FPool, v2_BearerToken, FAbort);
         if (TimeLimitMs > 0)
             client->SetTimeLimit(TimeLimitMs);
         const THttpResponse response = client->Post(ApiHost() + "/2/tweets", TweetBody(Text, MediaId, InReplyTo));
@@ -256,7 +321,7 @@ std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::strin
 bool TWrenpost2::DoSetAltText_v2(const std::string& MediaId, const std::string& AltText, long TimeLimitMs)
 {
     try {
-        auto client = NewBearerClient(FPool, v2_BearerToken);
+        auto client = NewBearerClient(FPool, v2_BearerToken, FAbort);
         if (TimeLimitMs > 0)
             client->SetTimeLimit(TimeLimitMs);
         const THttpResponse response = client->Post(ApiHost() + "/2/media/metadata", AltTextBody(MediaId, AltText));
@@ -322,7 +387,7 @@ void TWrenpost2::GetAboutMe(TResultEvent AResultEvent, TRefusedEvent ARefusedEve
 std::string TWrenpost2::DoGetAboutMe_v2(std::pair<long, std::string>* Refused)
 {
     try {
-        const THttpResponse response = NewBearerClient(FPool, v2_BearerToken)->Get(ApiHost() + "/2/users/me");
+        const THttpResponse response = NewBearerClient(FPool, v2_BearerToken, FAbort)->Get(ApiHost() + "/2/users/me");
         if (Refused && response.StatusCode != 0 && !IsSuccessStatus(response.StatusCode))
             *Refused = {response.StatusCode, StreamToText(response.Body)};
         if (response.StatusCode != 200)

@@ -113,9 +113,9 @@ void TMultipartForm::AddFile(const std::string& name, const std::string& path)
     FParts.push_back({TPart::TKind::File, name, path});
 }
 
-void TMultipartForm::AddBytes(const std::string& name, const char* data, std::size_t size)
+void TMultipartForm::AddBytes(const std::string& name, const char* data, std::size_t size, const std::string& fileName)
 {
-    FParts.push_back({TPart::TKind::Bytes, name, {}, data, size});
+    FParts.push_back({TPart::TKind::Bytes, name, {}, data, size, fileName, {}});
 }
 
 void TMultipartForm::AddFileBytes(const std::string& name, const char* data, std::size_t size,

@@ -113,6 +113,7 @@ TEST_F(HttpClientTest, MultipartPartsInOrderWithFileNameAndOctetStream)
     form.AddField("command", "APPEND");
     form.AddFile("media", path.string());
     form.AddBytes("media_data", segment.data(), segment.size());
+    form.AddBytes("picture", segment.data(), segment.size(), "map.png"); // as a file, from memory
     auto client = NewHttpClient();
     client->SetContentType("multipart/form-data");
     client->PostMultipart(Url("/upload"), form);
@@ -130,6 +131,9 @@ TEST_F(HttpClientTest, MultipartPartsInOrderWithFileNameAndOctetStream)
                                  "Content-Type: application/octet-stream\r\n\r\n" +
                                  std::string("GIF89a\0\x01", 8) + "\r\n" + "--" + boundary + "\r\n" +
                                  "Content-Disposition: form-data; name=\"media_data\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\n" +
+                                 segment + "\r\n" + "--" + boundary + "\r\n" +
+                                 "Content-Disposition: form-data; name=\"picture\"; filename=\"map.png\"\r\n"
                                  "Content-Type: application/octet-stream\r\n\r\n" +
                                  segment + "\r\n" + "--" + boundary + "--\r\n";
     EXPECT_EQ(r.Body, expected);

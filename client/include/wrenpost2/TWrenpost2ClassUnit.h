@@ -9,8 +9,10 @@
 #include "wrenpost2/HostSettings.h"
 #include "wrenpost2/Iso8601.h"
 #include "wrenpost2/MediaUploadApi.h"
+#include "wrenpost2/PostOutcome.h"
 #include "wrenpost2/ProcessFlags.h"
 #include "wrenpost2/RateLimits.h"
+#include "wrenpost2/TweetRequest.h"
 
 #include <atomic>
 #include <chrono>
@@ -66,27 +68,11 @@ template <typename F> TResultEvent MakeResultEvent(F&& f)
     return std::make_shared<const std::function<void(const std::string&, bool)>>(std::forward<F>(f));
 }
 
-// What became of one PostTweet beside its result text, so that a host can tell a tweet that went
-// out whole from one that lost its media or was refused, without reading the text.
-struct TPostOutcome
-{
-    std::string TweetId;                      // of the tweet the service made; empty when none
-    long HttpStatus = 0;                      // of the post's last answer; 0 when no answer came
-    int Attempts = 0;                         // post requests sent
-    bool Posted = false;                      // the service took the tweet (a duplicate answer after a lost one counts)
-    bool MediaRequested = false;              // a file was given
-    std::string MediaId;                      // the media the tweet names; empty when none
-    std::chrono::milliseconds UploadTime{0};  // spent on the media upload
-    std::chrono::milliseconds AltTextTime{0}; // spent giving the media its description
-    bool AltTextSet = false;                  // the service took the description
-    std::chrono::milliseconds PostTime{0};    // from the first post request to the last answer
-    TRateLimits RateLimits;                   // as the post's answers told them, refusals included
-};
 using TPostOutcomeEvent = std::function<void(const TPostOutcome& Outcome)>;
 
 // Bytes of a media file that reached the service so far, of its size. Called on the thread that
-// runs the upload (PostTweet's worker), never on the user-interface thread and never two at once:
-// first with 0, then after each part the service took; Sent == Total once the whole file is there.
+// runs the upload (PostTweet's worker, or PostTweetNow's caller), never on the user-interface thread and never two at
+// once: first with 0, then after each part the service took; Sent == Total once the whole file is there.
 using TUploadProgressEvent = std::function<void(std::uint64_t Sent, std::uint64_t Total)>;
 
 // A second chance for a post the service did not take: no answer, a time-out, 500-599 or 429.
@@ -227,6 +213,16 @@ public:
     // request); empty: none. When that request fails the tweet still goes, without it.
     void PostTweet(const std::string& Text, const std::string& FileName, bool IsAnimatedGif, TResultEvent AResultEvent,
                    const TPostRetry& Retry, const std::string& InReplyTo = {}, const std::string& AltText = {});
+    // Posts on the caller's thread and returns when done (the same steps as the worker of the
+    // asynchronous PostTweet: refresh if due, upload, description, post with the retry policy). No
+    // result or outcome event is called; a refreshed token document goes to the SetJsonEvent_v2
+    // handler on the caller's thread. The object must not be used by another thread meanwhile.
+    // A picture given as bytes goes up in one simple upload, an animated one too; a file as
+    // PostTweet sends it. Empty text: nothing is sent.
+    TTweetAnswer PostTweetNow(const TTweetRequest& request, const TPostRetry& retry);
+    // Requests of this object end at once, and its waits too, while *flag is true (null: none).
+    // The flag must outlive the requests and waits of this object.
+    void SetAbortFlag(const std::atomic<bool>* flag) { FAbort = flag; }
     // Asks which account the OAuth 2.0 tokens belong to: "id=.., name=.., username=..".
     void GetAboutMe(TResultEvent AResultEvent);
     // The same; a refused answer reaches ARefusedEvent instead of being dropped, so that a caller
@@ -238,6 +234,8 @@ public:
     // Media upload with the OAuth 1.0a set, in the protocol of MediaUploadApi; the media
     // identifier, or empty when any phase failed.
     std::string DoUploadImage_v1(const std::string& FileName);
+    // The same for a picture in memory, sent as the file upload sends a file.
+    std::string DoUploadImage_v1(const TTweetPicture& Picture);
     std::string DoChunkedUploadMedia_v1(const std::string& FileName);
 
 private:
@@ -258,8 +256,13 @@ private:
                                const std::string& InReplyTo = {});
     // Gives an uploaded media file its description; false (and an error report) when refused.
     bool DoSetAltText_v2(const std::string& MediaId, const std::string& AltText, long TimeLimitMs);
-    std::string PostWithRetry(const std::string& Text, const std::string& MediaId, const TPostRetry& Retry,
-                              const std::string& InReplyTo, TPostOutcome& Outcome, bool& Refreshed);
+    std::string PostWithRetry(const TTweetRequest& Request, const std::string& MediaId, const TPostRetry& Retry,
+                              TPostOutcome& Outcome, bool& Refreshed);
+    // What PostTweet's worker and PostTweetNow both do; false when a closing host or the abort flag
+    // ended it before the post was sent, with nothing to deliver.
+    bool PostTweetSteps(const TTweetRequest& Request, const TPostRetry& Retry, TTweetAnswer& Answer);
+    template <typename MakeRequest> std::string DoSimpleUpload_v1(MakeRequest makeRequest);
+    bool Aborted() const { return FAbort && FAbort->load(); }
     // Refused: set to the status and text of an answer outside 200-299.
     std::string DoGetAboutMe_v2(std::pair<long, std::string>* Refused = nullptr);
     bool RefreshIfDue();
@@ -267,7 +270,12 @@ private:
                  const TPostOutcome* outcome = nullptr);
     template <typename Work> void StartWorker(Work work);
 
-    std::unique_ptr<THttpClient> NewClient() const { return NewHttpClient(FPool); }
+    std::unique_ptr<THttpClient> NewClient() const
+    {
+        auto client = NewHttpClient(FPool);
+        client->SetAbortFlag(FAbort);
+        return client;
+    }
     void RestartKeeper();
 
     THTTPProc FHTTPProc = THTTPProc::hpNone;
@@ -285,6 +293,7 @@ private:
     std::string FRateLimit;
     std::string FRateLimitStr;
     std::shared_ptr<std::atomic<int>> FWorkers = std::make_shared<std::atomic<int>>(0);
+    const std::atomic<bool>* FAbort = nullptr;
 };
 
 } // namespace wrenpost

@@ -36,8 +36,9 @@ public:
     void AddField(const std::string& name, const std::string& value);
     // A file streamed from disk, sent with its name (without folder).
     void AddFile(const std::string& name, const std::string& path);
-    // Bytes the caller keeps alive until the request has been sent; no copy is made.
-    void AddBytes(const std::string& name, const char* data, std::size_t size);
+    // Bytes the caller keeps alive until the request has been sent; no copy is made. A file name
+    // makes the part read as a file upload, like AddFile's; empty: none.
+    void AddBytes(const std::string& name, const char* data, std::size_t size, const std::string& fileName = {});
     // The same, sent as a file of that name and content type: a server that reads parts as they
     // stream in takes only a part with a file name for a file.
     void AddFileBytes(const std::string& name, const char* data, std::size_t size, const std::string& fileName,
