@@ -20,14 +20,14 @@ start_emulator "$emulator" "${roomy_limits[@]}" || fail "emulator"
 mkdir -p "$work/tokens"
 authorize_all "$wrenpost" "$work/tokens" || fail "authorisation"
 
-# First start, no settings file and no token files: records wait in the queue, never taken off.
+# First start, no settings file and no token files: X is left out with one line, and a record is
+# still read at once, here one that is no record at all.
 app=$work/first
 mkdir -p "$app"
 start_session "$app" "${sjis_locale[@]}"
-receiver "add x,never taken" data
-wait_for_lines "$app/TremlarkInfo.log" 'From Seismoor:Data Received' 1 || fail "data message"
-sleep 1 # four poller ticks
-! grep -q 'Timer1Timer' "$app/TremlarkError.log" 2>/dev/null || fail "a record was taken off without a client"
+receiver "add x,no record" data
+wait_for_lines "$app/TremlarkError.log" 'Timer1Timer' 1 || fail "the record was not read without a client"
+grep -q 'X is on, but there is no client' "$app/TremlarkError.log" || fail "no line for X without a client"
 end_session
 ini=$app/Tremlark.ini
 ! starts_with_bom "$ini" || fail "a new file has a byte-order mark"
