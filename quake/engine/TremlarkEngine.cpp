@@ -258,12 +258,14 @@ void TTremlarkEngine::MakeDestinations()
         FMisskey->SetRules(rules);
     if (FBluesky)
         FBluesky->SetRules(rules);
-    const bool xWanted = post.XEnabled && FXAccount.HasClient();
-    if (misskey == FMisskeyMadeFrom && bluesky == FBlueskyMadeFrom && xWanted == (FX != nullptr))
+    const QString x = QStringList{QString::number(post.XEnabled), QString::number(FXAccount.HasClient())}.join(u'\n');
+    if (misskey == FMisskeyMadeFrom && bluesky == FBlueskyMadeFrom && x == FXMadeFrom)
         return;
     FFanOut.SetDestinations({});
-    if (xWanted != (FX != nullptr))
+    if (x != FXMadeFrom) {
+        FXMadeFrom = x;
         MakeX(rules);
+    }
     if (misskey != FMisskeyMadeFrom) {
         FMisskeyMadeFrom = misskey;
         MakeMisskey(rules);

@@ -175,6 +175,7 @@ private:
     TPostFanOut FFanOut{FPostSettings, FConditions};
     TXAccount FXAccount;
     std::unique_ptr<TXDestination> FX;
+    QString FXMadeFrom; // the switch and whether there is a client
     TMisskeySettings FMisskeySettings;
     TKeptSecret FMisskeyToken{MisskeyTokenFileName, QStringLiteral("The Misskey access token")};
     std::unique_ptr<TMisskeyDestination> FMisskey;
