@@ -268,9 +268,10 @@ TEST_F(PostFanOutTest, RecordTypesWithoutActionAndNonDigits)
             ++errorLines;
         const QStringList lines = ErrorLogLines();
         ASSERT_EQ(lines.size(), errorLines);
-        if (rejected)
+        if (rejected) {
             EXPECT_TRUE(
                 lines.last().startsWith(QStringLiteral("2024/03/01 09:05:03-TOptionsForm.MakeList.Timer1Timer:")));
+        }
     }
     EXPECT_TRUE(FOffered.Posts.empty());
 }
