@@ -5,6 +5,7 @@
 #include "QuakeTestSupport.h"
 #include "RecordField.h"
 
+#include "quake/Clock.h"
 #include "quake/KmmComposer.h"
 #include "quake/TweetTemplate.h"
 #include "quake/engine/MisskeyDestination.h"
@@ -13,7 +14,9 @@
 #include "quake/engine/TweetLimit.h"
 
 #include <QDir>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace tremlark;
@@ -444,6 +447,254 @@ TEST(PostedQuakes, KeepsTheLatestReportOfTheLastSixteenEarthquakes)
     quakes.Posted(facts(1, 3), QString());
     EXPECT_EQ(quakes.Latest(QStringLiteral("1"))->Facts.Serial, QStringLiteral("第3報"));
     EXPECT_EQ(tweetOf(quakes, 1), QStringLiteral("t1b"));
+}
+
+} // namespace
+
+namespace {
+
+// What X does of the posts it is offered, against the emulator: the reply threads, the quota and
+// the follow-up rule, and the journal from each record's taking to its end.
+class PostFanOutOnXTest : public HostFixture
+{
+protected:
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        AuthorizeIntoAppDir(false);
+    }
+    void TearDown() override
+    {
+        SetClock({});
+        HostFixture::TearDown();
+    }
+    // Offers the record and waits until X is through with it.
+    void PostOne(TXPosting& x, const QString& record)
+    {
+        const qsizetype before = XOutcomes().size();
+        x.Offer(record);
+        ASSERT_TRUE(RunUntil([&] { return XOutcomes().size() > before; })) << record.toStdString();
+    }
+    QStringList Held() const { return Log(InfoLogFileName).filter(QStringLiteral("Held back")); }
+    QString JournalPath() const { return AppFilePath(QStringLiteral("journal.jsonl")); }
+    QString Map() const { return AppFilePath(QStringLiteral("UpImages/Img0001.png")); }
+};
+
+// A warning record of earthquake `quake`, report `serial`, without a map.
+QString ReportOf(const QString& quake, int serial)
+{
+    return QStringLiteral("0,%1,%2,0,20140413181702,20140413224802,20140413224902,福島県沖,289,37.30N 141.20E,5.1,60,"
+                          "1.8,3,80.5,153.2,0,123456789,正常,,98")
+        .arg(quake)
+        .arg(serial);
+}
+
+TEST_F(PostFanOutOnXTest, ReportsOfOneEarthquakeAnswerItsLatestTweetOnlyWhenAsked)
+{
+    const QString a = QStringLiteral("20140413181612"), b = QStringLiteral("20140413190000");
+    // Another quake, elsewhere: the service refuses a text it was given already.
+    auto other = [&](int serial) { return WithField(ReportOf(b, serial), 7, QStringLiteral("茨城県沖")); };
+    TXPosting x(FShown);
+    x.Settings.KMMEnabled = true;
+    TXDestination& destination = x.Start();
+    PostOne(x, ReportOf(a, 1));
+    PostOne(x, ReportOf(a, 2)); // off: tweets stand alone
+    destination.SetRules({true, false});
+    PostOne(x, ReportOf(a, 3));
+    PostOne(x, other(1)); // another quake: its own chain
+    Server->RefuseNextPost(emulator::TPostRefusal::Duplicate);
+    PostOne(x, ReportOf(a, 4)); // not taken by the service
+    PostOne(x, ReportOf(a, 5));
+    PostOne(x, other(2));
+    PostOne(x, SampleKmmRecord()); // a detection never answers a warning
+
+    const auto tweets = Server->Tweets();
+    ASSERT_EQ(tweets.size(), 7u) << Results().join(u'\n').toStdString();
+    EXPECT_EQ(tweets[0].InReplyTo, "");
+    EXPECT_EQ(tweets[1].InReplyTo, "");
+    EXPECT_EQ(tweets[2].InReplyTo, tweets[1].Id);
+    EXPECT_EQ(tweets[3].InReplyTo, "");
+    EXPECT_EQ(tweets[4].InReplyTo, tweets[2].Id) << "report 5 answers report 3, the last one taken";
+    EXPECT_NE(tweets[4].Text.find("第5報"), std::string::npos);
+    EXPECT_EQ(tweets[5].InReplyTo, tweets[3].Id);
+    EXPECT_EQ(tweets[6].InReplyTo, "");
+    EXPECT_NE(tweets[6].Text.find("強震モニタ"), std::string::npos);
+}
+
+// The posts left as the service's answers tell them: within the reserve only what matters goes,
+// and with nothing left nothing does; each report held leaves one line.
+TEST_F(PostFanOutOnXTest, FollowUpsTheQuotaCannotSpareAreHeldBackEachWithOneLine)
+{
+    emulator::TApiSettings limits;
+    limits.PostLimit = 1000;
+    limits.DailyPostLimit = 3; // a reserve of 2
+    limits.UserDailyPostLimit = 1000;
+    Server->EnableApi(limits);
+    const QString quake = QStringLiteral("20140413181612");
+    TXPosting x(FShown);
+    x.Settings.KMMEnabled = true;
+    x.Start();
+    x.Offer(ReportOf(quake, 1));                                    // the first: 2 left
+    x.Offer(ReportOf(quake, 2));                                    // held
+    x.Offer(WithField(ReportOf(quake, 3), 17, QString()));          // the warning withdrawn: 1 left
+    x.Offer(SampleKmmRecord());                                     // held
+    x.Offer(WithField(ReportOf(quake, 4), 3, QStringLiteral("1"))); // final: none left
+    x.Offer(ReportOf(QStringLiteral("20140413190000"), 1));         // held, although essential
+    ASSERT_TRUE(RunUntil([&] { return XOutcomes().size() == 6; })) << XOutcomes().join(u'\n').toStdString();
+
+    const auto tweets = Server->Tweets();
+    ASSERT_EQ(tweets.size(), 3u);
+    EXPECT_NE(tweets[0].Text.find("第1報"), std::string::npos);
+    EXPECT_NE(tweets[1].Text.find("第3報"), std::string::npos);
+    EXPECT_NE(tweets[2].Text.find("第4報"), std::string::npos);
+    const std::optional<qint64> resetAt = x.Account.Ledger().ResetAt(TQuotaWindow::App24h);
+    ASSERT_TRUE(resetAt.has_value());
+    const QString reset = QDateTime::fromSecsSinceEpoch(*resetAt).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QString reserve = QStringLiteral(
+        " posts left in the app's 24-hour window, within the reserve of 2 kept for essential reports; it resets at ");
+    EXPECT_EQ(
+        Held(),
+        (QStringList{
+            QStringLiteral("TOptionsForm.PostTweet:Held back earthquake %1 第2報: 2").arg(quake) + reserve + reset,
+            QStringLiteral("TOptionsForm.PostTweet:Held back detection 20140417210548 第1報: 1") + reserve + reset,
+            QStringLiteral("TOptionsForm.PostTweet:Held back earthquake 20140413190000 第1報: "
+                           "nothing left in the app's 24-hour window; it resets at ") +
+                reset}));
+
+    // The sample button spends nothing.
+    EXPECT_TRUE(x.FanOut.Sample(false).has_value());
+    EXPECT_EQ(x.Account.Ledger().Left(TQuotaWindow::App24h, Now().toSecsSinceEpoch()), 0);
+    EXPECT_EQ(Server->Tweets().size(), 3u);
+}
+
+TEST_F(PostFanOutOnXTest, SignificantFollowUpsOnlyPostsExactlyTheReportsThatChangeSomething)
+{
+    TXPosting x(FShown);
+    x.Settings.SignificantOnly = true;
+    x.Start();
+    const QString quake = QStringLiteral("20140413181612");
+    // Report n of one earthquake: magnitude 5.1 until 5, then 5.7; 3 areas warned from 4; final at 7.
+    for (int n = 1; n <= 7; ++n) {
+        QString record = ReportOf(quake, n);
+        record = WithField(record, 17, n >= 4 ? QStringLiteral("123456789") : QString());
+        record = WithField(record, 10, n >= 5 ? QStringLiteral("5.7") : QStringLiteral("5.1"));
+        x.Offer(WithField(record, 3, n == 7 ? QStringLiteral("1") : QStringLiteral("0")));
+    }
+    ASSERT_TRUE(RunUntil([&] { return XOutcomes().size() == 7; })) << XOutcomes().join(u'\n').toStdString();
+    QStringList posted;
+    for (const auto& tweet : Server->Tweets()) {
+        const QString text = QString::fromStdString(tweet.Text);
+        const qsizetype at = text.indexOf(QStringLiteral("第"));
+        posted << text.mid(at, text.indexOf(QStringLiteral("報"), at) - at + 1);
+    }
+    EXPECT_EQ(posted, (QStringList{QStringLiteral("第1報"), QStringLiteral("第4報"), QStringLiteral("第5報"),
+                                   QStringLiteral("第7報")}));
+    const QStringList held = Held();
+    ASSERT_EQ(held.size(), 3);
+    EXPECT_EQ(held[0], QStringLiteral("TOptionsForm.PostTweet:Held back earthquake %1 第2報: nothing changed since "
+                                      "第1報, the last report posted")
+                           .arg(quake));
+    EXPECT_TRUE(held[2].contains(QStringLiteral("第6報: nothing changed since 第5報"))) << held[2].toStdString();
+}
+
+// The journal follows each record from its taking to its end; a post the program's end cut short
+// while it was being sent stays open, and the next run sends it again exactly as it was sent.
+TEST_F(PostFanOutOnXTest, TheJournalKeepsARecordOpenUntilItsOutcomeAndResendsWhatWasSent)
+{
+    QDateTime at = Now();
+    SetClock([&] { return at; });
+    QDir().mkpath(QFileInfo(Map()).path());
+    WriteMap(Map());
+    const QString record = WithField(SampleEewRecord(), 2, QStringLiteral("1"));
+    Server->InjectFault("/2/tweets", emulator::TFault{emulator::TFault::Kind::Stall, 503, 0, 1, {}});
+    {
+        TRecordJournal journal;
+        journal.Open(JournalPath());
+        TXPosting x(FShown, &journal);
+        x.Settings.XAltText = true;
+        x.Start();
+        x.Offer(record);
+        x.Offer(QStringLiteral("7,ignored"));
+        ASSERT_TRUE(RunUntil([&] {
+            const auto requests = Server->Requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const emulator::TRecordedRequest& r) { return r.Path == "/2/tweets"; });
+        }));
+        EXPECT_EQ(journal.OpenEntries(), 1) << "the ignored record has no network to wait for";
+    } // the program ends while the service has not answered
+    EXPECT_EQ(Log(InfoLogFileName).filter(QStringLiteral("TOptionsForm.PostTweet:")),
+              QStringList{QStringLiteral("TOptionsForm.PostTweet:Left earthquake 20140413181612 第1報 to the next run: "
+                                         "the program ended while it was being posted")});
+
+    TRecordJournal crashed;
+    const QList<TJournalEntry> left = crashed.Open(JournalPath());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].Record, record);
+    EXPECT_EQ(left[0].Networks, QStringList{XNetwork});
+    ASSERT_TRUE(left[0].Sent.contains(XNetwork));
+    const TSentTweet sent = left[0].Sent.value(XNetwork);
+    EXPECT_TRUE(sent.Text.contains(at.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("現在")))
+        << sent.Text.toStdString();
+    EXPECT_EQ(sent.ImagePath, Map());
+    EXPECT_EQ(sent.AltText, QStringLiteral("震央地図：福島県沖　M5.1　最大震度3"));
+
+    // The next run, a minute on, sends it as it was, not as it would be composed now, and
+    // finishes it with its answer.
+    at = at.addSecs(60);
+    Server->ClearFaults();
+    TXPosting next(FShown, &crashed);
+    next.Settings.XAltText = true;
+    next.Start();
+    next.FanOut.Resume(left[0]);
+    ASSERT_TRUE(RunUntil([&] { return crashed.OpenEntries() == 0; }));
+    const auto tweets = Server->Tweets();
+    ASSERT_EQ(tweets.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(tweets[0].Text), sent.Text);
+    EXPECT_FALSE(sent.Text.contains(at.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("現在")));
+    ASSERT_EQ(tweets[0].MediaIds.size(), 1u);
+    const auto media = Server->Media();
+    const auto map = std::find_if(media.begin(), media.end(),
+                                  [&](const emulator::TMediaRecord& m) { return m.Id == tweets[0].MediaIds[0]; });
+    ASSERT_NE(map, media.end());
+    EXPECT_EQ(map->AltText, "震央地図：福島県沖　M5.1　最大震度3");
+    EXPECT_TRUE(TRecordJournal().Open(JournalPath()).isEmpty());
+}
+
+// What the earlier version left when it was killed with both networks' posts of its first record
+// unanswered (data/README.md) goes to X and to Misskey, the first as each sent it then, and the
+// journal ends empty.
+TEST_F(PostFanOutOnXTest, WhatTheEarlierVersionLeftIsFinishedOnXAndOnMisskey)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ENGINE_DATA_DIR "/old-journal.jsonl"), JournalPath()));
+    QFile::setPermissions(JournalPath(), QFile::ReadOwner | QFile::WriteOwner);
+    emulator::TMisskeySettings account;
+    account.Token = "old-journal-token";
+    Server->EnableMisskey(account);
+    TRecordJournal journal;
+    const QList<TJournalEntry> left = journal.Open(JournalPath());
+    ASSERT_EQ(left.size(), 2);
+    TXPosting x(FShown, &journal);
+    x.Start();
+    TMisskeyDestination misskey(
+        TMisskeySettings{true, QString::fromStdString(Server->BaseUrl()), QStringLiteral("public")},
+        QStringLiteral("old-journal-token"), TThreadRules{}, &journal);
+    x.FanOut.SetDestinations({x.X.get(), &misskey});
+    for (const TJournalEntry& entry : left)
+        x.FanOut.Resume(entry);
+    ASSERT_TRUE(RunUntil([&] { return journal.OpenEntries() == 0; })) << Log(InfoLogFileName).join(u'\n').toStdString();
+
+    const std::string sentThen = left[0].Sent.value(XNetwork).Text.toStdString();
+    ASSERT_NE(sentThen.find("08:18:37現在"), std::string::npos);
+    const auto tweets = Server->Tweets();
+    ASSERT_EQ(tweets.size(), 2u);
+    EXPECT_EQ(tweets[0].Text, sentThen);
+    EXPECT_NE(tweets[1].Text.find("第2報"), std::string::npos);
+    const auto notes = Server->MisskeyNotes();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].Text.value_or(""), left[0].Sent.value(QStringLiteral("Misskey")).Text.toStdString());
+    EXPECT_NE(notes[1].Text.value_or("").find("第2報"), std::string::npos);
+    EXPECT_TRUE(TRecordJournal().Open(JournalPath()).isEmpty());
+    EXPECT_TRUE(Log(ErrorLogFileName).isEmpty()) << Log(ErrorLogFileName).join(u'\n').toStdString();
 }
 
 } // namespace
