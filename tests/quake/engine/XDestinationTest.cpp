@@ -5,6 +5,10 @@
 #include "quake/Clock.h"
 #include "quake/TweetTemplate.h"
 
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <fstream>
 
@@ -172,6 +176,38 @@ TEST_F(XDestinationTest, AnOverlongTextIsCutAtALineBreakAndStillPostedWithItsPic
     ASSERT_TRUE(RunUntil([&] { return InfoLines(QStringLiteral("PostTweetResult:Posted ")).size() == 2; }));
     EXPECT_EQ(QString::fromStdString(Server->Tweets()[1].Text), QStringLiteral("第2報%1x").arg(QString(137, u'あ')));
     EXPECT_EQ(InfoLines(QStringLiteral("TOptionsForm.PostTweet:")).size(), 1);
+    EXPECT_TRUE(Log(ErrorLogFileName).isEmpty()) << Log(ErrorLogFileName).join(u'\n').toStdString();
+}
+
+// The service takes a picture of at most 5 MiB: a larger map goes up made smaller, with its post.
+TEST_F(XDestinationTest, AMapOverTheServicesLimitGoesUpMadeSmaller)
+{
+    AuthorizeIntoAppDir(false);
+    QImage noise(1600, 1600, QImage::Format_RGB32); // noise does not compress
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = random.generate() | 0xff000000u;
+    }
+    std::filesystem::create_directories(FTemp.Path() / "UpImages");
+    const QString map = AppFilePath(QStringLiteral("UpImages/Img0001.png"));
+    ASSERT_TRUE(noise.save(map, "PNG"));
+    ASSERT_GT(QFileInfo(map).size(), TXDestination::MaxImageBytes);
+    TXPosting x(FShown);
+    x.Start();
+    x.Offer(SampleEewRecord());
+    ASSERT_TRUE(RunUntil([&] { return InfoLines(QStringLiteral("PostTweetResult:Posted ")).size() == 1; }))
+        << Log(ErrorLogFileName).join(u'\n').toStdString();
+    const auto tweets = Server->Tweets();
+    ASSERT_EQ(tweets.size(), 1u);
+    ASSERT_EQ(tweets[0].MediaIds.size(), 1u);
+    const auto media = Server->Media();
+    const auto sent = std::find_if(media.begin(), media.end(),
+                                   [&](const emulator::TMediaRecord& m) { return m.Id == tweets[0].MediaIds[0]; });
+    ASSERT_NE(sent, media.end());
+    EXPECT_GT(sent->TotalBytes, 0u);
+    EXPECT_LE(sent->TotalBytes, static_cast<std::uint64_t>(TXDestination::MaxImageBytes));
     EXPECT_TRUE(Log(ErrorLogFileName).isEmpty()) << Log(ErrorLogFileName).join(u'\n').toStdString();
 }
 
