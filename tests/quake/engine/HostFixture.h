@@ -68,7 +68,7 @@ private:
 };
 
 // X as the engine makes it: the account from the token files in AppDir, its destination, and the
-// fan-out that composes each record for it. Made after AuthorizeIntoAppDir.
+// fan-out that composes each record for it; its client comes from what AuthorizeIntoAppDir left.
 class TXPosting
 {
 public:
