@@ -1,7 +1,7 @@
 #pragma once
 
-// The posting host's surroundings without a window: an application object, the emulator standing in
-// for the service, a program folder of the test's own with both token documents, and the logs.
+// X's surroundings without a window: an application object, the emulator standing in for the
+// service, a program folder of the test's own with both token documents, and the logs.
 #include "EmulatorAuthorization.h"
 #include "EmulatorHosts.h"
 #include "RecordField.h"
@@ -12,7 +12,9 @@
 #include "quake/EewComposer.h"
 #include "quake/LibraryBinding.h"
 #include "quake/TremlarkLog.h"
-#include "quake/engine/PostingHost.h"
+#include "quake/engine/PostFanOut.h"
+#include "quake/engine/XAccount.h"
+#include "quake/engine/XDestination.h"
 #include "wrenpost2/Clock.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +22,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QObject>
+#include <QRegularExpression>
 #include <QThread>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 namespace tremlark {
 
@@ -35,22 +41,77 @@ inline QCoreApplication& Application()
     return app;
 }
 
-// What the settings window would show.
-class ShownByHost : public TPostingView
+// What the settings window would show of the X account. Its signals may come from X's posting
+// thread: they are taken on this one, as RunUntil runs its events.
+class TShownByAccount
 {
 public:
-    void ShowTokens_v1(const QString& json) override { Tokens << json; }
-    void ShowTokens_v2(const QString& json) override { Tokens << json; }
-    void ShowSample(const QString& text) override { Samples << text; }
-    void AppendMemo(const QString& line) override { Memo << line; }
-    void ShowRateLimit(const QString& text) override { RateLimit = text; }
-    void ShowQuota(const QString& text) override { Quota = text; }
+    void Watch(TXAccount& account)
+    {
+        QObject::connect(&account, &TXAccount::TokensShown_v1, &FContext,
+                         [this](const QString& json) { Tokens << json; });
+        QObject::connect(&account, &TXAccount::TokensShown_v2, &FContext,
+                         [this](const QString& json) { Tokens << json; });
+        QObject::connect(&account, &TXAccount::MemoLine, &FContext, [this](const QString& line) { Memo << line; });
+        QObject::connect(&account, &TXAccount::RateLimitChanged, &FContext,
+                         [this](const QString& text) { RateLimit = text; });
+        QObject::connect(&account, &TXAccount::QuotaChanged, &FContext, [this](const QString& text) { Quota = text; });
+    }
 
     QStringList Tokens;
-    QStringList Samples;
     QStringList Memo;
     QString RateLimit;
     QString Quota;
+
+private:
+    QObject FContext;
+};
+
+// X as the engine makes it: the account from the token files in AppDir, its destination, and the
+// fan-out that composes each record for it; its client comes from what AuthorizeIntoAppDir left.
+class TXPosting
+{
+public:
+    explicit TXPosting(TShownByAccount& shown, TRecordJournal* journal = nullptr, bool keepWarm = true)
+        : FJournal(journal)
+    {
+        shown.Watch(Account);
+        Account.SetKeepWarm(keepWarm);
+        Account.CreateClient();
+        FanOut.SetJournal(journal);
+    }
+    ~TXPosting()
+    {
+        FanOut.SetDestinations({});
+        X.reset();
+        Account.Close(false);
+    }
+    TXPosting(const TXPosting&) = delete;
+    TXPosting& operator=(const TXPosting&) = delete;
+
+    // X's destination as the settings are now; call again after they changed what it copies.
+    TXDestination& Start()
+    {
+        X = std::make_unique<TXDestination>(Account, TXRules{Settings.XAltText, Settings.Reserve},
+                                            TThreadRules{Settings.ReplyThread, Settings.SignificantOnly}, FJournal);
+        FanOut.SetDestinations({X.get()});
+        return *X;
+    }
+    // A record taken now; with a journal, its entry is made for X first.
+    void Offer(const QString& record)
+    {
+        const qint64 id = FJournal ? FJournal->Taken(record, 1, 0, FanOut.Networks()) : 0;
+        FanOut.Offer(record, id, 1, std::chrono::steady_clock::now());
+    }
+
+    TPostSettings Settings;
+    TSendConditions Conditions;
+    TXAccount Account;
+    std::unique_ptr<TXDestination> X;
+    TPostFanOut FanOut{Settings, Conditions};
+
+private:
+    TRecordJournal* FJournal;
 };
 
 class HostFixture : public ::testing::Test
@@ -79,6 +140,7 @@ protected:
         Server->EnableOAuth(FApp);
         Server->EnableApi({});
         Server->SetResponse("/home", {200, {}, "welcome"});
+        Server->ClearFaults();
     }
     void TearDown() override { wrenpost::Terminating = false; }
 
@@ -114,6 +176,13 @@ protected:
         return lines;
     }
     QStringList Results() const { return Log(InfoLogFileName).filter(QStringLiteral("TwitterResult:")); }
+    // One line for each post X took from its queue: the service's answer, or why none was asked for.
+    QStringList XOutcomes() const
+    {
+        return Log(InfoLogFileName)
+            .filter(QRegularExpression(
+                QStringLiteral("^(TwitterResult:|TOptionsForm\\.PostTweet:(Held back|Gave up|Left) )")));
+    }
 
     static bool RunUntil(const std::function<bool()>& done)
     {
@@ -135,7 +204,7 @@ protected:
     emulator::TOAuthSettings FApp;
     testsupport::TempFolder FTemp;
     std::string FBearerToken;
-    ShownByHost FShown;
+    TShownByAccount FShown;
 };
 
 } // namespace tremlark

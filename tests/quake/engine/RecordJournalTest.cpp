@@ -14,6 +14,7 @@ namespace {
 class RecordJournalTest : public QuakeTest
 {
 protected:
+    const QStringList X{XNetwork};
     QString Path() const { return Folder() + QStringLiteral("/journal.jsonl"); }
     void WriteJournal(const QByteArray& bytes) const
     {
@@ -35,12 +36,15 @@ TEST_F(RecordJournalTest, ANewRunFindsWhatTheLastLeftOpenInOrderWithWhatWasSent)
     {
         TRecordJournal journal;
         EXPECT_TRUE(journal.Open(Path()).isEmpty());
-        const qint64 first = journal.Taken(QStringLiteral("0,A,1"), 1000, 1);
-        const qint64 second = journal.Taken(QStringLiteral("0,A,2"), 2000, 2);
-        const qint64 third = journal.Taken(QStringLiteral("5,B,1"), 3000, 4);
-        journal.Attempted(first, {QStringLiteral("text, with \"quotes\"\r\n改行"), QStringLiteral("/m/a.png"),
-                                  QStringLiteral("123"), QStringLiteral("震央地図：福島県沖")});
-        journal.Done(second);
+        const qint64 first = journal.Taken(QStringLiteral("0,A,1"), 1000, 1, X);
+        const qint64 second = journal.Taken(QStringLiteral("0,A,2"), 2000, 2, X);
+        const qint64 third = journal.Taken(QStringLiteral("5,B,1"), 3000, 3, X);
+        // Taken for no network: finished at once, and still the list's mark.
+        journal.Taken(QStringLiteral("7,C,1"), 3500, 4, {});
+        journal.Attempted(first, XNetwork,
+                          {QStringLiteral("text, with \"quotes\"\r\n改行"), QStringLiteral("/m/a.png"),
+                           QStringLiteral("123"), QStringLiteral("震央地図：福島県沖")});
+        journal.Done(second, XNetwork);
         EXPECT_EQ(journal.OpenEntries(), 2);
         static_cast<void>(third);
     } // killed here: nothing more is written
@@ -48,21 +52,23 @@ TEST_F(RecordJournalTest, ANewRunFindsWhatTheLastLeftOpenInOrderWithWhatWasSent)
     TRecordJournal next;
     const QList<TJournalEntry> left = next.Open(Path());
     ASSERT_EQ(Records(left), (QStringList{QStringLiteral("0,A,1"), QStringLiteral("5,B,1")}));
-    EXPECT_TRUE(left[0].Attempted);
-    EXPECT_EQ(left[0].Sent.Text, QStringLiteral("text, with \"quotes\"\r\n改行"));
-    EXPECT_EQ(left[0].Sent.ImagePath, QStringLiteral("/m/a.png"));
-    EXPECT_EQ(left[0].Sent.InReplyTo, QStringLiteral("123"));
-    EXPECT_EQ(left[0].Sent.AltText, QStringLiteral("震央地図：福島県沖"));
+    EXPECT_EQ(left[0].Networks, X);
+    ASSERT_EQ(left[0].Sent.keys(), X);
+    const TSentTweet sent = left[0].Sent.value(XNetwork);
+    EXPECT_EQ(sent.Text, QStringLiteral("text, with \"quotes\"\r\n改行"));
+    EXPECT_EQ(sent.ImagePath, QStringLiteral("/m/a.png"));
+    EXPECT_EQ(sent.InReplyTo, QStringLiteral("123"));
+    EXPECT_EQ(sent.AltText, QStringLiteral("震央地図：福島県沖"));
     EXPECT_EQ(left[0].TakenAtMs, 1000);
-    EXPECT_FALSE(left[1].Attempted);
+    EXPECT_TRUE(left[1].Sent.isEmpty());
     EXPECT_EQ(next.ListRead().Position, 4);
-    EXPECT_EQ(next.ListRead().LastText, QStringLiteral("5,B,1"));
+    EXPECT_EQ(next.ListRead().LastText, QStringLiteral("7,C,1"));
     // New entries never reuse an open entry's id.
-    const qint64 fresh = next.Taken(QStringLiteral("0,C,1"), 4000, 5);
+    const qint64 fresh = next.Taken(QStringLiteral("0,C,1"), 4000, 5, X);
     EXPECT_GT(fresh, left[1].Id);
-    next.Done(left[0].Id);
-    next.Done(left[1].Id);
-    next.Done(fresh);
+    next.Done(left[0].Id, XNetwork);
+    next.Done(left[1].Id, XNetwork);
+    next.Done(fresh, XNetwork);
     EXPECT_FALSE(QFile(Path()).exists() && ReadAppFile(QStringLiteral("journal.jsonl")).contains("taken"))
         << "nothing open: the journal keeps the list's mark alone";
 
@@ -104,12 +110,12 @@ TEST_F(RecordJournalTest, ItsSizeStaysBoundedWhileRecordsStayOpen)
 {
     TRecordJournal journal;
     journal.Open(Path());
-    const qint64 kept = journal.Taken(QStringLiteral("0,KEPT,1"), 1, 1);
+    const qint64 kept = journal.Taken(QStringLiteral("0,KEPT,1"), 1, 1, X);
     const QString record = QStringLiteral("0,") + QString(200, u'x');
     for (int i = 0; i < 1500; ++i) {
-        const qint64 id = journal.Taken(record, i, i + 2);
-        journal.Attempted(id, {record, {}, {}, {}});
-        journal.Done(id);
+        const qint64 id = journal.Taken(record, i, i + 2, X);
+        journal.Attempted(id, XNetwork, {record, {}, {}, {}});
+        journal.Done(id, XNetwork);
     }
     EXPECT_LE(QFile(Path()).size(), TRecordJournal::CompactBytes + 2048);
     TRecordJournal next;
@@ -118,53 +124,109 @@ TEST_F(RecordJournalTest, ItsSizeStaysBoundedWhileRecordsStayOpen)
     EXPECT_EQ(left[0].Id, kept);
 }
 
-// A record stays open until X and every other network are finished with it; each network's steps
-// survive the rewrite every run starts with.
+// A record stays open until every network it was taken for is finished with it; each network's
+// steps survive the rewrite every run starts with.
 TEST_F(RecordJournalTest, ARecordStaysOpenUntilEveryNetworkIsFinishedWithIt)
 {
-    const QStringList both{QStringLiteral("Misskey"), QStringLiteral("Bsky")};
+    const QStringList all{XNetwork, QStringLiteral("Misskey"), QStringLiteral("Bsky")};
     qint64 xFirst = 0, othersFirst = 0, forgotten = 0;
     {
         TRecordJournal journal;
         journal.Open(Path());
-        xFirst = journal.Taken(QStringLiteral("0,A,1"), 1, 1, both);
-        othersFirst = journal.Taken(QStringLiteral("0,A,2"), 2, 2, both);
-        forgotten = journal.Taken(QStringLiteral("0,A,3"), 3, 3, both);
-        journal.Attempted(xFirst, {QStringLiteral("t1"), {}, {}, {}});
-        journal.Done(xFirst);
-        journal.AttemptedFor(
+        xFirst = journal.Taken(QStringLiteral("0,A,1"), 1, 1, all);
+        othersFirst = journal.Taken(QStringLiteral("0,A,2"), 2, 2, all);
+        forgotten = journal.Taken(QStringLiteral("0,A,3"), 3, 3, all);
+        journal.Attempted(xFirst, XNetwork, {QStringLiteral("t1"), {}, {}, {}});
+        journal.Done(xFirst, XNetwork);
+        journal.Attempted(
             xFirst, QStringLiteral("Misskey"),
             {QStringLiteral("note"), QStringLiteral("/m/a.png"), QStringLiteral("9abc"), QStringLiteral("地図")});
-        journal.DoneFor(othersFirst, QStringLiteral("Misskey"));
-        journal.DoneFor(othersFirst, QStringLiteral("Bsky"));
+        journal.Done(othersFirst, QStringLiteral("Misskey"));
+        journal.Done(othersFirst, QStringLiteral("Bsky"));
         journal.Forget(forgotten);
-        journal.DoneFor(xFirst, QStringLiteral("Nobody")); // a network it was not taken for changes nothing
+        // A network it was not taken for changes nothing.
+        journal.Done(xFirst, QStringLiteral("Nobody"));
+        journal.Attempted(othersFirst, QStringLiteral("Nobody"), {QStringLiteral("n"), {}, {}, {}});
     }
     for (int run = 0; run < 2; ++run) { // the second reads what the first one's rewrite left
         SCOPED_TRACE(run);
         TRecordJournal next;
         const QList<TJournalEntry> left = next.Open(Path());
         ASSERT_EQ(Records(left), (QStringList{QStringLiteral("0,A,1"), QStringLiteral("0,A,2")}));
-        EXPECT_TRUE(left[0].XDone);
-        EXPECT_EQ(left[0].Others, both);
-        ASSERT_EQ(left[0].OthersSent.keys(), QStringList{QStringLiteral("Misskey")});
-        const TSentTweet sent = left[0].OthersSent.value(QStringLiteral("Misskey"));
+        EXPECT_EQ(left[0].Networks, (QStringList{QStringLiteral("Misskey"), QStringLiteral("Bsky")}));
+        ASSERT_EQ(left[0].Sent.keys(), QStringList{QStringLiteral("Misskey")});
+        const TSentTweet sent = left[0].Sent.value(QStringLiteral("Misskey"));
         EXPECT_EQ(sent.Text, QStringLiteral("note"));
         EXPECT_EQ(sent.ImagePath, QStringLiteral("/m/a.png"));
         EXPECT_EQ(sent.InReplyTo, QStringLiteral("9abc"));
         EXPECT_EQ(sent.AltText, QStringLiteral("地図"));
-        EXPECT_FALSE(left[1].XDone);
-        EXPECT_TRUE(left[1].Others.isEmpty());
+        EXPECT_EQ(left[1].Networks, X);
+        EXPECT_TRUE(left[1].Sent.isEmpty());
     }
     TRecordJournal last;
     last.Open(Path());
-    last.DoneFor(xFirst, QStringLiteral("Misskey"));
+    last.Done(xFirst, QStringLiteral("Misskey"));
     EXPECT_EQ(last.OpenEntries(), 2);
-    last.DoneFor(xFirst, QStringLiteral("Bsky"));
-    last.Done(othersFirst);
+    last.Done(xFirst, QStringLiteral("Bsky"));
+    last.Done(othersFirst, XNetwork);
     EXPECT_EQ(last.OpenEntries(), 0);
     TRecordJournal after;
     EXPECT_TRUE(after.Open(Path()).isEmpty());
+    EXPECT_TRUE(ErrorLogLines().isEmpty()) << ErrorLogLines().join('\n').toStdString();
+}
+
+// What an earlier version left when it was killed with X's and Misskey's posts of its first record
+// in flight (data/README.md): X named by leaving it out, the others under "others". Both records
+// wait for both networks, each with what it sent, and finish as this version's do.
+TEST_F(RecordJournalTest, AJournalOfTheEarlierVersionIsReadAndItsEntriesFinish)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ENGINE_DATA_DIR "/old-journal.jsonl"), Path()));
+    QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner);
+    const QStringList both{XNetwork, QStringLiteral("Misskey")};
+    const QString text =
+        QStringLiteral("[緊急地震速報]08:18:37現在\r\n第1報　3地域に警報\r\n発生：22:49:02\r\n"
+                       "震源：福島県沖　37.30N 141.20E　60km\r\n規模：M5.1　最大3\r\n予想：1.8　到達　-");
+    qint64 first = 0, second = 0;
+    {
+        TRecordJournal journal;
+        const QList<TJournalEntry> left = journal.Open(Path());
+        ASSERT_EQ(left.size(), 2);
+        EXPECT_TRUE(left[0].Record.startsWith(QStringLiteral("0,20140413181612,1,"))) << left[0].Record.toStdString();
+        EXPECT_TRUE(left[1].Record.startsWith(QStringLiteral("0,20140413181612,2,"))) << left[1].Record.toStdString();
+        EXPECT_EQ(left[0].Networks, both);
+        EXPECT_EQ(left[1].Networks, both);
+        ASSERT_EQ(left[0].Sent.keys(), (QStringList{QStringLiteral("Misskey"), XNetwork}));
+        EXPECT_EQ(left[0].Sent.value(XNetwork).Text, text);
+        EXPECT_TRUE(left[0].Sent.value(XNetwork).AltText.isEmpty());
+        EXPECT_EQ(left[0].Sent.value(QStringLiteral("Misskey")).Text, text);
+        EXPECT_EQ(left[0].Sent.value(QStringLiteral("Misskey")).AltText,
+                  QStringLiteral("震央地図：福島県沖　M5.1　最大震度3"));
+        EXPECT_TRUE(left[1].Sent.isEmpty());
+        EXPECT_EQ(journal.ListRead().Position, 2);
+        EXPECT_EQ(journal.ListRead().LastText, left[1].Record);
+        EXPECT_EQ(journal.SeenReports().size(), 2);
+        first = left[0].Id;
+        second = left[1].Id;
+        journal.Done(first, XNetwork);
+        journal.Done(second, QStringLiteral("Misskey"));
+    }
+    {
+        // Rewritten in this version's lines, each network's steps still its own.
+        TRecordJournal journal;
+        const QList<TJournalEntry> left = journal.Open(Path());
+        ASSERT_EQ(left.size(), 2);
+        EXPECT_EQ(left[0].Networks, QStringList{QStringLiteral("Misskey")});
+        ASSERT_EQ(left[0].Sent.keys(), QStringList{QStringLiteral("Misskey")});
+        EXPECT_EQ(left[0].Sent.value(QStringLiteral("Misskey")).Text, text);
+        EXPECT_EQ(left[1].Networks, QStringList{XNetwork});
+        journal.Done(first, QStringLiteral("Misskey"));
+        journal.Done(second, XNetwork);
+        EXPECT_EQ(journal.OpenEntries(), 0);
+    }
+    TRecordJournal after;
+    EXPECT_TRUE(after.Open(Path()).isEmpty());
+    EXPECT_EQ(after.ListRead().Position, 2);
+    EXPECT_FALSE(ReadAppFile(QStringLiteral("journal.jsonl")).contains("taken"));
     EXPECT_TRUE(ErrorLogLines().isEmpty()) << ErrorLogLines().join('\n').toStdString();
 }
 
@@ -178,7 +240,7 @@ TEST_F(RecordJournalTest, TheBridgesMarkIsKeptWithItsRecordAndByTheRewrite)
         journal.Open(Path());
         EXPECT_EQ(journal.BridgeMark(), 0);
         journal.BridgeHandled(first); // a picture
-        journal.Taken(QStringLiteral("0,A,1"), 1, 0, {}, first + 1);
+        journal.Taken(QStringLiteral("0,A,1"), 1, 0, X, first + 1);
         journal.BridgeHandled(first); // never moved back
         EXPECT_EQ(journal.BridgeMark(), first + 1);
         journal.Sync();
@@ -198,7 +260,7 @@ TEST_F(RecordJournalTest, TheBridgesMarkIsKeptWithItsRecordAndByTheRewrite)
         EXPECT_EQ(third.BridgeMark(), first + 1);
         third.BridgeHandled(first + 3);
         third.Sync();
-        third.Done(left[0].Id); // nothing open: the rewrite keeps the marks alone
+        third.Done(left[0].Id, XNetwork); // nothing open: the rewrite keeps the marks alone
         EXPECT_FALSE(ReadAppFile(QStringLiteral("journal.jsonl")).contains("taken"));
     }
     TRecordJournal last;
