@@ -52,7 +52,8 @@ end_session() {
 ini_lines() { sed $'1s/^\xef\xbb\xbf//' "$1" | tr -d '\r'; }
 
 # A warning record of the sample earthquake; $1 is the report number.
-eew() { echo "add 0,20140413181612,$1,1,20140413181702,20140413224802,20140413224902,福島県沖,289,37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,0001,98"; }
+# eew N: warning N of one earthquake, naming map 0001 (eew_map= names none; "image 0001" makes it).
+eew() { echo "add 0,20140413181612,$1,1,20140413181702,20140413224802,20140413224902,福島県沖,289,37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,${eew_map-0001},98"; }
 # A strong-motion record; $1 is the report number.
 kmm() { echo "add 5,20140417210548,$1,2.5,7,220325210154250083300003220325,0001"; }
 # Tweet bodies with the moment of posting blanked out.

@@ -74,8 +74,8 @@ tweet_bodies | tail -n 1 | grep -q '^{\\"text\\":\\"【キャンセル】' || fa
 # does not post it again, and the same telegram heard once more is not taken twice.
 feed "send 7"
 wait_for_notes 13 || fail "report 8's note"
-# X's attempt is in the journal (another network's names its "dest" before "image").
-wait_for_lines "$app/TremlarkJournal.jsonl" '"attempt":[0-9]+,"image"' 1 || fail "X's attempt"
+# X's attempt is in the journal.
+wait_for_lines "$app/TremlarkJournal.jsonl" '"attempt":[0-9]+,"dest":"X"' 1 || fail "X's attempt"
 [ "$(tweet_count)" = 13 ] || fail "report 8's tweet was not sent: $(tweet_count)"
 kill -KILL "$tremlark_pid"
 wait "$tremlark_pid" 2>/dev/null || true

@@ -4,6 +4,7 @@
 # lets the post in flight end, writes its settings and exits 0.
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
+eew_map= # warnings without a map: a missing one would say so in the error log
 unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY
 
 start_with_tokens "${roomy_limits[@]}" --fault /2/tweets:slow:2:1 # the third post is answered after 500 ms
