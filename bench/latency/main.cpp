@@ -189,7 +189,7 @@ int RunOnLoopback()
 
     platform::TPeerMessageSender receiver(tremlark::PeerChannel());
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> pause(0, 249); // DATA lands anywhere in the fallback poller's 250 ms period
+    std::uniform_int_distribution<int> pause(0, 249); // DATA lands at uneven moments, as a receiver's does
     int sentSoFar = 0;
     // One run of Records warnings; the latencies, or nothing when one never reached the service.
     auto measure = [&]() -> std::optional<std::vector<double>> {
