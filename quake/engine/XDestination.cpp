@@ -159,8 +159,10 @@ TNetworkOutcome TXDestination::Send(const TDestinationPost& post, const QString&
     const TClock::time_point handedOver = TClock::now();
     const wrenpost::TPostRetry retry{policy.MaxAttempts, policy.Deadline, policy.AttemptLimit,
                                      post.SentBefore.has_value()};
+    // The flag is this destination's: the client, which outlives it, keeps it only for this post.
     client->SetAbortFlag(AbortFlag());
     const wrenpost::TTweetAnswer answer = client->PostTweetNow(request, retry);
+    client->SetAbortFlag(nullptr);
     posting.unlock();
 
     const wrenpost::TPostOutcome& sent = answer.Outcome;
