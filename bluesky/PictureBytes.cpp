@@ -1,5 +1,7 @@
 #include "PictureBytes.h"
 
+#include "wrenhttp/PictureType.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,20 +11,6 @@
 namespace bluesky {
 
 namespace {
-
-// The type the picture's own signature tells; empty for none the service shows.
-std::string SniffedType(std::string_view bytes)
-{
-    if (bytes.starts_with("\x89PNG\r\n\x1a\n"))
-        return "image/png";
-    if (bytes.starts_with("\xFF\xD8\xFF"))
-        return "image/jpeg";
-    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a"))
-        return "image/gif";
-    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
-        return "image/webp";
-    return {};
-}
 
 std::string TooLarge(std::uintmax_t size, std::size_t maxBytes)
 {
@@ -60,7 +48,7 @@ TPictureBytes LoadPicture(const TBlueskyPost& post, std::size_t maxBytes)
     else if (picture.Bytes.size() > maxBytes)
         picture.Trouble = TooLarge(picture.Bytes.size(), maxBytes);
     else {
-        picture.Type = post.ImageType.empty() ? SniffedType(picture.Bytes) : post.ImageType;
+        picture.Type = post.ImageType.empty() ? wrenpost::PictureTypeOf(picture.Bytes) : post.ImageType;
         if (picture.Type.empty())
             picture.Trouble = "the picture is of no type the service shows";
     }

@@ -3,6 +3,7 @@
 #include "PictureFile.h"
 #include "misskey/MisskeyAnswers.h"
 #include "misskey/NoteText.h"
+#include "wrenhttp/PictureType.h"
 #include "wrenhttp/RetryAfter.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ TMisskeyPoster::TLook TMisskeyPoster::LookForNote(const TNoteRequest& note, long
 std::optional<std::string> TMisskeyPoster::UploadPicture(const TMisskeyPost& post, const wrenpost::TRetryPolicy& policy,
                                                          TMisskeyOutcome& outcome)
 {
-    const std::string type = post.ImageType.empty() ? SniffedPictureType(post.ImageBytes) : post.ImageType;
+    const std::string type = post.ImageType.empty() ? wrenpost::PictureTypeOf(post.ImageBytes) : post.ImageType;
     if (type.empty()) {
         // The server would keep it as a file, shown as no picture: the note is better without it.
         outcome.PictureTrouble = "the picture is of no type a note shows";

@@ -1,14 +1,11 @@
 #pragma once
 
-// What a picture goes up to the drive as: its type and its file's name.
+// What a picture goes up to the drive as.
 
 #include <string>
 #include <string_view>
 
 namespace misskey {
-
-// The type a picture's own signature tells ("image/png", ...); empty for none a note shows.
-std::string SniffedPictureType(std::string_view bytes);
 
 // The name a picture of that type goes up under: the server keeps it as the drive file's name and
 // tells the type by its extension where the bytes do not.
