@@ -161,6 +161,9 @@ TNetworkOutcome TXDestination::Send(const TDestinationPost& post, const QString&
                                      post.SentBefore.has_value()};
     client->SetAbortFlag(AbortFlag());
     const wrenpost::TTweetAnswer answer = client->PostTweetNow(request, retry);
+    // The flag is this destination's, which may go before the client: the test page's posts must
+    // not read it, nor end when X is closed.
+    client->SetAbortFlag(nullptr);
     posting.unlock();
 
     const wrenpost::TPostOutcome& sent = answer.Outcome;

@@ -313,6 +313,26 @@ TEST_F(EveryNetworkTest, AMissingMapPostsAtOnceOnEveryNetworkWithoutIt)
     EXPECT_TRUE(FServer->BlueskyPosts().at(0).BlobCids.empty());
 }
 
+// X switched off leaves the account's client to the test page, whose post then goes as ever:
+// nothing of the destination that is gone reaches it.
+TEST_F(EveryNetworkTest, TheTestPostGoesOnceXWasSwitchedOff)
+{
+    StartEngine();
+    Take(Report(1));
+    ASSERT_TRUE(RunUntil([&] { return PostedEverywhere(1); })) << Joined(Errors());
+    FEngine->PostSettings().XEnabled = false;
+    FEngine->ApplyDestinations();
+    QStringList memo;
+    QObject::connect(FEngine.get(), &TTremlarkEngine::MemoLine, [&memo](const QString& line) { memo << line; });
+    FEngine->XAccount().PostTestTweet(QStringLiteral("テスト投稿"), QString(), false);
+    ASSERT_TRUE(RunUntil([&] { return !memo.isEmpty() && !FEngine->XAccount().Busy(); })) << Joined(Errors());
+
+    const auto tweets = FServer->Tweets();
+    ASSERT_EQ(tweets.size(), 2u) << Joined(memo);
+    EXPECT_EQ(tweets[1].Text, "テスト投稿");
+    EXPECT_TRUE(memo[0].contains(QString::fromStdString(tweets[1].Id))) << memo[0].toStdString();
+}
+
 // A record queued behind one whose post hangs: X gives it half a minute from its taking, the
 // others a minute. The second record was taken 25 s before it is queued; the stall ends when the
 // first attempt's limit cuts it, seconds after X's deadline for the second one passed.
