@@ -54,7 +54,7 @@ protected:
     {
         if (!QCoreApplication::instance()) {
             static int argc = 1;
-            static char name[] = "quake_network_tests";
+            static char name[] = "quake_destination_tests";
             static char* argv[] = {name, nullptr};
             static QCoreApplication app(argc, argv);
         }
