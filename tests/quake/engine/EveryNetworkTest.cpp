@@ -115,8 +115,9 @@ class SameTextTest : public EveryNetworkTest, public ::testing::WithParamInterfa
 {
 };
 
-// The area-code message comes while every network's first attempt met a busy answer, so that each
-// posts after it: what goes is still the text composed at the record's taking, for the area then.
+// The area-code message comes while every network's first two attempts meet busy answers (the
+// third goes seconds later), so that each posts after it: what goes is still the text composed at
+// the record's taking, for the area then.
 TEST_P(SameTextTest, EveryNetworkCarriesTheTextComposedAtItsTakingEvenAfterAnAreaCodeMessage)
 {
     StartEngine();
@@ -126,7 +127,7 @@ TEST_P(SameTextTest, EveryNetworkCarriesTheTextComposedAtItsTakingEvenAfterAnAre
     ASSERT_EQ(FEngine->CurrentAreaCode(), DefaultAreaCode);
     const TPostSettings atTaking = FEngine->PostSettings();
     for (const std::string& path : {nettest::TweetPath, nettest::NotePath, nettest::BlueskyPostPath})
-        FServer->InjectFault(path, {emulator::TFault::Kind::Status, 503, 0, 1, {}});
+        FServer->InjectFault(path, {emulator::TFault::Kind::Status, 503, 0, 2, {}});
 
     const QString record = Report(1);
     Take(record);
@@ -139,8 +140,8 @@ TEST_P(SameTextTest, EveryNetworkCarriesTheTextComposedAtItsTakingEvenAfterAnAre
 
     for (const std::string& path : {nettest::TweetPath, nettest::NotePath, nettest::BlueskyPostPath}) {
         const auto requests = Requests(path);
-        ASSERT_EQ(requests.size(), 2u) << path;
-        EXPECT_GE(requests[1].ReceivedMs, messageAtMs) << path << " posted after the message";
+        ASSERT_EQ(requests.size(), 3u) << path;
+        EXPECT_GE(requests[2].ReceivedMs, messageAtMs) << path << " posted after the message";
     }
     const QString composed = ComposePost(ReadWarningRecord(record, atTaking.ComposeContext()), atTaking).Post.Text;
     ASSERT_TRUE(composed.contains(QStringLiteral("現在地：-"))) << composed.toStdString();
