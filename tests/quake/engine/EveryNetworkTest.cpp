@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <ostream>
 #include <unistd.h>
 
 using namespace tremlark;
@@ -111,6 +112,11 @@ struct TTextCase
     bool CutOnXAndBluesky;
 };
 
+void PrintTo(const TTextCase& text, std::ostream* out)
+{
+    *out << text.Name;
+}
+
 class SameTextTest : public EveryNetworkTest, public ::testing::WithParamInterface<TTextCase>
 {
 };
@@ -167,7 +173,7 @@ TEST_P(SameTextTest, EveryNetworkCarriesTheTextComposedAtItsTakingEvenAfterAnAre
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SameTextTest,
+INSTANTIATE_TEST_SUITE_P(EveryNetwork, SameTextTest,
                          ::testing::Values(TTextCase{"WithinEveryLimit", QString(), false},
                                            TTextCase{"OverXsAndBlueskysLimits",
                                                      QStringLiteral("<改行>,[") + QString(100, u'揺') +
@@ -184,6 +190,11 @@ struct TStallCase
     std::string PostPath;
     QString Place; // where its lines go
 };
+
+void PrintTo(const TStallCase& stalled, std::ostream* out)
+{
+    *out << stalled.Network;
+}
 
 class StalledNetworkTest : public EveryNetworkTest, public ::testing::WithParamInterface<TStallCase>
 {
@@ -223,7 +234,7 @@ TEST_P(StalledNetworkTest, AStalledNetworkHoldsUpNoOther)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Networks, StalledNetworkTest,
+    EveryNetwork, StalledNetworkTest,
     ::testing::Values(TStallCase{"X", nettest::TweetPath, QStringLiteral("TOptionsForm.PostTweet")},
                       TStallCase{"Misskey", nettest::NotePath, QStringLiteral("Misskey")},
                       TStallCase{"Bluesky", nettest::BlueskyPostPath, QStringLiteral("Bluesky")}),
@@ -344,6 +355,11 @@ struct TDeadlineCase
     QString SecondLine; // how the second record's line begins
 };
 
+void PrintTo(const TDeadlineCase& network, std::ostream* out)
+{
+    *out << network.Network;
+}
+
 class DeadlineTest : public nettest::NetworkFixture, public ::testing::WithParamInterface<TDeadlineCase>
 {
 protected:
@@ -405,7 +421,7 @@ TEST_P(DeadlineTest, ARecordQueuedBehindAStalledOneHasItsDeadlineFromItsTaking)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Networks, DeadlineTest,
+    EveryNetwork, DeadlineTest,
     ::testing::Values(
         TDeadlineCase{"X", nettest::TweetPath,
                       QStringLiteral("TOptionsForm.PostTweet:Gave up earthquake A 第2報: older than 30 s when its turn "
