@@ -35,7 +35,7 @@ protected:
         FDisplay.reset();
         AppTest::TearDown();
     }
-    const TSendConditions& Conditions() { return FForm->Dispatcher().Conditions(); }
+    const TSendConditions& Conditions() { return FForm->Engine().Conditions(); }
 
     std::unique_ptr<TDisplayForm> FDisplay;
     std::unique_ptr<TOptionsForm> FForm;
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(ConditionsPageTest, OwnModeEditsTheOwnSetAndTheReceiversModeShowsItsSet)
 {
-    FForm->Dispatcher().Conditions().ReceiveSeismoorCondition({false, 16, 2, true, false});
+    FForm->Engine().Conditions().ReceiveSeismoorCondition({false, 16, 2, true, false});
     FPage->Refresh();
     EXPECT_EQ(FPage->MagValue()->text(), QStringLiteral("8.0"));
     EXPECT_FALSE(FPage->ConditionGroup()->isEnabled());

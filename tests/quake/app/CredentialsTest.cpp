@@ -74,10 +74,15 @@ TEST_F(CredentialsTest, PartialDocumentsAndAnArrayDocument)
     EXPECT_EQ(ErrorLog(), QStringList{QStringLiteral("TOptionsForm.FormCreate:Invalid class typecast")});
     EXPECT_FALSE(InfoLog().contains(QStringLiteral("TZozIdazoQuueCtrl.Create:Wrenpost2 Created")));
 
-    form.Host().Set_v2_Tokens(QStringLiteral(R"({"client_id":"only"})"));
+    // The documents read again once the first is whole: the page shows what the partial one holds,
+    // and keeps it when the next one is no JSON at all.
+    WriteAppFile(QStringLiteral("v1_Tokens.json"), V1);
+    form.XAccount().ReloadClient();
+    EXPECT_EQ(form.CredentialsPage()->FieldText(QStringLiteral("consumer key")), QStringLiteral("ck"));
     EXPECT_EQ(form.CredentialsPage()->FieldText(QStringLiteral("client id")), QStringLiteral("only"));
     EXPECT_EQ(form.CredentialsPage()->FieldText(QStringLiteral("bearer token")), QString());
-    form.Host().Set_v2_Tokens(QStringLiteral("no json at all"));
+    WriteAppFile(QStringLiteral("v2_Tokens.json"), "no json at all");
+    form.XAccount().ReloadClient();
     EXPECT_EQ(form.CredentialsPage()->FieldText(QStringLiteral("client id")), QStringLiteral("only"));
 }
 

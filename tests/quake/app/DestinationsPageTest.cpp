@@ -82,7 +82,7 @@ TEST_F(DestinationsPageTest, TheFileFillsThePageAndThePageDrivesTheEngine)
         EXPECT_FALSE(engine.Bluesky().Enabled);
 
         page->XBox()->setChecked(false);
-        EXPECT_FALSE(engine.Dispatcher().Settings().XEnabled);
+        EXPECT_FALSE(engine.PostSettings().XEnabled);
         page->ServerEdit()->setText(QStringLiteral("http://misskey.example"));
         emit page->ServerEdit()->editingFinished();
         EXPECT_TRUE(page->StatusLabel()->text().startsWith(QStringLiteral("サーバーのアドレスが正しくありません")));

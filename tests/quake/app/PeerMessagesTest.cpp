@@ -31,6 +31,18 @@ namespace msg = tremlark::peer_message;
 
 namespace {
 
+// The records the engine took, in the order its journal took them.
+QStringList TakenRecords(const QByteArray& journal)
+{
+    QStringList records;
+    for (const QByteArray& line : journal.split('\n')) {
+        const QJsonObject step = QJsonDocument::fromJson(line).object();
+        if (step.contains(QStringLiteral("taken")))
+            records << step.value(QStringLiteral("record")).toString();
+    }
+    return records;
+}
+
 class PeerMessagesTest : public apptest::AppTest
 {
 protected:
@@ -55,6 +67,7 @@ protected:
     {
         return apptest::Unstamped(FOptions->Memo1()->toPlainText().split(u'\n', Qt::SkipEmptyParts));
     }
+    QStringList Taken() const { return TakenRecords(ReadAppFile(QStringLiteral("TremlarkJournal.jsonl"))); }
     // Sends the messages, then a final SHOW whose memo line says all before it were handled.
     void SendAndWait(const std::vector<std::array<std::uint64_t, 3>>& messages)
     {
@@ -75,7 +88,7 @@ TEST_F(PeerMessagesTest, AreaCodeIsTakenOnlyBelow1000)
 {
     SendAndWait({{msg::AreaCode, 999, 0}, {msg::AreaCode, 1000, 0}, {msg::AreaCode, 0xFFFFFFFFu, 0}});
     EXPECT_EQ(FMain->CurrentAreaCode(), 999);
-    EXPECT_EQ(FOptions->Dispatcher().Settings().CurrentAreaCode, 999);
+    EXPECT_EQ(FOptions->Settings().CurrentAreaCode, 999);
     EXPECT_EQ(Memo(), (QStringList{QStringLiteral("AreaCode: 999"), QStringLiteral("Show")}));
     EXPECT_EQ(InfoLog(),
               (QStringList{QStringLiteral("From Seismoor:AreaCode Received"), QStringLiteral("From Seismoor:Show")}));
@@ -85,7 +98,7 @@ TEST_F(PeerMessagesTest, AreaCodeIsTakenOnlyBelow1000)
 TEST_F(PeerMessagesTest, ConditionsFollowTheBitLayout)
 {
     SendAndWait({{msg::Conditions, 10 | (7u << 16), 2}});
-    const TPopupCondition taken = FOptions->Dispatcher().Conditions().SeismoorCondition();
+    const TPopupCondition taken = FOptions->Engine().Conditions().SeismoorCondition();
     EXPECT_EQ(taken.Mag, 10);
     EXPECT_EQ(taken.Shindo, 7);
     EXPECT_TRUE(taken.MagEnabled);
@@ -102,7 +115,7 @@ TEST_F(PeerMessagesTest, ConditionsFollowTheBitLayout)
     EXPECT_TRUE(FOptions->Memo1()->toPlainText().startsWith(QStringLiteral("Popup Conditions Received")));
 
     SendAndWait({{msg::Conditions, 3 | (12u << 16), 5}});
-    EXPECT_EQ(FOptions->Dispatcher().Conditions().SeismoorCondition(), (TPopupCondition{true, 3, 12, false, true}));
+    EXPECT_EQ(FOptions->Engine().Conditions().SeismoorCondition(), (TPopupCondition{true, 3, 12, false, true}));
     EXPECT_EQ(InfoLog(), (QStringList{QStringLiteral("From Seismoor:Show"), QStringLiteral("From Seismoor:Show")}));
 }
 
@@ -113,7 +126,7 @@ TEST_F(PeerMessagesTest, DataQueuesEveryNewTextOnceAndFatInitStartsOver)
     ASSERT_TRUE(FBlock->Add(QStringLiteral("5,second")));
     SendAndWait({{msg::Data, 0, 0}, {msg::Data, 0, 0}});
     EXPECT_EQ(FMain->MMF_Count(), 2);
-    EXPECT_EQ(FOptions->Dispatcher().QueueLength(), 2);
+    EXPECT_EQ(Taken(), (QStringList{QStringLiteral("5,first"), QStringLiteral("5,second")}));
 
     FBlock->Clear();
     SendAndWait({{msg::FatInit, 0, 0}});
@@ -123,7 +136,8 @@ TEST_F(PeerMessagesTest, DataQueuesEveryNewTextOnceAndFatInitStartsOver)
     ASSERT_TRUE(FBlock->Add(QStringLiteral("5,fifth")));
     SendAndWait({{msg::Data, 0, 0}});
     EXPECT_EQ(FMain->MMF_Count(), 3);
-    EXPECT_EQ(FOptions->Dispatcher().QueueLength(), 5);
+    EXPECT_EQ(Taken(), (QStringList{QStringLiteral("5,first"), QStringLiteral("5,second"), QStringLiteral("5,third"),
+                                    QStringLiteral("5,fourth"), QStringLiteral("5,fifth")}));
     EXPECT_EQ(Memo(), (QStringList{QStringLiteral("Received"), QStringLiteral("Received"), QStringLiteral("Show"),
                                    QStringLiteral("Init"), QStringLiteral("Show"), QStringLiteral("Received"),
                                    QStringLiteral("Show")}));
@@ -192,26 +206,17 @@ protected:
         AppTest::TearDown();
         FReceiver.reset();
     }
-    // Adds the texts, sends the data message and waits until the queue holds `queued` records.
+    // Adds the texts, sends the data message and waits until `queued` records were taken.
     void Hand(const QStringList& texts, int queued)
     {
         for (const QString& text : texts)
             ASSERT_TRUE(FReceiver->Add(text)) << text.toStdString();
         FSender.Send(msg::Data, 0, 0);
-        ASSERT_TRUE(RunUntil([&] { return FEngine->Dispatcher().QueueLength() >= queued; }))
-            << "queued " << FEngine->Dispatcher().QueueLength() << " of " << queued;
+        ASSERT_TRUE(RunUntil([&] { return Queued().size() >= queued; }))
+            << "queued " << Queued().size() << " of " << queued;
     }
     // The records taken, in the order the journal took them.
-    QStringList Queued() const
-    {
-        QStringList records;
-        for (const QByteArray& line : ReadAppFile(QStringLiteral("TremlarkJournal.jsonl")).split('\n')) {
-            const QJsonObject step = QJsonDocument::fromJson(line).object();
-            if (step.contains(QStringLiteral("taken")))
-                records << step.value(QStringLiteral("record")).toString();
-        }
-        return records;
-    }
+    QStringList Queued() const { return TakenRecords(ReadAppFile(QStringLiteral("TremlarkJournal.jsonl"))); }
     int RestartLines() const
     {
         return static_cast<int>(InfoLog().filter(QStringLiteral("The receiver started again")).size());

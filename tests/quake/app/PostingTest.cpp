@@ -5,6 +5,7 @@
 #include "OptionsUnit.h"
 #include "TestPostPage.h"
 #include "quake/IniFile.h"
+#include "quake/link/PeerMessages.h"
 #include "wrenpost2/HttpClient.h"
 
 #include <httplib.h>
@@ -96,37 +97,54 @@ protected:
     }
     void TearDown() override
     {
+        AppTest::TearDown();
         FStandIn.reset();
         unsetenv("WRENPOST_API_HOST");
         wrenpost::HttpTimeouts() = {};
-        AppTest::TearDown();
     }
-    static QString Record(const QString& region)
+    // The engine reading a shared list of the test's own.
+    TTremlarkEngine& StartWithList(bool keepFiles = false)
     {
-        return QStringLiteral("0,20140413181612,7,1,20140413181702,20140413224802,20140413224902,%1,289,"
+        auto block = std::make_unique<apptest::TestBlock>();
+        FBlock = block.get();
+        return StartEngine(std::move(block), keepFiles);
+    }
+    // As the receiver hands records over: on its list, then its data message.
+    void Hand(const QStringList& records)
+    {
+        for (const QString& record : records)
+            ASSERT_TRUE(FBlock->Add(record)) << record.toStdString();
+        FEngine->HandlePeerMessage({peer_message::Data, 0, 0});
+    }
+    static QString Record(const QString& region, int serial = 7)
+    {
+        return QStringLiteral("0,20140413181612,%2,1,20140413181702,20140413224802,20140413224902,%1,289,"
                               "37.30N 141.20E,5.1,60,1.8,3,80.5,153.2,0,123456789,正常,,98")
-            .arg(region);
+            .arg(region)
+            .arg(serial);
     }
 
     std::unique_ptr<TweetStandIn> FStandIn;
+    apptest::TestBlock* FBlock = nullptr;
 };
 
 TEST_F(PostingTest, RecordsArePostedInArrivalOrderEachAfterThePreviousResult)
 {
     Prepare(false);
-    TOptionsForm form(StartEngine());
+    TOptionsForm form(StartWithList());
     ASSERT_NE(form.Client(), nullptr);
-    form.Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
-    form.Dispatcher().Enqueue(QStringLiteral("7,ignored"));
-    form.Dispatcher().Enqueue(Record(QStringLiteral("茨城県沖")));
+    Hand({Record(QStringLiteral("福島県沖"), 7), QStringLiteral("7,ignored"), Record(QStringLiteral("茨城県沖"), 8)});
     ASSERT_TRUE(RunUntil([&] { return InfoLog().filter(QStringLiteral("TwitterResult:")).size() == 2; }));
     ASSERT_EQ(FStandIn->Received(), 2u);
     EXPECT_NE(FStandIn->Body(0).find("福島県沖"), std::string::npos);
     EXPECT_NE(FStandIn->Body(1).find("茨城県沖"), std::string::npos);
-    EXPECT_EQ(form.RateLimitBox()->text(), QStringLiteral("48 / 50"));
-    // Automatic results go to the information log only.
-    EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
-    EXPECT_EQ(form.Dispatcher().QueueLength(), 0);
+    ASSERT_TRUE(RunUntil([&] { return form.RateLimitBox()->text() == QStringLiteral("48 / 50"); }))
+        << form.RateLimitBox()->text().toStdString();
+    EXPECT_EQ(InfoLog().filter(QStringLiteral("TOptionsForm.PostTweetResult:Posted ")).size(), 2);
+    // Automatic results go to the information log only: the log page shows the data message alone.
+    EXPECT_EQ(apptest::Unstamped(form.Memo1()->toPlainText().split(u'\n', Qt::SkipEmptyParts)),
+              QStringList{QStringLiteral("Received")});
+    EXPECT_TRUE(ErrorLog().isEmpty()) << ErrorLog().join(u'\n').toStdString();
 }
 
 TEST_F(PostingTest, TestPostResultGoesToTheLogPage)
@@ -144,12 +162,47 @@ TEST_F(PostingTest, TestPostResultGoesToTheLogPage)
     EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
 }
 
-TEST_F(PostingTest, ClosingWithAPostInFlightWaitsWithoutBlockingAndLogsItsResult)
+// The window closes while a warning's post waits for its answer: the post is cut short, not
+// waited for, and the journal leaves it, as it was sent, to the next run, which sends it again.
+TEST_F(PostingTest, ClosingWithAWarningInFlightCutsItShortAndTheNextRunSendsItAgain)
+{
+    Prepare(true);
+    StartWithList(true);
+    auto form = std::make_unique<TOptionsForm>(*FEngine);
+    Hand({Record(QStringLiteral("福島県沖"))});
+    ASSERT_TRUE(RunUntil([&] { return FStandIn->Received() == 1; }));
+    ASSERT_TRUE(wrenpost::IsPosting);
+    form.reset();
+    StopEngine(); // the answer never comes
+    EXPECT_TRUE(wrenpost::Terminating);
+    EXPECT_FALSE(wrenpost::IsPosting);
+    EXPECT_EQ(InfoLog().filter(QStringLiteral("TOptionsForm.PostTweet:")),
+              QStringList{QStringLiteral("TOptionsForm.PostTweet:Left earthquake 20140413181612 第7報 to the next "
+                                         "run: the program ended while it was being posted")});
+    EXPECT_TRUE(ReadAppFile(QStringLiteral("Tremlark.ini")).contains("ShindoEnabled=1"));
+
+    const std::string sent = FStandIn->Body(0);
+    wrenpost::Terminating = false;
+    Prepare(false);
+    StartWithList(true);
+    ASSERT_TRUE(RunUntil([&] { return InfoLog().filter(QStringLiteral("TOptionsForm.PostTweetResult:")).size() == 1; }))
+        << InfoLog().join(u'\n').toStdString();
+    ASSERT_EQ(FStandIn->Received(), 1u);
+    EXPECT_EQ(FStandIn->Body(0), sent);
+    EXPECT_EQ(InfoLog().filter(QStringLiteral("sent once already")).size(), 1) << InfoLog().join(u'\n').toStdString();
+}
+
+// The test page's post runs on the client's own worker, which hands its result over on this
+// thread: closing the window waits for it without blocking that hand-over, and drops nothing.
+TEST_F(PostingTest, ClosingWithATestPostInFlightWaitsWithoutBlockingAndTakesItsResult)
 {
     Prepare(true);
     StartEngine(nullptr, true);
+    QStringList memo;
+    QObject::connect(FEngine.get(), &TTremlarkEngine::MemoLine, [&memo](const QString& line) { memo << line; });
     auto form = std::make_unique<TOptionsForm>(*FEngine);
-    form->Dispatcher().Enqueue(Record(QStringLiteral("福島県沖")));
+    form->TestPostPage()->TextBox()->setPlainText(QStringLiteral("hello"));
+    form->TestPostPage()->PostButton()->click();
     ASSERT_TRUE(RunUntil([&] { return FStandIn->Received() == 1; }));
     ASSERT_TRUE(wrenpost::IsPosting);
 
@@ -160,8 +213,9 @@ TEST_F(PostingTest, ClosingWithAPostInFlightWaitsWithoutBlockingAndLogsItsResult
     StopEngine();
     EXPECT_TRUE(wrenpost::Terminating);
     EXPECT_FALSE(wrenpost::IsPosting);
-    EXPECT_EQ(InfoLog().filter(QStringLiteral("TwitterResult:")).size(), 1);
-    EXPECT_TRUE(ErrorLog().isEmpty());
+    ASSERT_EQ(memo.size(), 1);
+    EXPECT_EQ(memo[0].trimmed(), QStringLiteral(R"({"data":{"id":"1","text":"ok"}})"));
+    EXPECT_TRUE(ErrorLog().isEmpty()) << ErrorLog().join(u'\n').toStdString();
     EXPECT_TRUE(ReadAppFile(QStringLiteral("Tremlark.ini")).contains("ShindoEnabled=1"));
 }
 

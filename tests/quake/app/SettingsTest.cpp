@@ -138,10 +138,9 @@ TEST_F(SettingsTest, StoredValuesComeBackAndChangesReachTheFile)
     Start();
     EXPECT_EQ(FOptions->pos(), QPoint(32, 48));
     EXPECT_FALSE(FOptions->EewEditor()->EnableBox()->isChecked());
-    EXPECT_EQ(FOptions->Dispatcher().Settings().EewTemplate,
+    EXPECT_EQ(FOptions->Settings().EewTemplate,
               (QStringList{QStringLiteral("報番号"), QStringLiteral("現在時間"), QStringLiteral("[現在]"), QString()}));
-    EXPECT_EQ(FOptions->Dispatcher().Settings().KmmTemplate,
-              (QStringList{QStringLiteral("[a]"), QStringLiteral("報番号")}));
+    EXPECT_EQ(FOptions->Settings().KmmTemplate, (QStringList{QStringLiteral("[a]"), QStringLiteral("報番号")}));
     TConditionsPage* conditions = FOptions->ConditionsPage();
     EXPECT_TRUE(conditions->MasterSwitch()->isChecked());
     EXPECT_TRUE(conditions->SelfMode()->isChecked());
@@ -149,8 +148,8 @@ TEST_F(SettingsTest, StoredValuesComeBackAndChangesReachTheFile)
     EXPECT_TRUE(conditions->MagBox()->isChecked());
     EXPECT_TRUE(conditions->ShindoBox()->isChecked()); // "x" is no number: the default
     EXPECT_EQ(conditions->MagArrows()->value(), 12);
-    EXPECT_FALSE(FOptions->Host().KeepWarm());
-    const TPostSettings& settings = FOptions->Dispatcher().Settings();
+    EXPECT_FALSE(FOptions->XAccount().KeepWarm());
+    const TPostSettings& settings = FOptions->Settings();
     EXPECT_TRUE(settings.SignificantOnly);
     EXPECT_FALSE(settings.Reserve.Enabled);
     EXPECT_EQ(settings.Reserve.Size, 5);

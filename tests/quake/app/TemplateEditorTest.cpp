@@ -128,7 +128,7 @@ TEST_F(TemplateEditorTest, AddItemOnceAndOnlyItsRowIsSelected)
     EXPECT_EQ(Rows(FEew).back(), QStringLiteral("EEW確度"));
     EXPECT_EQ(FEew->TemplateView()->currentRow(), before.size());
     EXPECT_EQ(FEew->LengthLabel()->text(), QStringLiteral("文字数: 137 /140"));
-    EXPECT_EQ(FForm->Dispatcher().Settings().EewTemplate.back(), QStringLiteral("EEW確度"));
+    EXPECT_EQ(FForm->Settings().EewTemplate.back(), QStringLiteral("EEW確度"));
 
     FEew->TemplateView()->setCurrentRow(0);
     FEew->AddSeparatorButton()->click();
@@ -162,7 +162,7 @@ TEST_F(TemplateEditorTest, DeleteKeepsTheReportNumberAndMovesKeepTheRowSelected)
     EXPECT_EQ(Rows(FKmm), items);
     FKmm->DeleteButton()->click();
     EXPECT_EQ(Rows(FKmm), items.mid(0, last));
-    EXPECT_EQ(FForm->Dispatcher().Settings().KmmTemplate, items.mid(0, last));
+    EXPECT_EQ(FForm->Settings().KmmTemplate, items.mid(0, last));
 }
 
 TEST_F(TemplateEditorTest, SamplesFollowTheSwitchesAndNeverPostOrLog)
@@ -177,7 +177,6 @@ TEST_F(TemplateEditorTest, SamplesFollowTheSwitchesAndNeverPostOrLog)
     EXPECT_TRUE(FSamples[0].startsWith(QStringLiteral("[緊急地震速報]")));
     EXPECT_TRUE(FSamples[0].contains(QStringLiteral("震源：福島県沖　37.30N 141.20E　60km")));
     EXPECT_TRUE(FSamples[0].endsWith(Folder() + QStringLiteral("/UpImages/Img0001.png")));
-    EXPECT_FALSE(FForm->TestOut());
 
     FKmm->SampleButton()->click(); // strong-motion tweets are off by default
     EXPECT_EQ(FSamples.size(), 1);
@@ -187,8 +186,7 @@ TEST_F(TemplateEditorTest, SamplesFollowTheSwitchesAndNeverPostOrLog)
     ASSERT_EQ(FSamples.size(), 2);
     EXPECT_TRUE(FSamples[1].startsWith(QStringLiteral("[強震モニタ監視]")));
     EXPECT_TRUE(FForm->Memo1()->toPlainText().isEmpty());
-    EXPECT_EQ(FForm->Dispatcher().QueueLength(), 0);
-    EXPECT_FALSE(FForm->TestOut());
+    EXPECT_TRUE(InfoLog().isEmpty()) << InfoLog().join(u'\n').toStdString();
     EXPECT_TRUE(ErrorLog().isEmpty());
 }
 
