@@ -122,7 +122,10 @@ TEST_F(SettingsTest, FirstStartTakesTheDefaultsAndTheEndWritesEveryKey)
                                        QStringLiteral("[Bridge]"),
                                        QStringLiteral("Enabled=0"),
                                        QStringLiteral("Listen=127.0.0.1:47610")}));
-    EXPECT_TRUE(ErrorLog().isEmpty());
+    // Without token files the one line is X's, left out.
+    EXPECT_EQ(ErrorLog(), QStringList{QStringLiteral(
+                              "TTremlarkEngine.MakeDestinations:X is on, but there is no client: v1_Tokens.json or "
+                              "v2_Tokens.json is missing; warnings go to the other networks")});
 }
 
 TEST_F(SettingsTest, StoredValuesComeBackAndChangesReachTheFile)

@@ -187,7 +187,10 @@ TEST_F(TemplateEditorTest, SamplesFollowTheSwitchesAndNeverPostOrLog)
     EXPECT_TRUE(FSamples[1].startsWith(QStringLiteral("[強震モニタ監視]")));
     EXPECT_TRUE(FForm->Memo1()->toPlainText().isEmpty());
     EXPECT_TRUE(InfoLog().isEmpty()) << InfoLog().join(u'\n').toStdString();
-    EXPECT_TRUE(ErrorLog().isEmpty());
+    // Without token files the one line is X's, left out.
+    EXPECT_EQ(ErrorLog(), QStringList{QStringLiteral(
+                              "TTremlarkEngine.MakeDestinations:X is on, but there is no client: v1_Tokens.json or "
+                              "v2_Tokens.json is missing; warnings go to the other networks")});
 }
 
 } // namespace
