@@ -58,6 +58,11 @@ TTremlarkEngine::TTremlarkEngine(std::unique_ptr<TMMFileStringList> list, bool k
         FRateLimitText = text;
         emit RateLimitChanged(text);
     });
+    // A reload the test post put off ends with it: X follows the client it left.
+    connect(&FXAccount, &TXAccount::ClientChanged, this, [this] {
+        if (FStarted && !FStopped)
+            MakeDestinations();
+    });
     connect(&FXAccount, &TXAccount::QuotaChanged, this, [this](const QString& text) {
         FQuotaText = text;
         emit QuotaChanged(text);
@@ -81,6 +86,7 @@ void TTremlarkEngine::Start()
     }
     MakeFeedSource();
     MakeBridgeListener();
+    FStarted = true;
 }
 
 // What the last run took and did not finish: posted now while still worth reading, in the order
@@ -184,8 +190,8 @@ void TTremlarkEngine::Reload()
         return;
     FIniFile = std::make_unique<TIniFile>(AppFilePath(QStringLiteral("Tremlark.ini")));
     LoadSettings();
-    FXAccount.ReloadClient();
     ReadSecrets();
+    FXAccount.ReloadClient(); // the networks follow it
     MakeDestinations();
     MakeFeedSource();
     MakeBridgeListener();

@@ -119,6 +119,7 @@ void TXAccount::CreateClient()
         FClient = std::move(client);
     }
     ShowQuota();
+    emit ClientChanged();
 }
 
 void TXAccount::ReloadClient()

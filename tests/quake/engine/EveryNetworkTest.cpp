@@ -430,3 +430,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TDeadlineCase>& info) { return std::string(info.param.Network); });
 
 } // namespace
+
+// Without token files X is left out with one line and the others post; once the files are there,
+// a reload brings X in for the next record.
+TEST_F(EveryNetworkTest, TokenFilesThatComeLaterBringXInAtTheReload)
+{
+    std::filesystem::remove(FTemp.Path() / "v1_Tokens.json");
+    std::filesystem::remove(FTemp.Path() / "v2_Tokens.json");
+    StartEngine();
+    EXPECT_EQ(Errors().filter(QStringLiteral("X is on, but there is no client")).size(), 1) << Joined(Errors());
+    Take(Report(1));
+    ASSERT_TRUE(RunUntil([&] { return PostedLines("Misskey").size() == 1 && PostedLines("Bluesky").size() == 1; }))
+        << Joined(Errors());
+    EXPECT_TRUE(Requests(nettest::TweetPath).empty());
+
+    AuthorizeIntoAppDir();
+    FEngine->Reload(); // the settings file, which knows nothing of the other networks here
+    Take(Report(2));
+    ASSERT_TRUE(RunUntil([&] { return XPosted().size() == 1; })) << Joined(Errors());
+    FEngine->Stop(false);
+    ASSERT_EQ(Texts(XNetwork.toStdString()).size(), 1u);
+    EXPECT_NE(Texts(XNetwork.toStdString())[0].find("第2報"), std::string::npos);
+}

@@ -167,6 +167,7 @@ private:
     QString FLastRead;           // the text at FMMF_Count - 1 when it was read
     QStringList FReadSinceStart; // the texts read since the list last started, when known
     bool FProcessing = false;
+    bool FStarted = false; // the networks are made
     bool FStopped = false;
     TProgramSettings FProgram;
     TRecordJournal FJournal;

@@ -63,6 +63,8 @@ signals:
     void RateLimitChanged(const QString& text);
     // The posts left in the service's windows and when they reset, or "unknown".
     void QuotaChanged(const QString& text);
+    // The client was made afresh, or there is none now.
+    void ClientChanged();
 
 private:
     wrenpost::TResultEvent ResultEvent(void (TXAccount::*handler)(const QString&));
