@@ -5,6 +5,9 @@
 #include "quake/IniFile.h"
 #include "quake/TremlarkCommonUnit.h"
 
+#include <functional>
+#include <vector>
+
 namespace tremlark {
 namespace {
 
@@ -21,104 +24,186 @@ QString OneOf(const QString& value, const QStringList& allowed)
     return allowed.contains(value) ? value : allowed.first();
 }
 
+// One key: where it is, and how it is read into and written from the member it fills.
+struct TEntry
+{
+    TSettingKey Where;
+    std::function<void(const TIniFile&, TSettings&)> Read;
+    std::function<void(TIniFile&, const TSettings&)> Write;
+};
+
+// member: a generic lambda from the settings to the member, for both reading and writing.
+template <typename Member> TEntry Bool(const QString& section, const char* key, bool def, Member member)
+{
+    const QString name = QString::fromLatin1(key);
+    return {{section, name},
+            [=](const TIniFile& ini, TSettings& s) { member(s) = ini.ReadBool(section, name, def); },
+            [=](TIniFile& ini, const TSettings& s) { ini.WriteBool(section, name, member(s)); }};
+}
+
+// fit: what a value read becomes (a bound, a default for one out of range).
+template <typename Member>
+TEntry Integer(
+    const QString& section, const char* key, int def, Member member,
+    std::function<int(int)> fit = [](int value) { return value; })
+{
+    const QString name = QString::fromLatin1(key);
+    return {{section, name},
+            [=](const TIniFile& ini, TSettings& s) { member(s) = fit(ini.ReadInteger(section, name, def)); },
+            [=](TIniFile& ini, const TSettings& s) { ini.WriteInteger(section, name, member(s)); }};
+}
+
+// read: the member from the text in the file; write: the text for the file. Both default to the
+// text as it is.
+template <typename Member,
+          typename Value = std::remove_cvref_t<decltype(std::declval<Member>()(std::declval<TSettings&>()))>>
+TEntry Text(
+    const QString& section, const char* key, QString def, Member member,
+    std::function<Value(const QString&)> read = [](const QString& text) { return Value(text); },
+    std::function<QString(const Value&)> write = [](const Value& value) { return QString(value); })
+{
+    const QString name = QString::fromLatin1(key);
+    return {{section, name},
+            [=](const TIniFile& ini, TSettings& s) { member(s) = read(ini.ReadString(section, name, def)); },
+            [=](TIniFile& ini, const TSettings& s) { ini.WriteString(section, name, write(member(s))); }};
+}
+
+QString Trimmed(const QString& text)
+{
+    return text.trimmed();
+}
+
+// Every key, in the order the file is written; each key and default is spelled here alone.
+const std::vector<TEntry>& Entries()
+{
+    static const std::vector<TEntry> entries = [] {
+        const feed::TFeedSettings feed;
+        const bridge::TBridgeSettings bridge;
+        return std::vector<TEntry>{
+            Integer(
+                MainForm, "Left", 200, [](auto& s) -> auto& { return s.Program.Left; }),
+            Integer(
+                MainForm, "Top", 200, [](auto& s) -> auto& { return s.Program.Top; }),
+            Text(
+                MainForm, "AccessToken", QString(), [](auto& s) -> auto& { return s.Program.AccessToken; },
+                std::function<QString(const QString&)>(ReadKeptAccessToken),
+                std::function<QString(const QString&)>(StoreKeptValue)),
+            Text(
+                MainForm, "AccessTokenSecret", QString(), [](auto& s) -> auto& { return s.Program.AccessTokenSecret; },
+                std::function<QString(const QString&)>([](const QString& stored) {
+                    return ReadKeptAccessTokenSecret(stored, platform::TCodePage(platform::AnsiCodePage()));
+                }),
+                std::function<QString(const QString&)>(StoreKeptValue)),
+            Bool(
+                Contents, "EEWEnabled", true, [](auto& s) -> auto& { return s.Post.EEWEnabled; }),
+            Text(
+                Contents, "Body", DefaultEewBody(), [](auto& s) -> auto& { return s.Post.EewTemplate; },
+                std::function<QStringList(const QString&)>(LoadTemplate),
+                std::function<QString(const QStringList&)>(StoreTemplate)),
+            Bool(
+                Contents, "ReplyThread", false, [](auto& s) -> auto& { return s.Post.ReplyThread; }),
+            Bool(
+                Contents, "SignificantOnly", false, [](auto& s) -> auto& { return s.Post.SignificantOnly; }),
+            Bool(
+                Contents, "QuotaReserve", true, [](auto& s) -> auto& { return s.Post.Reserve.Enabled; }),
+            Integer(
+                Contents, "QuotaReserveSize", 0, [](auto& s) -> auto& { return s.Post.Reserve.Size; },
+                [](int size) { return qBound(0, size, 10000); }),
+            Bool(
+                Contents, "KeepConnectionWarm", true, [](auto& s) -> auto& { return s.Program.KeepConnectionWarm; }),
+            Text(
+                Contents, "GoogleMapsURL", DefaultGoogleMapsURL(),
+                [](auto& s) -> auto& { return s.Post.GoogleMapsURL; }),
+            Bool(
+                Contents, "KMMEnabled", false, [](auto& s) -> auto& { return s.Post.KMMEnabled; }),
+            Text(
+                Contents, "KMMBody", DefaultKmmBody(), [](auto& s) -> auto& { return s.Post.KmmTemplate; },
+                std::function<QStringList(const QString&)>(LoadTemplate),
+                std::function<QString(const QStringList&)>(StoreTemplate)),
+            Integer(
+                Contents, "ResumeWithinMinutes", 10, [](auto& s) -> auto& { return s.Program.ResumeWithinMinutes; },
+                [](int minutes) { return qMax(0, minutes); }),
+            Bool(
+                MainForm, "ConEnabled", false, [](auto& s) -> auto& { return s.Conditions.ConEnabled; }),
+            Bool(
+                MainForm, "SendOnlyOnKeiho", false, [](auto& s) -> auto& { return s.Conditions.Own.Keiho; }),
+            Integer(
+                MainForm, "ConMagValue", 10, [](auto& s) -> auto& { return s.Conditions.Own.Mag; }),
+            Integer(
+                MainForm, "ConShindoValue", 7, [](auto& s) -> auto& { return s.Conditions.Own.Shindo; }),
+            Bool(
+                MainForm, "UseSeismoorCondition", true,
+                [](auto& s) -> auto& { return s.Conditions.UseSeismoorCondition; }),
+            Bool(
+                MainForm, "MagEnabled", false, [](auto& s) -> auto& { return s.Conditions.Own.MagEnabled; }),
+            Bool(
+                MainForm, "ShindoEnabled", true, [](auto& s) -> auto& { return s.Conditions.Own.ShindoEnabled; }),
+            Bool(
+                Contents, "XEnabled", true, [](auto& s) -> auto& { return s.Post.XEnabled; }),
+            Bool(
+                Contents, "XAltText", false, [](auto& s) -> auto& { return s.Post.XAltText; }),
+            Bool(
+                Misskey, "Enabled", false, [](auto& s) -> auto& { return s.Misskey.Enabled; }),
+            Text(
+                Misskey, "Server", QString(), [](auto& s) -> auto& { return s.Misskey.Server; }),
+            Text(
+                Misskey, "Visibility", MisskeyVisibilities().first(),
+                [](auto& s) -> auto& { return s.Misskey.Visibility; },
+                std::function<QString(const QString&)>(
+                    [](const QString& text) { return OneOf(text, MisskeyVisibilities()); })),
+            Bool(
+                Bluesky, "Enabled", false, [](auto& s) -> auto& { return s.Bluesky.Enabled; }),
+            Text(
+                Bluesky, "Service", TBlueskySettings().Service, [](auto& s) -> auto& { return s.Bluesky.Service; }),
+            Text(
+                Bluesky, "Handle", QString(), [](auto& s) -> auto& { return s.Bluesky.Handle; }),
+            Text(
+                Feed, "Source", feed.Source, [](auto& s) -> auto& { return s.Feed.Source; },
+                std::function<QString(const QString&)>(
+                    [](const QString& text) { return OneOf(text.trimmed(), feed::FeedSources()); })),
+            Integer(
+                Feed, "AreaCode", feed.AreaCode, [](auto& s) -> auto& { return s.Feed.AreaCode; },
+                [](int area) { return area >= 0 && area < 1000 ? area : feed::TFeedSettings().AreaCode; }),
+            Bool(
+                Feed, "Training", feed.Training, [](auto& s) -> auto& { return s.Feed.Training; }),
+            Text(
+                Feed, "Classification", feed.Classification, [](auto& s) -> auto& { return s.Feed.Classification; },
+                std::function<QString(const QString&)>(
+                    [](const QString& text) { return OneOf(text.trimmed(), feed::DmdataClassifications()); })),
+            Bool(
+                Bridge, "Enabled", bridge.Enabled, [](auto& s) -> auto& { return s.Bridge.Enabled; }),
+            // An address the listener cannot take stays as written: the engine says so, the window
+            // shows it.
+            Text(
+                Bridge, "Listen", bridge.Listen, [](auto& s) -> auto& { return s.Bridge.Listen; },
+                std::function<QString(const QString&)>(Trimmed)),
+        };
+    }();
+    return entries;
+}
+
 } // namespace
+
+QList<TSettingKey> SettingKeys()
+{
+    QList<TSettingKey> keys;
+    for (const TEntry& entry : Entries())
+        keys.append(entry.Where);
+    return keys;
+}
 
 TSettings ReadSettings(const TIniFile& ini)
 {
     TSettings settings;
-    TPostSettings& post = settings.Post;
-    TProgramSettings& program = settings.Program;
-    program.Left = ini.ReadInteger(MainForm, QStringLiteral("Left"), 200);
-    program.Top = ini.ReadInteger(MainForm, QStringLiteral("Top"), 200);
-    program.AccessToken = ReadKeptAccessToken(ini.ReadString(MainForm, QStringLiteral("AccessToken"), QString()));
-    program.AccessTokenSecret =
-        ReadKeptAccessTokenSecret(ini.ReadString(MainForm, QStringLiteral("AccessTokenSecret"), QString()),
-                                  platform::TCodePage(platform::AnsiCodePage()));
-    post.EEWEnabled = ini.ReadBool(Contents, QStringLiteral("EEWEnabled"), true);
-    post.EewTemplate = LoadTemplate(ini.ReadString(Contents, QStringLiteral("Body"), DefaultEewBody()));
-    post.ReplyThread = ini.ReadBool(Contents, QStringLiteral("ReplyThread"), false);
-    post.SignificantOnly = ini.ReadBool(Contents, QStringLiteral("SignificantOnly"), false);
-    post.Reserve.Enabled = ini.ReadBool(Contents, QStringLiteral("QuotaReserve"), true);
-    post.Reserve.Size = qBound(0, ini.ReadInteger(Contents, QStringLiteral("QuotaReserveSize"), 0), 10000);
-    program.KeepConnectionWarm = ini.ReadBool(Contents, QStringLiteral("KeepConnectionWarm"), true);
-    post.GoogleMapsURL = ini.ReadString(Contents, QStringLiteral("GoogleMapsURL"), DefaultGoogleMapsURL());
-    post.KMMEnabled = ini.ReadBool(Contents, QStringLiteral("KMMEnabled"), false);
-    post.KmmTemplate = LoadTemplate(ini.ReadString(Contents, QStringLiteral("KMMBody"), DefaultKmmBody()));
-    program.ResumeWithinMinutes = qMax(0, ini.ReadInteger(Contents, QStringLiteral("ResumeWithinMinutes"), 10));
-    TConditionSettings& stored = settings.Conditions;
-    stored.ConEnabled = ini.ReadBool(MainForm, QStringLiteral("ConEnabled"), false);
-    stored.Own.Keiho = ini.ReadBool(MainForm, QStringLiteral("SendOnlyOnKeiho"), false);
-    stored.Own.Mag = ini.ReadInteger(MainForm, QStringLiteral("ConMagValue"), 10);
-    stored.Own.Shindo = ini.ReadInteger(MainForm, QStringLiteral("ConShindoValue"), 7);
-    stored.UseSeismoorCondition = ini.ReadBool(MainForm, QStringLiteral("UseSeismoorCondition"), true);
-    stored.Own.MagEnabled = ini.ReadBool(MainForm, QStringLiteral("MagEnabled"), false);
-    stored.Own.ShindoEnabled = ini.ReadBool(MainForm, QStringLiteral("ShindoEnabled"), true);
-    TMisskeySettings& misskey = settings.Misskey;
-    post.XEnabled = ini.ReadBool(Contents, QStringLiteral("XEnabled"), true);
-    post.XAltText = ini.ReadBool(Contents, QStringLiteral("XAltText"), false);
-    misskey.Enabled = ini.ReadBool(Misskey, QStringLiteral("Enabled"), false);
-    misskey.Server = ini.ReadString(Misskey, QStringLiteral("Server"), QString());
-    const QString visibility = ini.ReadString(Misskey, QStringLiteral("Visibility"), MisskeyVisibilities().first());
-    misskey.Visibility = MisskeyVisibilities().contains(visibility) ? visibility : MisskeyVisibilities().first();
-    TBlueskySettings& bluesky = settings.Bluesky;
-    bluesky.Enabled = ini.ReadBool(Bluesky, QStringLiteral("Enabled"), false);
-    bluesky.Service = ini.ReadString(Bluesky, QStringLiteral("Service"), TBlueskySettings().Service);
-    bluesky.Handle = ini.ReadString(Bluesky, QStringLiteral("Handle"), QString());
-    feed::TFeedSettings& feed = settings.Feed;
-    feed.Source = OneOf(ini.ReadString(Feed, QStringLiteral("Source"), feed.Source).trimmed(), feed::FeedSources());
-    const int area = ini.ReadInteger(Feed, QStringLiteral("AreaCode"), feed.AreaCode);
-    feed.AreaCode = area >= 0 && area < 1000 ? area : feed::TFeedSettings().AreaCode;
-    feed.Training = ini.ReadBool(Feed, QStringLiteral("Training"), feed.Training);
-    feed.Classification = OneOf(ini.ReadString(Feed, QStringLiteral("Classification"), feed.Classification).trimmed(),
-                                feed::DmdataClassifications());
-    // An address the listener cannot take stays as written: the engine says so, the window shows it.
-    bridge::TBridgeSettings& bridge = settings.Bridge;
-    bridge.Enabled = ini.ReadBool(Bridge, QStringLiteral("Enabled"), bridge.Enabled);
-    bridge.Listen = ini.ReadString(Bridge, QStringLiteral("Listen"), bridge.Listen).trimmed();
+    for (const TEntry& entry : Entries())
+        entry.Read(ini, settings);
     return settings;
 }
 
 void WriteSettings(TIniFile& ini, const TSettings& settings)
 {
-    const TPostSettings& post = settings.Post;
-    const TProgramSettings& program = settings.Program;
-    const TConditionSettings& stored = settings.Conditions;
-    ini.WriteInteger(MainForm, QStringLiteral("Left"), program.Left);
-    ini.WriteInteger(MainForm, QStringLiteral("Top"), program.Top);
-    ini.WriteString(MainForm, QStringLiteral("AccessToken"), StoreKeptValue(program.AccessToken));
-    ini.WriteString(MainForm, QStringLiteral("AccessTokenSecret"), StoreKeptValue(program.AccessTokenSecret));
-    ini.WriteBool(Contents, QStringLiteral("EEWEnabled"), post.EEWEnabled);
-    ini.WriteString(Contents, QStringLiteral("Body"), StoreTemplate(post.EewTemplate));
-    ini.WriteBool(Contents, QStringLiteral("ReplyThread"), post.ReplyThread);
-    ini.WriteBool(Contents, QStringLiteral("SignificantOnly"), post.SignificantOnly);
-    ini.WriteBool(Contents, QStringLiteral("QuotaReserve"), post.Reserve.Enabled);
-    ini.WriteInteger(Contents, QStringLiteral("QuotaReserveSize"), post.Reserve.Size);
-    ini.WriteBool(Contents, QStringLiteral("KeepConnectionWarm"), program.KeepConnectionWarm);
-    ini.WriteString(Contents, QStringLiteral("GoogleMapsURL"), post.GoogleMapsURL);
-    ini.WriteBool(Contents, QStringLiteral("KMMEnabled"), post.KMMEnabled);
-    ini.WriteString(Contents, QStringLiteral("KMMBody"), StoreTemplate(post.KmmTemplate));
-    ini.WriteInteger(Contents, QStringLiteral("ResumeWithinMinutes"), program.ResumeWithinMinutes);
-    ini.WriteBool(MainForm, QStringLiteral("ConEnabled"), stored.ConEnabled);
-    ini.WriteBool(MainForm, QStringLiteral("SendOnlyOnKeiho"), stored.Own.Keiho);
-    ini.WriteInteger(MainForm, QStringLiteral("ConMagValue"), stored.Own.Mag);
-    ini.WriteInteger(MainForm, QStringLiteral("ConShindoValue"), stored.Own.Shindo);
-    ini.WriteBool(MainForm, QStringLiteral("UseSeismoorCondition"), stored.UseSeismoorCondition);
-    ini.WriteBool(MainForm, QStringLiteral("MagEnabled"), stored.Own.MagEnabled);
-    ini.WriteBool(MainForm, QStringLiteral("ShindoEnabled"), stored.Own.ShindoEnabled);
-    ini.WriteBool(Contents, QStringLiteral("XEnabled"), post.XEnabled);
-    ini.WriteBool(Contents, QStringLiteral("XAltText"), post.XAltText);
-    ini.WriteBool(Misskey, QStringLiteral("Enabled"), settings.Misskey.Enabled);
-    ini.WriteString(Misskey, QStringLiteral("Server"), settings.Misskey.Server);
-    ini.WriteString(Misskey, QStringLiteral("Visibility"), settings.Misskey.Visibility);
-    ini.WriteBool(Bluesky, QStringLiteral("Enabled"), settings.Bluesky.Enabled);
-    ini.WriteString(Bluesky, QStringLiteral("Service"), settings.Bluesky.Service);
-    ini.WriteString(Bluesky, QStringLiteral("Handle"), settings.Bluesky.Handle);
-    ini.WriteString(Feed, QStringLiteral("Source"), settings.Feed.Source);
-    ini.WriteInteger(Feed, QStringLiteral("AreaCode"), settings.Feed.AreaCode);
-    ini.WriteBool(Feed, QStringLiteral("Training"), settings.Feed.Training);
-    ini.WriteString(Feed, QStringLiteral("Classification"), settings.Feed.Classification);
-    ini.WriteBool(Bridge, QStringLiteral("Enabled"), settings.Bridge.Enabled);
-    ini.WriteString(Bridge, QStringLiteral("Listen"), settings.Bridge.Listen);
+    for (const TEntry& entry : Entries())
+        entry.Write(ini, settings);
 }
 
 } // namespace tremlark

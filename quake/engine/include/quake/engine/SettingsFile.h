@@ -1,7 +1,7 @@
 #pragma once
 
 // The settings file "Tremlark.ini": every key, its section and its default, read into and
-// written from the engine's settings in one fixed order.
+// written from the engine's settings in one fixed order, all from one table.
 
 #include "quake/SendConditions.h"
 #include "quake/bridge/BridgeSettings.h"
@@ -9,6 +9,7 @@
 #include "quake/engine/PostSettings.h"
 #include "quake/feed/FeedSettings.h"
 
+#include <QList>
 #include <QString>
 
 namespace tremlark {
@@ -37,6 +38,15 @@ struct TSettings
     feed::TFeedSettings Feed;
     bridge::TBridgeSettings Bridge;
 };
+
+// One key of the file.
+struct TSettingKey
+{
+    QString Section;
+    QString Key;
+};
+// Every key, in the order the file is written: the one list that reading and writing follow.
+QList<TSettingKey> SettingKeys();
 
 // Keys missing from the file take their defaults. Throws on a kept value that cannot be read.
 TSettings ReadSettings(const TIniFile& ini);
