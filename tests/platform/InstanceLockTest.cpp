@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "EndsWithTest.h"
 
 #include "RunDir.h"
 #include "quake/link/ProgramNames.h"
@@ -62,6 +63,7 @@ TEST(InstanceLock, ReleasedWhenTheHoldingProcessDies)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        testsupport::EndThisChildWithItsParent();
         auto held = TInstanceLock::Acquire(Lock, false);
         const char answer = held ? 'y' : 'n';
         (void)!write(ready[1], &answer, 1);

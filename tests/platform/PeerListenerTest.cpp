@@ -1,4 +1,5 @@
 #include "platform/PeerListener.h"
+#include "EndsWithTest.h"
 #include "ReceivedPeerMessages.h"
 
 #include "RunDir.h"
@@ -317,6 +318,7 @@ TEST(PeerListener, RefusesAPeerOfAnotherUser)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        testsupport::EndThisChildWithItsParent();
         if (prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP) != 0 || seteuid(65534) != 0)
             _exit(2);
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);

@@ -1,4 +1,5 @@
 // Per-user protection and private files, on real files in a private temporary tree.
+#include "EndsWithTest.h"
 #include "TempFolder.h"
 #include "platform/DataProtection.h"
 #include "platform/PrivateFile.h"
@@ -94,6 +95,7 @@ TEST(DataProtection, ProcessesStartingTogetherShareOneKey)
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            testsupport::EndThisChildWithItsParent();
             try {
                 WritePrivateFile(out / std::to_string(i), ProtectData("from child " + std::to_string(i)));
                 _exit(0);

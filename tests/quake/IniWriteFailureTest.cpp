@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "quake/IniFile.h"
 
 #include "IniTestFiles.h"
@@ -92,6 +93,7 @@ TEST(IniFileWrite, AWriteCutShortKeepsTheOldContent)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        testsupport::EndThisChildWithItsParent();
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64, 64};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)

@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "ShmTestSupport.h"
 
 #include <sys/wait.h>
@@ -45,6 +46,7 @@ TEST_F(TwoProcessTest, ChildWritesAndThisProcessReads)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        testsupport::EndThisChildWithItsParent();
         // No test assertions here: the child reports through its exit code alone.
         int status = 0;
         {

@@ -1,5 +1,6 @@
 // The credentials tab and both authorisation flows, clicked through the emulator's pages in the
 // real web view; the token files at the end and at the next start.
+#include "EndsWithTest.h"
 #include "QuillbenchTestSupport.h"
 
 #include "QuillbenchProgram.h"
@@ -192,6 +193,7 @@ TEST_F(AuthorizationTest, BothFlowsThroughTheBrowserAndTheTokenFilesAtTheNextSta
     QProcess program;
     program.setWorkingDirectory(WorkFolder());
     program.setProcessChannelMode(QProcess::ForwardedChannels);
+    testsupport::EndsWithTest(program);
     program.start(QStringLiteral(QUILLBENCH_EXE), {});
     ASSERT_TRUE(program.waitForStarted());
     // Ended only once it turns the signal into a close of its window, as it does right before showing it.

@@ -1,4 +1,5 @@
 #include "QuillbenchTestSupport.h"
+#include "EndsWithTest.h"
 
 #include "BrowserFormUnit.h"
 #include "DemoBinding.h"
@@ -61,6 +62,7 @@ QString FolderText(const testsupport::TempFolder& folder)
 TEmulatorProcess::TEmulatorProcess(const QString& folder) : FRecordFile(folder + QStringLiteral("/requests.jsonl"))
 {
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    testsupport::EndsWithTest(FProcess);
     FProcess.start(QStringLiteral(EMULATOR_EXE),
                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--record"), FRecordFile});
     if (!FProcess.waitForStarted() || !FProcess.waitForReadyRead(30000))

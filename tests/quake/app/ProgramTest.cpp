@@ -1,6 +1,7 @@
 // The Tremlark executable itself: started offscreen in a program folder of its own, one
 // instance only, closed by the receiver's close message.
 #include "AppTestSupport.h"
+#include "EndsWithTest.h"
 
 #include "RunDir.h"
 #include "platform/PeerMessageSender.h"
@@ -36,6 +37,7 @@ protected:
     void Start(QProcess& process, const QStringList& arguments = {})
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        testsupport::EndsWithTest(process);
         process.start(AppFile(QStringLiteral("Tremlark")), arguments);
         ASSERT_TRUE(process.waitForStarted());
     }

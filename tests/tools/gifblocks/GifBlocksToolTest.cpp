@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "GifFixture.h"
 #include "TempFolder.h"
 
@@ -20,6 +21,7 @@ struct ToolRun
 ToolRun Gifblocks(const QStringList& arguments)
 {
     QProcess tool;
+    testsupport::EndsWithTest(tool);
     tool.start(QStringLiteral(GIFBLOCKS_EXE), arguments);
     EXPECT_TRUE(tool.waitForFinished(30000));
     return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,

@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "QuakeTestSupport.h"
 
 #include "quake/EewComposer.h"
@@ -17,6 +18,7 @@ struct RunResult
 RunResult RunPreview(const QStringList& arguments)
 {
     QProcess process;
+    testsupport::EndsWithTest(process);
     process.start(QStringLiteral(TREMLARK_PREVIEW), arguments);
     RunResult result;
     if (!process.waitForFinished(60000))
