@@ -7,7 +7,7 @@ start_emulator() {
   local exe=$1
   shift
   : >"$work/emulator.out" # now, so that no line of an earlier emulator is read
-  "$exe" --port 0 --record "$work/requests.jsonl" "$@" >"$work/emulator.out" 2>"$work/emulator.err" &
+  setpriv --pdeathsig KILL "$exe" --port 0 --record "$work/requests.jsonl" "$@" >"$work/emulator.out" 2>"$work/emulator.err" &
   emulator_pid=$!
   for _ in $(seq 100); do
     grep -q '^listening on ' "$work/emulator.out" 2>/dev/null && break

@@ -9,7 +9,7 @@ start_feed_emulator() {
   shift
   : >"$work/feed.jsonl"
   # exec: the coprocess is the emulator itself, so that stopping it ends the emulator
-  coproc FEED { exec "$exe" --record "$work/feed.jsonl" "$@" 2>"$work/feed.err"; }
+  coproc FEED { exec setpriv --pdeathsig KILL "$exe" --record "$work/feed.jsonl" "$@" 2>"$work/feed.err"; }
   if ! read -r -t 20 line <&"${FEED[0]}" ||
     ! [[ $line =~ ^listening\ dmdata-api=([^ ]+)\ dmdata-ws=([^ ]+)\ p2pquake=([^ ]+)\ ca=(.+)$ ]]; then
     echo "the feed emulator did not start: $(cat "$work/feed.err")" >&2

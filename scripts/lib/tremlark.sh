@@ -1,5 +1,7 @@
 # Shell helpers for running Tremlark in a program folder of its own; sourced by scripts and tests.
-# Needs: $work (a scratch folder that the caller removes) and a private XDG_RUNTIME_DIR.
+# Needs: $work (a scratch folder that the caller removes) and a private XDG_RUNTIME_DIR. Every
+# program starts under setpriv --pdeathsig, so that it ends with the script even when the script
+# is killed before its traps run.
 
 # start_receiver RECEIVER APP_DIR: starts the receiver stand-in, fed line by line through `receiver`.
 # It makes the shared block, which must exist before Tremlark starts, and removes it when it ends;
@@ -10,7 +12,7 @@ export TREMLARK_SHARED_BLOCK=tremlark-run-$$
 shared_block=/dev/shm/$TREMLARK_SHARED_BLOCK
 start_receiver() {
   rm -f "$shared_block" # one a killed receiver of this run left
-  coproc SIM { "$1" --app-dir "$2" 2>>"$work/receiver.err"; }
+  coproc SIM { exec setpriv --pdeathsig KILL "$1" --app-dir "$2" 2>>"$work/receiver.err"; }
   for _ in $(seq 50); do [ -e "$shared_block" ] && return 0; sleep 0.1; done
   echo "the receiver made no shared block" >&2
   return 1
@@ -31,7 +33,7 @@ stop_receiver() {
 start_tremlark() {
   local exe=$1 app=$2 socket=$XDG_RUNTIME_DIR/TremlarkForSeismoor
   ln -sf "$(readlink -f "$exe")" "$app/Tremlark"
-  env "${@:3}" "$app/Tremlark" >"$work/tremlark.out" 2>&1 &
+  setpriv --pdeathsig KILL env "${@:3}" "$app/Tremlark" >"$work/tremlark.out" 2>&1 &
   tremlark_pid=$!
   for _ in $(seq 100); do [ -S "$socket" ] && return 0; sleep 0.1; done
   echo "Tremlark did not start: $(cat "$work/tremlark.out")" >&2
@@ -48,7 +50,7 @@ start_headless() {
   local exe=$1 app=$2 before
   before=$(headless_starts "$app")
   ln -sf "$(readlink -f "$exe")" "$app/tremlarkd"
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$app/tremlarkd" 2>>"$work/headless.err" &
+  setpriv --pdeathsig KILL env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$app/tremlarkd" 2>>"$work/headless.err" &
   tremlark_pid=$!
   for _ in $(seq 100); do
     [ "$(headless_starts "$app")" -gt "$before" ] && return 0
