@@ -17,10 +17,14 @@ quake() {
   [ "$n" = 30 ] && final=1
   echo "add 0,$id,$n,$final,20140413181702,20140413224802,20140413224902,福島県沖,289,37.30N 141.20E,$mag,60,1.8,$max,80.5,153.2,0,$areas,正常,,98"
 }
+# Each report goes once the one before has its outcome, posted or held back, as a quake's reports
+# come seconds apart.
 send_earthquake() {
+  local before n
+  before=$(grep -cE 'Held back|TwitterResult' "$app/TremlarkInfo.log" || true)
   for n in $(seq 30); do
     receiver "$(quake "$n")" data
-    sleep 0.4
+    wait_for_lines "$app/TremlarkInfo.log" 'Held back|TwitterResult' $((before + n)) || fail "report $n's outcome"
   done
 }
 held_count() { grep -c 'Held back' "$app/TremlarkInfo.log" || true; }
