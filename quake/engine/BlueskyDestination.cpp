@@ -71,7 +71,7 @@ std::chrono::steady_clock::time_point TBlueskyDestination::UpkeepDue() const
     using namespace std::chrono;
     if (FPoster.CredentialsRefused())
         return steady_clock::time_point::max(); // the settings must change first
-    if (FUpkeepFailed || FPoster.Session().Empty())
+    if (FUpkeepFailures > 0 || FPoster.Session().Empty())
         return FNextUpkeep;
     const std::optional<system_clock::time_point> expires = FPoster.AccessExpires();
     if (!expires)
@@ -88,27 +88,29 @@ void TBlueskyDestination::Upkeep()
 
 void TBlueskyDestination::PrepareSession(bool check)
 {
-    // Never twice in a row in a hurry, whether it went or not: a service that refuses it is not pressed.
-    FNextUpkeep = std::chrono::steady_clock::now() + FWarm.RenewGap;
+    // Never twice in a row in a hurry, whether it went or not; after each failure in a row the
+    // wait doubles, so that a service that keeps refusing is not pressed.
+    const auto gap = FWarm.RenewGap * (1 << std::min(FUpkeepFailures, MaxUpkeepDoublings));
+    FNextUpkeep = std::chrono::steady_clock::now() + gap;
     wrenpost::TRetryPolicy once;
     once.Deadline = std::chrono::steady_clock::now() + AttemptLimit;
     const std::string trouble = FPoster.PrepareSession(once, FWarm.RenewAhead, check);
     if (trouble.empty()) {
-        if (FUpkeepFailed)
+        if (FUpkeepFailures > 0)
             WriteInfoLog(SessionPlace, QStringLiteral("The session is ready again"));
-        FUpkeepFailed = false;
+        FUpkeepFailures = 0;
         return;
     }
     if (AbortFlag()->load())
         return;
     // Once a spell, not at every try; the post makes or renews it on its way as it must.
-    if (!FUpkeepFailed)
-        WriteInfoLog(SessionPlace, QStringLiteral("The session is not ready ahead of the next post (%1); %2")
-                                       .arg(QString::fromStdString(trouble),
-                                            FPoster.CredentialsRefused()
-                                                ? QStringLiteral("none is made until the settings change")
-                                                : QStringLiteral("tried again in %1 s").arg(FWarm.RenewGap.count())));
-    FUpkeepFailed = true;
+    if (FUpkeepFailures == 0)
+        WriteInfoLog(SessionPlace,
+                     QStringLiteral("The session is not ready ahead of the next post (%1); %2")
+                         .arg(QString::fromStdString(trouble),
+                              FPoster.CredentialsRefused() ? QStringLiteral("none is made until the settings change")
+                                                           : QStringLiteral("tried again in %1 s").arg(gap.count())));
+    ++FUpkeepFailures;
 }
 
 // A session kept for another account or service is not this one's.

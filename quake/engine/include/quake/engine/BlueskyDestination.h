@@ -53,9 +53,10 @@ private:
     bluesky::TBlueskyClient FClient;
     const std::string FSessionOwner; // the service and handle a stored session must be for
     bluesky::TBlueskyPoster FPoster;
-    // The worker's own: no upkeep before this, and whether the last one failed.
+    // The worker's own: no upkeep before this, and how many failed in a row.
     std::chrono::steady_clock::time_point FNextUpkeep{};
-    bool FUpkeepFailed = false;
+    int FUpkeepFailures = 0;
+    static constexpr int MaxUpkeepDoublings = 5; // 32 gaps: half an hour at the program's pace
     std::unique_ptr<wrenpost::TConnectionKeeper> FKeeper;
 };
 
