@@ -40,6 +40,14 @@ TBlueskyExchange TBlueskyClient::RefreshSession(const std::string& refreshJwt, l
     return Call("com.atproto.server.refreshSession", refreshJwt, "application/json", {}, timeLimitMs);
 }
 
+TBlueskyExchange TBlueskyClient::GetSession(const std::string& accessJwt, long timeLimitMs) const
+{
+    return wrenpost::RunExchange(FPool, timeLimitMs, FAbort, [&](wrenpost::THttpClient& client) {
+        client.AddHeader("Authorization", "Bearer " + accessJwt);
+        return client.Get(FAccount.Service + "/xrpc/com.atproto.server.getSession");
+    });
+}
+
 TBlueskyExchange TBlueskyClient::UploadBlob(const std::string& accessJwt, const std::string& bytes,
                                             const std::string& contentType, long timeLimitMs) const
 {

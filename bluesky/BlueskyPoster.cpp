@@ -3,6 +3,7 @@
 #include "PictureBytes.h"
 #include "bluesky/BlueskyAnswers.h"
 #include "bluesky/PostText.h"
+#include "bluesky/TokenExpiry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -121,6 +122,35 @@ TBlueskyPoster::TCallResult TBlueskyPoster::Authorised(const wrenpost::TRetryPol
         return renewed;
     result.Answer = wrenpost::SendWithRetry(policy, FClient.AbortFlag(), attempts, send);
     return result;
+}
+
+std::string TBlueskyPoster::PrepareSession(const wrenpost::TRetryPolicy& policy, std::chrono::seconds renewAhead,
+                                           bool check)
+{
+    TBlueskyOutcome unused;
+    if (FSession.Empty())
+        return OpenSession(policy, unused).Trouble;
+    const std::optional<std::chrono::system_clock::time_point> expires = AccessExpires();
+    if (expires && *expires - renewAhead <= std::chrono::system_clock::now())
+        return RenewSession(policy, unused).Trouble;
+    if (!check)
+        return {};
+    int attempts = 0;
+    const TBlueskyExchange answer = wrenpost::SendWithRetry(policy, FClient.AbortFlag(), attempts, [&](long limitMs) {
+        return FClient.GetSession(FSession.AccessJwt, limitMs);
+    });
+    if (answer.Succeeded())
+        return {};
+    if (IsStaleToken(answer.Status, ReadError(answer.Body)))
+        return RenewSession(policy, unused).Trouble;
+    return "the kept session was not checked: " + Describe(answer);
+}
+
+std::optional<std::chrono::system_clock::time_point> TBlueskyPoster::AccessExpires() const
+{
+    if (FSession.Empty())
+        return std::nullopt;
+    return TokenExpiry(FSession.AccessJwt);
 }
 
 std::optional<nlohmann::json>

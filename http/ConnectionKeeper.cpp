@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +121,9 @@ TConnectionKeeper::~TConnectionKeeper()
 
 void TConnectionKeeper::TImpl::Run()
 {
+#if defined(__GLIBC__)
+    pthread_setname_np(pthread_self(), ThreadName); // so that a look at the process tells its keepers
+#endif
     while (!Stop) {
         const auto now = TSteady::now();
         std::vector<pollfd> watched{{Wake[0], POLLIN, 0}};

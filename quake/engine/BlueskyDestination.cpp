@@ -1,5 +1,6 @@
 #include "quake/engine/BlueskyDestination.h"
 
+#include "WarmHost.h"
 #include "bluesky/BlueskyAccount.h"
 #include "bluesky/BlueskyAnswers.h"
 #include "platform/ProtectedTextFile.h"
@@ -37,9 +38,9 @@ QString ThreadRef(const bluesky::TStrongRef& root, const bluesky::TStrongRef& se
 
 TBlueskyDestination::TBlueskyDestination(const TBlueskySettings& settings, const QString& appPassword,
                                          std::optional<std::filesystem::path> sessionFile, TThreadRules rules,
-                                         TRecordJournal* journal)
-    : TQueuedDestination(Place, Place, PostDeadline, rules, journal), FSessionFile(std::move(sessionFile)),
-      FClient(Account(settings, appPassword), std::make_shared<wrenpost::TConnectionPool>()),
+                                         TRecordJournal* journal, const TWarmSettings& warm)
+    : TQueuedDestination(Place, Place, PostDeadline, rules, journal), FSessionFile(std::move(sessionFile)), FWarm(warm),
+      FClient(Account(settings, appPassword), FPool),
       FSessionOwner(FClient.Service() + ' ' + settings.Handle.trimmed().toLower().toStdString()),
       FPoster(FClient, StoredSession(), [this](const bluesky::TBlueskySession& session) { KeepSession(session); })
 {
@@ -50,6 +51,66 @@ TBlueskyDestination::TBlueskyDestination(const TBlueskySettings& settings, const
 TBlueskyDestination::~TBlueskyDestination()
 {
     Close(true);
+}
+
+// The session is what the first post would otherwise make or renew first; making it ready opens
+// the connection that the keeper then holds.
+void TBlueskyDestination::WarmUp()
+{
+    PrepareSession(true);
+    FKeeper = KeepHostWarm(FPool, FClient.Service(), bluesky::TBlueskyClient::ProbePath, FWarm.KeepWarm, KeeperPlace);
+}
+
+void TBlueskyDestination::CoolDown()
+{
+    FKeeper.reset();
+}
+
+std::chrono::steady_clock::time_point TBlueskyDestination::UpkeepDue() const
+{
+    using namespace std::chrono;
+    if (FPoster.CredentialsRefused())
+        return steady_clock::time_point::max(); // the settings must change first
+    if (FUpkeepFailures > 0 || FPoster.Session().Empty())
+        return FNextUpkeep;
+    const std::optional<system_clock::time_point> expires = FPoster.AccessExpires();
+    if (!expires)
+        return steady_clock::time_point::max(); // a token that does not say is renewed when the service says
+    // Read against the wall clock, which the token's time is on; waited for on the steady one.
+    const auto left = std::min<system_clock::duration>(*expires - FWarm.RenewAhead - system_clock::now(), hours(24));
+    return std::max(steady_clock::now() + duration_cast<steady_clock::duration>(left), FNextUpkeep);
+}
+
+void TBlueskyDestination::Upkeep()
+{
+    PrepareSession(false);
+}
+
+void TBlueskyDestination::PrepareSession(bool check)
+{
+    // Never twice in a row in a hurry, whether it went or not; after each failure in a row the
+    // wait doubles, so that a service that keeps refusing is not pressed.
+    const auto gap = FWarm.RenewGap * (1 << std::min(FUpkeepFailures, MaxUpkeepDoublings));
+    FNextUpkeep = std::chrono::steady_clock::now() + gap;
+    wrenpost::TRetryPolicy once;
+    once.Deadline = std::chrono::steady_clock::now() + AttemptLimit;
+    const std::string trouble = FPoster.PrepareSession(once, FWarm.RenewAhead, check);
+    if (trouble.empty()) {
+        if (FUpkeepFailures > 0)
+            WriteInfoLog(SessionPlace, QStringLiteral("The session is ready again"));
+        FUpkeepFailures = 0;
+        return;
+    }
+    if (AbortFlag()->load())
+        return;
+    // Once a spell, not at every try; the post makes or renews it on its way as it must.
+    if (FUpkeepFailures == 0)
+        WriteInfoLog(SessionPlace,
+                     QStringLiteral("The session is not ready ahead of the next post (%1); %2")
+                         .arg(QString::fromStdString(trouble),
+                              FPoster.CredentialsRefused() ? QStringLiteral("none is made until the settings change")
+                                                           : QStringLiteral("tried again in %1 s").arg(gap.count())));
+    ++FUpkeepFailures;
 }
 
 // A session kept for another account or service is not this one's.

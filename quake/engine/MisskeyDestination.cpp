@@ -1,5 +1,6 @@
 #include "quake/engine/MisskeyDestination.h"
 
+#include "WarmHost.h"
 #include "misskey/MisskeyAccount.h"
 
 #include <stdexcept>
@@ -19,9 +20,9 @@ misskey::TMisskeyAccount Account(const TMisskeySettings& settings, const QString
 } // namespace
 
 TMisskeyDestination::TMisskeyDestination(const TMisskeySettings& settings, const QString& token, TThreadRules rules,
-                                         TRecordJournal* journal)
+                                         TRecordJournal* journal, const TWarmSettings& warm)
     : TQueuedDestination(QStringLiteral("Misskey"), QStringLiteral("Misskey"), PostDeadline, rules, journal),
-      FVisibility(settings.Visibility), FClient(Account(settings, token), std::make_shared<wrenpost::TConnectionPool>())
+      FVisibility(settings.Visibility), FKeepWarm(warm.KeepWarm), FClient(Account(settings, token), FPool)
 {
     FClient.SetAbortFlag(AbortFlag());
     Start();
@@ -30,6 +31,21 @@ TMisskeyDestination::TMisskeyDestination(const TMisskeySettings& settings, const
 TMisskeyDestination::~TMisskeyDestination()
 {
     Close(true);
+}
+
+// The limit is what the first note would otherwise ask first; asking it opens the connection that
+// the keeper then holds.
+void TMisskeyDestination::WarmUp()
+{
+    wrenpost::TRetryPolicy once;
+    once.Deadline = std::chrono::steady_clock::now() + AttemptLimit;
+    FPoster.TextLimit(once);
+    FKeeper = KeepHostWarm(FPool, FClient.Server(), misskey::TMisskeyClient::ProbePath, FKeepWarm, KeeperPlace);
+}
+
+void TMisskeyDestination::CoolDown()
+{
+    FKeeper.reset();
 }
 
 TNetworkOutcome TMisskeyDestination::Send(const TDestinationPost& post, const QString& replyTo,

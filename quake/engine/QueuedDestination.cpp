@@ -105,15 +105,41 @@ void TQueuedDestination::CutShort(const TDestinationPost& post, const QString& r
     Finished(post);
 }
 
+void TQueuedDestination::Guarded(const char* what, void (TQueuedDestination::*step)())
+{
+    try {
+        (this->*step)();
+    } catch (const std::exception& e) {
+        WriteErrorLog(FLinePlace, QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+    }
+}
+
 void TQueuedDestination::Run()
 {
+    bool closing = false;
+    {
+        std::lock_guard lock(FMutex);
+        closing = FClosing;
+    }
+    if (!closing)
+        Guarded("warm-up", &TQueuedDestination::WarmUp);
     for (;;) {
         TDestinationPost post;
         {
             std::unique_lock lock(FMutex);
-            FWake.wait(lock, [this] { return FClosing || !FQueue.empty(); });
+            const auto ready = [this] { return FClosing || !FQueue.empty(); };
+            const auto due = UpkeepDue();
+            if (due == std::chrono::steady_clock::time_point::max())
+                FWake.wait(lock, ready);
+            else
+                FWake.wait_until(lock, due, ready);
             if (FClosing)
-                return;
+                break;
+            if (FQueue.empty()) {
+                lock.unlock();
+                Guarded("upkeep", &TQueuedDestination::Upkeep);
+                continue;
+            }
             post = std::move(FQueue.front());
             FQueue.pop_front();
         }
@@ -124,6 +150,7 @@ void TQueuedDestination::Run()
             Finished(post);
         }
     }
+    Guarded("cool-down", &TQueuedDestination::CoolDown);
 }
 
 bool TQueuedDestination::WaitForLimit(std::chrono::steady_clock::time_point deadline)

@@ -249,11 +249,13 @@ void TTremlarkEngine::MakeDestinations()
 {
     const TPostSettings& post = FPostSettings;
     const TThreadRules rules{post.ReplyThread, post.SignificantOnly};
+    // Keeping a connection warm is set as they are made.
+    const QString warm = QString::number(FProgram.KeepConnectionWarm);
     const QString misskey = QStringList{QString::number(FMisskeySettings.Enabled), FMisskeySettings.Server,
-                                        FMisskeySettings.Visibility, FMisskeyToken.Value()}
+                                        FMisskeySettings.Visibility, FMisskeyToken.Value(), warm}
                                 .join(u'\n');
     const QString bluesky = QStringList{QString::number(FBlueskySettings.Enabled), FBlueskySettings.Service,
-                                        FBlueskySettings.Handle, FBlueskyPassword.Value()}
+                                        FBlueskySettings.Handle, FBlueskyPassword.Value(), warm}
                                 .join(u'\n');
     // The rules change in place: a click in the window costs no warning in flight.
     if (FX) {
@@ -310,6 +312,13 @@ void TTremlarkEngine::MakeX(const TThreadRules& rules)
                                          FKeepFiles ? &FJournal : nullptr);
 }
 
+TWarmSettings TTremlarkEngine::WarmSettings() const
+{
+    TWarmSettings warm;
+    warm.KeepWarm.Enabled = FProgram.KeepConnectionWarm;
+    return warm;
+}
+
 void TTremlarkEngine::MakeMisskey(const TThreadRules& rules)
 {
     const QString& place = log_place::Destinations;
@@ -327,7 +336,7 @@ void TTremlarkEngine::MakeMisskey(const TThreadRules& rules)
     }
     try {
         FMisskey = std::make_unique<TMisskeyDestination>(FMisskeySettings, FMisskeyToken.Value(), rules,
-                                                         FKeepFiles ? &FJournal : nullptr);
+                                                         FKeepFiles ? &FJournal : nullptr, WarmSettings());
     } catch (const std::exception& e) {
         WriteErrorLog(place,
                       QStringLiteral("Misskey: ") + What(e) + QStringLiteral("; warnings go to the other networks"));
@@ -354,7 +363,7 @@ void TTremlarkEngine::MakeBluesky(const TThreadRules& rules)
         session = AppFilePath(QString::fromLatin1(BlueskySessionFileName)).toStdString();
     try {
         FBluesky = std::make_unique<TBlueskyDestination>(FBlueskySettings, FBlueskyPassword.Value(), session, rules,
-                                                         FKeepFiles ? &FJournal : nullptr);
+                                                         FKeepFiles ? &FJournal : nullptr, WarmSettings());
     } catch (const std::exception& e) {
         WriteErrorLog(place,
                       QStringLiteral("Bluesky: ") + What(e) + QStringLiteral("; warnings go to the other networks"));

@@ -1,6 +1,7 @@
 #include "bluesky/BlueskyAnswers.h"
 #include "bluesky/BlueskyAccount.h"
 #include "bluesky/PostRecord.h"
+#include "bluesky/TokenExpiry.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,46 @@ TEST(BlueskyAnswers, ARateLimitWaitsUntilItsResetElseItsRetryAfter)
     };
     for (const auto& c : cases)
         EXPECT_EQ(RateLimitWait(c.Headers, now), c.Wait) << (c.Headers.empty() ? "" : c.Headers[0].second);
+}
+
+// The access token's "exp", read from the middle part of a JSON web token; anything else, or a
+// time that is no whole second the clock can hold, says nothing.
+TEST(BlueskyTokenExpiry, IsTheTokensExpInWholeSecondsElseNothing)
+{
+    const std::string header = "eyJ0eXAiOiJhdCtqd3QiLCJhbGciOiJFUzI1NksifQ";
+    const auto token = [&](const std::string& claims) { return header + "." + claims + ".c2lnbmF0dXJl"; };
+    const std::optional<system_clock::time_point> at(system_clock::time_point(seconds(1700007200)));
+    struct
+    {
+        const char* Name;
+        std::string Token;
+        std::optional<system_clock::time_point> Expected;
+    } const cases[] = {
+        {"the service's claims",
+         token("eyJzY29wZSI6ImNvbS5hdHByb3RvLmFjY2VzcyIsInN1YiI6ImRpZDpwbGM6eCIsImlhdCI6MTcwMDAwMDAwMCwiZXhwIjoxNzAwMDA"
+               "3MjAwfQ"),
+         at},
+        {"padded",
+         token("eyJzY29wZSI6ImNvbS5hdHByb3RvLmFjY2VzcyIsInN1YiI6ImRpZDpwbGM6eCIsImlhdCI6MTcwMDAwMDAwMCwiZXhwIjoxNzAwMDA"
+               "3MjAwfQ=="),
+         at},
+        {"the URL alphabet's - and _", token("eyJzdWIiOiJkaWQ6cGxjOj8-PyIsImV4cCI6MTcwMDAwNzIwMH0"), at},
+        {"no exp", token("eyJzY29wZSI6ImNvbS5hdHByb3RvLmFjY2VzcyIsInN1YiI6ImRpZDpwbGM6eCJ9"), std::nullopt},
+        {"exp as text", token("eyJleHAiOiIxNzAwMDA3MjAwIn0"), std::nullopt},
+        {"exp past what the clock holds", token("eyJleHAiOjk5OTk5OTk5OTk5fQ"), std::nullopt},
+        {"exp with a fraction", token("eyJleHAiOjE3MDAwMDcyMDAuNX0"), std::nullopt},
+        {"exp below zero", token("eyJleHAiOi01fQ"), std::nullopt},
+        {"claims not an object", token("WzE3MDAwMDcyMDBd"), std::nullopt},
+        {"the standard alphabet's +", token("eyJzdWIiOiJkaWQ6cGxjOj8+PyIsImV4cCI6MTcwMDAwNzIwMH0"), std::nullopt},
+        {"not Base64", token("eyJleHAi*OjE3MDAwMDcyMDB9"), std::nullopt},
+        {"a lone character over", token("eyJleHAiOjE3MDAwMDcyMDB9A"), std::nullopt},
+        {"two parts", header + ".eyJleHAiOjE3MDAwMDcyMDB9", std::nullopt},
+        {"four parts", token("eyJleHAiOjE3MDAwMDcyMDB9") + ".x", std::nullopt},
+        {"an opaque token", "access.0123456789abcdef", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TokenExpiry(c.Token), c.Expected) << c.Name;
 }
 
 TEST(BlueskyPostRecord, CarriesTheTextItsLinksThePictureAndTheThread)

@@ -41,7 +41,7 @@ nlohmann::json JsonInput(const TRecordedRequest& request, std::optional<TCannedR
 } // namespace
 
 TBlueskyService::TBlueskyService(TBlueskySettings settings)
-    : FSettings(std::move(settings)), FTokens(FSettings.AccessLifetime)
+    : FSettings(std::move(settings)), FTokens(FSettings.AccessLifetime, FSettings.Did)
 {}
 
 std::chrono::system_clock::time_point TBlueskyService::Now() const
@@ -93,6 +93,26 @@ TCannedResponse TBlueskyService::RefreshSession(const TRecordedRequest& request)
     std::optional<TCannedResponse> refusal;
     const TBlueskyTokens::TPair tokens = FTokens.Renew(request, Now(), refusal);
     return refusal ? *refusal : SessionAnswer(tokens);
+}
+
+TCannedResponse TBlueskyService::GetSession(const TRecordedRequest& request) const
+{
+    if (request.Method != "GET")
+        return XrpcError(400, "InvalidRequest", "Incorrect HTTP method (" + request.Method + ") expected GET");
+    if (auto refused = FTokens.RefusedAccess(request, Now()))
+        return *refused;
+    nlohmann::ordered_json body;
+    body["handle"] = FSettings.Handle;
+    body["did"] = FSettings.Did;
+    body["active"] = true;
+    return XrpcJson(200, body.dump());
+}
+
+TCannedResponse TBlueskyService::Health(const TRecordedRequest& request)
+{
+    if (request.Method != "GET" && request.Method != "HEAD")
+        return XrpcError(400, "InvalidRequest", "Incorrect HTTP method (" + request.Method + ") expected GET");
+    return XrpcJson(200, R"({"version":"0.4.0-emulator"})");
 }
 
 TCannedResponse TBlueskyService::UploadBlob(const TRecordedRequest& request)

@@ -11,8 +11,8 @@
 
 namespace emulator {
 
-// createSession, refreshSession, uploadBlob, createRecord (with a key of the caller's or its own)
-// and getRecord for one account: checks the password,
+// createSession, refreshSession, getSession, uploadBlob, createRecord (with a key of the caller's
+// or its own), getRecord and the health check for one account: checks the password,
 // the tokens and the records as the service does, and keeps the blobs and posts. Every member may
 // be called from any server thread.
 class TBlueskyService
@@ -22,6 +22,10 @@ public:
 
     TCannedResponse CreateSession(const TRecordedRequest& request);
     TCannedResponse RefreshSession(const TRecordedRequest& request);
+    // GET: whether the bearer access token is still good, and whose it is.
+    TCannedResponse GetSession(const TRecordedRequest& request) const;
+    // GET or HEAD of /xrpc/_health: for anyone, no token looked at.
+    static TCannedResponse Health(const TRecordedRequest& request);
     TCannedResponse UploadBlob(const TRecordedRequest& request);
     TCannedResponse CreateRecord(const TRecordedRequest& request);
     // GET: a post by its repository and key, for anyone.

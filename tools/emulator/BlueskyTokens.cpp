@@ -4,6 +4,8 @@
 #include "WireText.h"
 #include "XrpcAnswers.h"
 
+#include <nlohmann/json.hpp>
+
 namespace emulator {
 namespace {
 
@@ -31,11 +33,28 @@ TBlueskyTokens::TPair TBlueskyTokens::Issue(TimePoint now)
     return IssueLocked(now);
 }
 
+std::string TBlueskyTokens::Token(const char* scope, TimePoint now, TimePoint expires) const
+{
+    const auto seconds = [](TimePoint at) {
+        return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+    };
+    nlohmann::ordered_json claims;
+    claims["scope"] = scope;
+    claims["sub"] = FDid;
+    claims["iat"] = seconds(now);
+    claims["exp"] = seconds(expires);
+    claims["jti"] = RandomToken(24); // no two alike, even within one second
+    // Letters and digits are Base64 of the URL alphabet too: the length of a 64-byte signature's.
+    return Base64Url(R"({"typ":"at+jwt","alg":"ES256K"})") + "." + Base64Url(claims.dump()) + "." + RandomToken(86);
+}
+
 TBlueskyTokens::TPair TBlueskyTokens::IssueLocked(TimePoint now)
 {
-    TPair pair{"access." + RandomToken(40), "refresh." + RandomToken(40)};
-    FTokens[pair.Access] = {TKind::Access, now + FAccessLifetime};
-    FTokens[pair.Refresh] = {TKind::Refresh, now + RefreshLifetime};
+    const TimePoint accessExpires = now + FAccessLifetime;
+    const TimePoint refreshExpires = now + RefreshLifetime;
+    TPair pair{Token("com.atproto.access", now, accessExpires), Token("com.atproto.refresh", now, refreshExpires)};
+    FTokens[pair.Access] = {TKind::Access, accessExpires};
+    FTokens[pair.Refresh] = {TKind::Refresh, refreshExpires};
     return pair;
 }
 

@@ -11,6 +11,8 @@
 namespace emulator {
 
 // The sessions' tokens: access tokens that expire, refresh tokens that are spent by one renewal.
+// Each is shaped as the service's are, a JSON web token whose claims name its scope, its account
+// and its times, so that a client can read when it expires; its signature is only random.
 // Every member may be called from any server thread.
 class TBlueskyTokens
 {
@@ -23,7 +25,9 @@ public:
         std::string Refresh;
     };
 
-    explicit TBlueskyTokens(std::chrono::seconds accessLifetime) : FAccessLifetime(accessLifetime) {}
+    TBlueskyTokens(std::chrono::seconds accessLifetime, std::string did)
+        : FAccessLifetime(accessLifetime), FDid(std::move(did))
+    {}
 
     TPair Issue(TimePoint now);
     // The request's bearer access token checked; nothing when it is good, else the refusal.
@@ -48,8 +52,10 @@ private:
     };
 
     TPair IssueLocked(TimePoint now);
+    std::string Token(const char* scope, TimePoint now, TimePoint expires) const;
 
     const std::chrono::seconds FAccessLifetime;
+    const std::string FDid;
     mutable std::mutex FMutex;
     std::map<std::string, TToken> FTokens;
     bool FRefuseRenewal = false;

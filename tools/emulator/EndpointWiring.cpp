@@ -79,6 +79,7 @@ void WireMisskeyEndpoints(TEmulator& emulator, const std::shared_ptr<TMisskeySer
     emulator.SetHandler("/api/notes/create", [service](const TRecordedRequest& r) { return service->CreateNote(r); });
     emulator.SetHandler("/api/i", [service](const TRecordedRequest& r) { return service->Me(r); });
     emulator.SetHandler("/api/users/notes", [service](const TRecordedRequest& r) { return service->UserNotes(r); });
+    emulator.SetHandler("/manifest.json", [service](const TRecordedRequest& r) { return service->Manifest(r); });
 }
 
 void WireBlueskyEndpoints(TEmulator& emulator, const std::shared_ptr<TBlueskyService>& service)
@@ -87,6 +88,9 @@ void WireBlueskyEndpoints(TEmulator& emulator, const std::shared_ptr<TBlueskySer
                         [service](const TRecordedRequest& r) { return service->CreateSession(r); });
     emulator.SetHandler("/xrpc/com.atproto.server.refreshSession",
                         [service](const TRecordedRequest& r) { return service->RefreshSession(r); });
+    emulator.SetHandler("/xrpc/com.atproto.server.getSession",
+                        [service](const TRecordedRequest& r) { return service->GetSession(r); });
+    emulator.SetHandler("/xrpc/_health", &TBlueskyService::Health);
     emulator.SetHandler("/xrpc/com.atproto.repo.uploadBlob",
                         [service](const TRecordedRequest& r) { return service->UploadBlob(r); });
     emulator.SetHandler("/xrpc/com.atproto.repo.createRecord",

@@ -3,6 +3,7 @@
 #include "MisskeyAnswers.h"
 #include "MisskeyNoteRequest.h"
 #include "MisskeyRequest.h"
+#include "ServiceAnswers.h"
 
 #include <algorithm>
 
@@ -43,6 +44,20 @@ TCannedResponse TMisskeyService::Meta(const TRecordedRequest& request) const
     meta["disableRegistration"] = true;
     meta["features"] = {{"registration", false}, {"localTimeline", true}, {"globalTimeline", true}};
     return MisskeyJson(200, meta.dump());
+}
+
+TCannedResponse TMisskeyService::Manifest(const TRecordedRequest& request) const
+{
+    if (request.Method != "GET" && request.Method != "HEAD")
+        return PageNotFound();
+    nlohmann::ordered_json manifest;
+    manifest["short_name"] = ServerName;
+    manifest["name"] = ServerName;
+    manifest["start_url"] = "/";
+    manifest["display"] = "standalone";
+    TCannedResponse answer{
+        200, {{"Content-Type", "application/manifest+json"}, {"Cache-Control", "max-age=300"}}, manifest.dump()};
+    return answer;
 }
 
 TCannedResponse TMisskeyService::CreateFile(const TRecordedRequest& request)

@@ -15,15 +15,17 @@
 namespace emulator {
 
 // /api/meta, /api/i, /api/drive/files/create, /api/notes/create and /api/users/notes for one
-// account and its token: checks the token and the parameters as the server does, stores files and
-// notes, and counts notes/create calls against the configured limit. Every member may be called
-// from any server thread.
+// account and its token, and the web client's /manifest.json: checks the token and the parameters as the server does,
+// stores files and notes, and counts notes/create calls against the configured limit. Every member may be called from
+// any server thread.
 class TMisskeyService
 {
 public:
     explicit TMisskeyService(TMisskeySettings settings);
 
     TCannedResponse Meta(const TRecordedRequest& request) const;
+    // GET or HEAD of /manifest.json, the web client's manifest: for anyone, outside the API.
+    TCannedResponse Manifest(const TRecordedRequest& request) const;
     TCannedResponse CreateFile(const TRecordedRequest& request);
     TCannedResponse CreateNote(const TRecordedRequest& request);
     TCannedResponse Me(const TRecordedRequest& request) const;

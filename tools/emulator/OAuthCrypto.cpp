@@ -58,7 +58,12 @@ std::string S256Challenge(std::string_view verifier)
 {
     std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
     SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
-    std::string text = Base64(digest.data(), digest.size());
+    return Base64Url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+std::string Base64Url(std::string_view bytes)
+{
+    std::string text = Base64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     text.erase(text.find_last_not_of('=') + 1);
     std::replace(text.begin(), text.end(), '+', '-');
     std::replace(text.begin(), text.end(), '/', '_');

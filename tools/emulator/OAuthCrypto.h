@@ -22,6 +22,9 @@ std::string Sha256Hex(const std::vector<std::string_view>& pieces);
 // Lower-case hexadecimal MD5 of the bytes, as a drive reports its files'. Throws on an OpenSSL failure.
 std::string Md5Hex(std::string_view bytes);
 
+// Base64 of the URL-safe alphabet without padding, as JSON web tokens carry their parts.
+std::string Base64Url(std::string_view bytes);
+
 // Standard Base64 decoding; empty when the text is not Base64.
 std::optional<std::string> Base64Decode(std::string_view text);
 

@@ -98,8 +98,9 @@ void PrintUsage(std::ostream& out)
         << ")\n"
            "  --misskey-note-limit N  /api/notes/create calls allowed per hour, refused ones too; once spent\n"
            "                          answered 429 with Retry-After (default 0: no limit)\n"
-           "  --bluesky-handle HANDLE serve Bluesky's XRPC createSession, refreshSession, uploadBlob and\n"
-           "                          createRecord for one account with this handle (default "
+           "  --bluesky-handle HANDLE serve Bluesky's XRPC createSession, refreshSession, getSession,\n"
+           "                          uploadBlob, createRecord and getRecord, and /xrpc/_health, for one\n"
+           "                          account with this handle (default "
         << bluesky.Handle
         << "\n"
            "                          when only the options below are given)\n"

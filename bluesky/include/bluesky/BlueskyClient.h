@@ -29,6 +29,8 @@ public:
     // timeLimitMs: a cap on the whole exchange; 0: none but the idle limit.
     TBlueskyExchange CreateSession(long timeLimitMs = 0) const;
     TBlueskyExchange RefreshSession(const std::string& refreshJwt, long timeLimitMs = 0) const;
+    // Whether the service still takes the access token: a GET that changes nothing.
+    TBlueskyExchange GetSession(const std::string& accessJwt, long timeLimitMs = 0) const;
     // The picture's bytes as the body, with its own content type.
     TBlueskyExchange UploadBlob(const std::string& accessJwt, const std::string& bytes, const std::string& contentType,
                                 long timeLimitMs = 0) const;
@@ -38,6 +40,10 @@ public:
                                   const std::string& recordKey = {}, long timeLimitMs = 0) const;
     // The app.bsky.feed.post record of that key in the repository, if there is one; no token needed.
     TBlueskyExchange GetRecord(const std::string& did, const std::string& recordKey, long timeLimitMs = 0) const;
+
+    // What a keeper of the warm connection asks for: the service's health, public, answered without
+    // credentials, and outside the XRPC methods that the rate limits count.
+    static constexpr const char* ProbePath = "/xrpc/_health";
 
     const std::string& Service() const { return FAccount.Service; }
     bool Aborted() const { return FAbort && FAbort->load(); }

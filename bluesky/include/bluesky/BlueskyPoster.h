@@ -67,6 +67,16 @@ public:
 
     TBlueskyOutcome Post(const TBlueskyPost& post, const wrenpost::TRetryPolicy& policy);
 
+    // Before a post is due, so that it pays for no session of its own: one is made when there is
+    // none, and renewed when its access token expires within renewAhead. With check, a session kept
+    // from an earlier run is asked about, and renewed when the service calls it stale. Empty when
+    // the session is good; else why not, for the log.
+    std::string PrepareSession(const wrenpost::TRetryPolicy& policy, std::chrono::seconds renewAhead, bool check);
+    // When the access token expires, as it says; nothing without a session or when it does not say.
+    std::optional<std::chrono::system_clock::time_point> AccessExpires() const;
+    // The service refused the handle or app password: no session is made again.
+    bool CredentialsRefused() const { return !FCredentialsRefused.empty(); }
+
     const TBlueskySession& Session() const { return FSession; }
 
 private:

@@ -35,6 +35,9 @@ public:
     TConnectionKeeper(const TConnectionKeeper&) = delete;
     TConnectionKeeper& operator=(const TConnectionKeeper&) = delete;
 
+    // The name its thread goes by, where the system keeps one (at most 15 characters).
+    static constexpr const char* ThreadName = "wrenhttp-keeper";
+
     struct TImpl;
 
 private:

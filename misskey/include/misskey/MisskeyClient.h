@@ -44,6 +44,11 @@ public:
     // The account's latest notes, replies included, newest first.
     TMisskeyExchange LatestNotes(const std::string& accountId, int count, long timeLimitMs = 0) const;
 
+    // What a keeper of the warm connection asks for: the web client's manifest, public, answered
+    // without credentials from the server's cached meta, and no /api/ endpoint that a rate limit
+    // counts.
+    static constexpr const char* ProbePath = "/manifest.json";
+
     const std::string& Server() const { return FAccount.Server; }
     bool Aborted() const { return FAbort && FAbort->load(); }
     const std::atomic<bool>* AbortFlag() const { return FAbort; }

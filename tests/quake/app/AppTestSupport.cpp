@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace apptest {
@@ -52,6 +53,10 @@ TestBlock::TestBlock() : TMMFileStringList(true, BlockName())
 
 void AppTest::SetUp()
 {
+    // The networks a settings page names (misskey.example, bsky.social) are made at once and warm
+    // up at once: through a proxy that is not there, so that no request leaves the machine.
+    setenv("https_proxy", "http://127.0.0.1:1", 1);
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
     Application();
     SetAppDir(Folder());
     tremlark::BindLibraryToProgram();
@@ -63,6 +68,8 @@ void AppTest::SetUp()
 void AppTest::TearDown()
 {
     FEngine.reset();
+    unsetenv("https_proxy");
+    unsetenv("no_proxy");
     tremlark::app::TDisplayForm::SetModalRunner({});
     wrenpost::Terminating = false;
 }

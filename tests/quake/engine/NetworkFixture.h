@@ -59,6 +59,7 @@ protected:
             static QCoreApplication app(argc, argv);
         }
         FServer = std::make_unique<emulator::TEmulator>();
+        FServer->SetIdleClose(FIdleClose);
         FServer->Start(0);
         testsupport::UseEmulatorHosts(*FServer);
         SetAppDir(QString::fromStdString(FTemp.Path().string()));
@@ -210,6 +211,8 @@ protected:
     }
 
     testsupport::TempFolder FTemp;
+    // How long the emulator keeps an idle connection open; a subclass may shorten it before SetUp.
+    std::chrono::seconds FIdleClose{60};
     std::unique_ptr<emulator::TEmulator> FServer;
     emulator::TOAuthSettings FApp;
 };

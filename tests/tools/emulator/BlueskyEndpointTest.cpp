@@ -1,11 +1,13 @@
 // The Bluesky endpoints: sessions and their tokens, blobs, and the checks a post's record passes.
 #include "CurlFetch.h"
+#include "OAuthCrypto.h"
 #include "emulator/Emulator.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -121,6 +123,56 @@ TEST_F(BlueskyEndpointTest, SessionsRenewWithRotatingRefreshTokensAndAccessToken
     EXPECT_EQ(Error(Call("com.atproto.repo.createRecord", "{}")), "AuthenticationRequired");
     EXPECT_EQ(Server.BlueskySessions(), 1);
     EXPECT_EQ(Server.BlueskyPosts().size(), 2u);
+}
+
+// The tokens read as the service's do: JSON web tokens whose claims say their scope, their account
+// and when the access token expires; getSession tells whether one still is good, and the health
+// check answers anyone.
+TEST_F(BlueskyEndpointTest, TokensSayWhenTheyExpireGetSessionChecksOneAndHealthAsksForNone)
+{
+    const long long before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const nlohmann::json session = Json(Login());
+    const std::string access = session["accessJwt"], refresh = session["refreshJwt"];
+    const auto claims = [](const std::string& jwt) {
+        const std::size_t first = jwt.find('.'), second = jwt.find('.', first + 1);
+        std::string part = jwt.substr(first + 1, second - first - 1);
+        std::replace(part.begin(), part.end(), '-', '+');
+        std::replace(part.begin(), part.end(), '_', '/');
+        part.append((4 - part.size() % 4) % 4, '=');
+        return nlohmann::json::parse(emulator::Base64Decode(part).value_or(""), nullptr, false);
+    };
+    const nlohmann::json accessClaims = claims(access), refreshClaims = claims(refresh);
+    ASSERT_TRUE(accessClaims.is_object()) << access;
+    EXPECT_EQ(accessClaims["scope"], "com.atproto.access");
+    EXPECT_EQ(refreshClaims["scope"], "com.atproto.refresh");
+    EXPECT_EQ(accessClaims["sub"], Did);
+    const long long lifetime = emulator::TBlueskySettings().AccessLifetime.count();
+    EXPECT_GE(accessClaims["exp"].get<long long>(), before + lifetime);
+    EXPECT_LE(accessClaims["exp"].get<long long>(), before + lifetime + 2);
+
+    const auto getSession = [&](const std::string& bearer) {
+        FetchRequest request;
+        request.Url = Server.BaseUrl() + "/xrpc/com.atproto.server.getSession";
+        request.Headers = {"Authorization: Bearer " + bearer};
+        request.TimeoutMs = 5000;
+        return Fetch(request, Server.CaFile());
+    };
+    const FetchReply good = getSession(access);
+    ASSERT_EQ(good.Status, 200) << good.Body;
+    EXPECT_EQ(Json(good)["did"], Did);
+    EXPECT_EQ(Json(good)["handle"], Handle);
+    Server.ExpireBlueskyAccess();
+    EXPECT_EQ(Error(getSession(access)), "ExpiredToken");
+    EXPECT_EQ(Error(getSession(refresh)), "InvalidToken");
+
+    FetchRequest health;
+    health.Method = "HEAD";
+    health.Url = Server.BaseUrl() + "/xrpc/_health";
+    health.TimeoutMs = 5000;
+    EXPECT_EQ(Fetch(health, Server.CaFile()).Status, 200);
+    health.Method = "GET";
+    EXPECT_TRUE(Json(Fetch(health, Server.CaFile())).contains("version"));
 }
 
 TEST_F(BlueskyEndpointTest, BlobsArePicturesWithinTheLimitAndFaultsCarryTheRateLimit)

@@ -301,6 +301,24 @@ TEST_F(MisskeyEndpointTest, MetaReportsTheTextLimitWithoutAToken)
     EXPECT_EQ(Call("/api/meta", "{}").Status, 200);
 }
 
+// What a keeper of the connection asks for: the web client's manifest, for anyone.
+TEST_F(MisskeyEndpointTest, TheManifestAnswersAHeadOrGetWithoutAToken)
+{
+    FetchRequest request;
+    request.Method = "HEAD";
+    request.Url = Server.BaseUrl() + "/manifest.json";
+    request.TimeoutMs = 5000;
+    const FetchReply head = Fetch(request, Server.CaFile());
+    EXPECT_EQ(head.Status, 200);
+    EXPECT_EQ(emulatortest::HeaderValue(head.Headers, "Content-Type"), "application/manifest+json");
+    request.Method = "GET";
+    const FetchReply got = Fetch(request, Server.CaFile());
+    ASSERT_EQ(got.Status, 200);
+    EXPECT_TRUE(nlohmann::json::parse(got.Body, nullptr, false).contains("name")) << got.Body;
+    request.Method = "POST";
+    EXPECT_EQ(Fetch(request, Server.CaFile()).Status, 404);
+}
+
 TEST_F(MisskeyEndpointTest, SpentLimitAnswers429WithRetryAfterUntilEnabledAfresh)
 {
     emulator::TMisskeySettings settings = Settings();

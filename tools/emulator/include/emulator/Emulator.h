@@ -139,14 +139,17 @@ public:
     std::vector<TPostedTweet> Tweets() const; // tweets created, oldest first
 
     // Serves Misskey's /api/meta, /api/i, /api/drive/files/create, /api/notes/create and
-    // /api/users/notes for one account and its token. A later call starts afresh: files, notes and the limit's count
-    // are forgotten. A fault on an /api/ path answers with the Misskey error document.
+    // /api/users/notes for one account and its token, and the web client's /manifest.json. A later call starts afresh:
+    // files, notes and the limit's count are forgotten. A fault on an /api/ path answers with the Misskey error
+    // document.
     void EnableMisskey(TMisskeySettings settings = {});
     std::vector<TMisskeyFile> MisskeyFiles() const; // oldest first
     std::vector<TMisskeyNote> MisskeyNotes() const; // oldest first
 
     // Serves Bluesky's XRPC procedures com.atproto.server.createSession and refreshSession and
-    // com.atproto.repo.uploadBlob and createRecord for one account and its app password. A later
+    // com.atproto.repo.uploadBlob and createRecord, the queries getSession and getRecord, and
+    // /xrpc/_health, for one account and its app password. Its tokens are shaped as JSON web
+    // tokens whose "exp" says when they expire. A later
     // call starts afresh: sessions, blobs and posts are forgotten. A fault on an /xrpc/ path
     // answers with the XRPC error document, a 429 with the rate-limit headers.
     void EnableBluesky(TBlueskySettings settings = {});

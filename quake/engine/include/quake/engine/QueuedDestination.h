@@ -87,10 +87,26 @@ protected:
     // On the worker's thread, before a post that is no earlier run's: why the network's own rules
     // keep it back now; empty: it goes. change: the report against the last one this network posted.
     virtual QString HoldBackReason(const TDestinationPost& post, const TReportChange& change);
+    // On the worker's thread, first: the network's once-per-run work (its limits asked, its session
+    // made), which opens its connection too, so that the first warning finds it done. A post
+    // offered meanwhile goes right after it.
+    virtual void WarmUp() {}
+    // On the worker's thread while no post waits: when the network's upkeep is next due (max:
+    // never), and the upkeep itself, which moves that time on. A post offered meanwhile goes once
+    // it ends.
+    virtual std::chrono::steady_clock::time_point UpkeepDue() const
+    {
+        return std::chrono::steady_clock::time_point::max();
+    }
+    virtual void Upkeep() {}
+    // On the worker's thread, last, once closed: what WarmUp left running stops.
+    virtual void CoolDown() {}
     const QString& LinePlace() const { return FLinePlace; }
 
 private:
     void Run();
+    // Runs one of the network's own steps, its failure logged rather than ending the worker.
+    void Guarded(const char* what, void (TQueuedDestination::*step)());
     void PostOne(const TDestinationPost& post);
     void Report(const TDestinationPost& post, const TNetworkOutcome& outcome);
     // Waits out the network's limit when that ends before the deadline; false when it does not.

@@ -131,6 +131,8 @@ private:
     void MakeX(const TThreadRules& rules);
     void MakeMisskey(const TThreadRules& rules);
     void MakeBluesky(const TThreadRules& rules);
+    // How Misskey and Bluesky keep ready, by the program settings.
+    TWarmSettings WarmSettings() const;
     void SaveSettings();
     int AreaCodeWith(const feed::TFeedSettings& feed) const;
     // The feed as the settings and the key say, made afresh when those changed.
