@@ -14,7 +14,8 @@
 
 namespace emulator {
 
-// /api/meta, /api/i, /api/drive/files/create, /api/notes/create and /api/users/notes for one
+// /api/meta, /api/i, /api/drive/files/create, /api/notes/create, /api/notes/delete and
+// /api/users/notes for one
 // account and its token: checks the token and the parameters as the server does, stores files and
 // notes, and counts notes/create calls against the configured limit. Every member may be called
 // from any server thread.
@@ -26,6 +27,8 @@ public:
     TCannedResponse Meta(const TRecordedRequest& request) const;
     TCannedResponse CreateFile(const TRecordedRequest& request);
     TCannedResponse CreateNote(const TRecordedRequest& request);
+    // The account's own note goes, answered with 204 and no body; another account's is refused.
+    TCannedResponse DeleteNote(const TRecordedRequest& request);
     TCannedResponse Me(const TRecordedRequest& request) const;
     // The account's notes, newest first; replies only with "withReplies": true, as on the server.
     TCannedResponse UserNotes(const TRecordedRequest& request) const;

@@ -21,6 +21,7 @@ struct TExchange
     std::string Body;
     THttpHeaders Headers;
     std::string Failure; // why no answer came
+    bool Resent = false;  // sent a second time on a new connection: see THttpResponse::Resent
 
     bool Succeeded() const { return IsSuccessStatus(Status); }
 };
