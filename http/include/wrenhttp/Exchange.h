@@ -21,7 +21,8 @@ struct TExchange
     std::string Body;
     THttpHeaders Headers;
     std::string Failure; // why no answer came
-    bool Resent = false;  // sent a second time on a new connection: see THttpResponse::Resent
+    // Sent a second time on a new connection, as THttpResponse::Resent tells.
+    bool Resent = false;
 
     bool Succeeded() const { return IsSuccessStatus(Status); }
 };

@@ -59,8 +59,9 @@ struct TFault
                 // the request again on a new one, so the retry consumes the fault
         Cut,    // the request is handled and its answer cut off halfway, then the connection closed
         Slow,   // the request is handled and answered after SlowAnswerMs
-        MadeThenReset // the request is handled (its note, tweet or record made), then the connection
-                      // closed before any answer: on a reused connection the client sends it again
+        // The request is handled (its note, tweet or record made), then the connection closed
+        // before any answer: on a reused connection the client sends it again, made twice.
+        MadeThenReset
     } Type = Kind::Status;
     static constexpr int SlowAnswerMs = 500;
     int Status = 503;
