@@ -303,7 +303,7 @@ TEST_F(HttpClientTest, ARequestLibcurlSentAgainOnANewConnectionIsMarkedResent)
         Server->ClearRequests();
         Server->ClearFaults();
         Answer("/warm", {200, {}, "warm"});
-        Answer("/redirect", {302, {{"Location", "/resend"}}, ""});
+        Answer("/redirect", {307, {{"Location", "/resend"}}, ""}); // keeps the method and body
         int handled = 0;
         Server->SetHandler("/resend", [&handled](const TRecordedRequest&) {
             ++handled;
