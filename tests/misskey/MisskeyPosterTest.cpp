@@ -278,7 +278,8 @@ TEST_F(MisskeyPosterTest, ANoteWhoseAnswerWasLostIsLookedForBeforeItGoesAgain)
 // The server makes the note and drops the connection before its answer; libcurl, which had reused
 // that connection, sends the note again at once and the server makes it a second time. The later
 // copy is deleted when the two are certainly one post (same text and reply, both made during the
-// try), and left with the reason otherwise.
+// try), and left with the reason otherwise. A second sending that fails is one whose first answer
+// was lost: the note is looked for at once.
 TEST_F(MisskeyPosterTest, ANoteTheServerMadeTwiceForOneResentRequestIsDeletedOnce)
 {
     using emulator::TFault;
@@ -299,24 +300,28 @@ TEST_F(MisskeyPosterTest, ANoteTheServerMadeTwiceForOneResentRequestIsDeletedOnc
         bool SameTextBefore; // the account had posted the same text before this post
         std::size_t Left;    // notes of this text on the server in the end
         bool Deleted;
+        bool Found;              // among the account's notes, before it went again
         const char* LeftBecause; // part of DuplicateLeft; nullptr: empty
     };
     const TFault serverError{TFault::Kind::Status, 500, 0, 5, {}};
+    const TFault secondBusy{TFault::Kind::Status, 503, 1, 1, {}}; // the sending after the first
     const Case cases[] = {
         {"made twice, the later deleted", TFault::Kind::MadeThenReset, nullptr, std::nullopt, false,
-         TServerClock::Running, false, 1, true, nullptr},
+         TServerClock::Running, false, 1, true, false, nullptr},
         {"reset before it was made", TFault::Kind::Reset, nullptr, std::nullopt, false, TServerClock::Running, false, 1,
-         false, nullptr},
+         false, false, nullptr},
         {"made twice after an earlier run's try", TFault::Kind::MadeThenReset, nullptr, std::nullopt, true,
-         TServerClock::Running, false, 1, true, nullptr},
+         TServerClock::Running, false, 1, true, false, nullptr},
         {"made twice beside the same text an hour older", TFault::Kind::MadeThenReset, nullptr, std::nullopt, false,
-         TServerClock::HourLateForTheFirst, true, 2, true, nullptr},
+         TServerClock::HourLateForTheFirst, true, 2, true, false, nullptr},
+        {"made, the second sending refused busy", TFault::Kind::MadeThenReset, "/api/notes/create", secondBusy, false,
+         TServerClock::Running, false, 1, false, true, nullptr},
         {"made twice, the notes unreadable", TFault::Kind::MadeThenReset, "/api/users/notes", serverError, false,
-         TServerClock::Running, false, 2, false, "could not be read (status 500"},
+         TServerClock::Running, false, 2, false, false, "could not be read (status 500"},
         {"made twice, the deletion refused", TFault::Kind::MadeThenReset, "/api/notes/delete", serverError, false,
-         TServerClock::Running, false, 2, false, "could not be deleted (status 500"},
+         TServerClock::Running, false, 2, false, false, "could not be deleted (status 500"},
         {"made twice while the server's clock stood", TFault::Kind::MadeThenReset, nullptr, std::nullopt, false,
-         TServerClock::Standing, true, 3, false, "too many to tell"},
+         TServerClock::Standing, true, 3, false, false, "too many to tell"},
     };
     const std::string text = "第1報\n震度3";
     for (const Case& c : cases) {
@@ -349,7 +354,7 @@ TEST_F(MisskeyPosterTest, ANoteTheServerMadeTwiceForOneResentRequestIsDeletedOnc
         const TMisskeyOutcome outcome = poster.Post(post, ThreeAttempts());
         ASSERT_TRUE(outcome.Posted) << outcome.Reason;
         EXPECT_EQ(outcome.Attempts, 1);
-        EXPECT_FALSE(outcome.FoundPosted);
+        EXPECT_EQ(outcome.FoundPosted, c.Found);
         EXPECT_EQ(NoteRequests(), 2u); // the first sending and libcurl's own second one
         const auto notes = FServer.MisskeyNotes();
         ASSERT_EQ(notes.size(), c.Left);
