@@ -212,11 +212,12 @@ TBlueskyOutcome TBlueskyPoster::Post(const TBlueskyPost& post, const wrenpost::T
                 if (std::optional<TBlueskyExchange> look = lookUp())
                     return *look;
             TBlueskyExchange sent = FClient.CreateRecord(session, record, key, limitMs);
-            // A key the service refuses after a try that may have landed is most likely that try's.
-            if (mayExist && sent.Status == 400)
+            // A key the service refuses after a try that may have landed is most likely that try's;
+            // so is one refused to a request libcurl sent twice, whose first answer was lost.
+            if ((mayExist || sent.Resent) && sent.Status == 400)
                 if (std::optional<TBlueskyExchange> look = lookUp())
                     return *look;
-            mayHaveLanded = wrenpost::MayHaveBeenTaken(sent.Status);
+            mayHaveLanded = wrenpost::MayHaveBeenTaken(sent.Status) || sent.Resent;
             return sent;
         });
     outcome.Status = created.Answer.Status;

@@ -246,14 +246,17 @@ std::string TWrenpost2::PostWithRetry(const TTweetRequest& Request, const std::s
         }
         const long limitMs = static_cast<long>(limit->count());
         failure.clear();
+        bool resent = false;
         response = DoPostTweet_v2(Request.Text, MediaId, Outcome.HttpStatus, &headers, limitMs,
-                                  policy ? &failure : nullptr, Request.InReplyTo);
+                                  policy ? &failure : nullptr, Request.InReplyTo, &resent);
         Outcome.Attempts = attempt;
         const TRateLimits told = ReadRateLimits(headers);
         Outcome.RateLimits.TakeNewer(told);
         const long status = Outcome.HttpStatus;
-        // A duplicate after an attempt that got no answer: that attempt reached the service.
-        if (IsSuccessStatus(status) || ((attempt > 1 || Retry.EarlierAttempt) && IsDuplicateAnswer(status, response))) {
+        // A duplicate after an attempt that got no answer, or to a request sent twice within this
+        // attempt: the sending whose answer was lost reached the service.
+        const bool sentBefore = attempt > 1 || Retry.EarlierAttempt || resent;
+        if (IsSuccessStatus(status) || (sentBefore && IsDuplicateAnswer(status, response))) {
             Outcome.Posted = true;
             break;
         }
@@ -296,7 +299,7 @@ std::string TWrenpost2::PostWithRetry(const TTweetRequest& Request, const std::s
 
 std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus,
                                        THttpHeaders* Headers, long TimeLimitMs, std::string* Failure,
-                                       const std::string& InReplyTo)
+                                       const std::string& InReplyTo, bool* Resent)
 {
     HttpStatus = 0;
     try {
@@ -307,6 +310,8 @@ std::string TWrenpost2::DoPostTweet_v2(const std::string& Text, const std::strin
         HttpStatus = response.StatusCode;
         if (Headers)
             *Headers = response.Headers;
+        if (Resent)
+            *Resent = response.Resent;
         LogRateLimit(response.Headers);
         return StreamToText(response.Body);
     } catch (const std::exception& e) {

@@ -38,6 +38,7 @@ TExchange RunExchange(const std::shared_ptr<TConnectionPool>& pool, long timeLim
         result.Status = response.StatusCode;
         result.Body = std::move(response.Body);
         result.Headers = std::move(response.Headers);
+        result.Resent = response.Resent;
     } catch (const std::exception& e) {
         result.Failure = e.what();
     }

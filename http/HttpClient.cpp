@@ -137,6 +137,8 @@ struct THttpClient::TImpl
     std::string ReasonPhrase;
     std::string ResponseBody;
     bool BodyTooLarge = false;
+    bool AwaitingAnswer = false; // a request went and no status line has come back for it
+    bool Resent = false;
 
     ~TImpl()
     {
@@ -183,6 +185,7 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* arg)
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
+        i.AwaitingAnswer = false;
         headers->clear(); // a new response (after a redirect or an interim answer)
         const std::size_t code = line.find(' ');
         const std::size_t reason = code == std::string::npos ? code : line.find(' ', code + 1);
@@ -194,6 +197,18 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* arg)
         headers->emplace_back(line.substr(0, colon), value);
     }
     return size * count;
+}
+
+// libcurl calls this before each request it sends in an exchange: the first, each redirect's, and
+// the one it sends again by itself when a reused connection closed before any answer byte. Only
+// the last comes while the one before it is still without a status line.
+int CountRequest(void* arg, char*, char*, int, int)
+{
+    auto& i = *static_cast<THttpClient::TImpl*>(arg);
+    if (i.AwaitingAnswer)
+        i.Resent = true;
+    i.AwaitingAnswer = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 int AbortWhenRaised(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -227,6 +242,8 @@ void THttpClient::TImpl::Configure()
     Set(CURLOPT_HEADERDATA, this);
     Set(CURLOPT_WRITEFUNCTION, CollectBody);
     Set(CURLOPT_WRITEDATA, this);
+    Set(CURLOPT_PREREQFUNCTION, CountRequest);
+    Set(CURLOPT_PREREQDATA, this);
     Set(CURLOPT_XFERINFOFUNCTION, AbortWhenRaised);
     Set(CURLOPT_XFERINFODATA, Abort);
     Set(CURLOPT_NOPROGRESS, Abort ? 0L : 1L);
@@ -379,6 +396,7 @@ static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, cons
     i.ResponseBody.clear();
     i.ErrorText[0] = '\0';
     i.BodyTooLarge = false;
+    i.AwaitingAnswer = i.Resent = false;
     const CURLcode rc = curl_easy_perform(i.Easy);
     i.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     // The handle goes back to a pool: its next request must not inherit the method.
@@ -397,6 +415,7 @@ static THttpResponse Perform(THttpClient::TImpl& i, const std::string& url, cons
     curl_easy_getinfo(i.Easy, CURLINFO_RESPONSE_CODE, &response.StatusCode);
     response.StatusText = i.ReasonPhrase.empty() ? std::to_string(response.StatusCode) : i.ReasonPhrase;
     response.Headers = std::move(i.ResponseHeaders);
+    response.Resent = i.Resent;
     response.Body = DecodeContent(HeaderValue(response.Headers, "Content-Encoding"), std::move(i.ResponseBody));
     return response;
 }

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <chrono>
+
 namespace misskey {
 
 namespace {
@@ -96,9 +99,16 @@ std::optional<std::string> ReadAccountId(const std::string& body)
 
 std::optional<std::string> FindNote(const std::string& body, const std::string& text, const std::string& replyId)
 {
+    const std::vector<TListedNote> found = FindNotes(body, text, replyId);
+    return found.empty() ? std::nullopt : std::optional<std::string>(found.front().Id);
+}
+
+std::vector<TListedNote> FindNotes(const std::string& body, const std::string& text, const std::string& replyId)
+{
+    std::vector<TListedNote> found;
     const nlohmann::json doc = Parsed(body);
     if (!doc.is_array())
-        return std::nullopt;
+        return found;
     const std::string wanted = Trimmed(text);
     for (const nlohmann::json& note : doc) {
         if (!note.is_object() || StringAt(note, "replyId") != replyId)
@@ -106,10 +116,50 @@ std::optional<std::string> FindNote(const std::string& body, const std::string& 
         const auto kept = note.find("text");
         if (kept == note.end() || !kept->is_string() || Trimmed(kept->get<std::string>()) != wanted)
             continue;
-        if (std::optional<std::string> id = NonEmptyId(note))
-            return id;
+        std::optional<std::string> id = NonEmptyId(note);
+        if (!id)
+            continue;
+        TListedNote listed{std::move(*id), ReadIsoTime(StringAt(note, "createdAt")), {}};
+        if (const auto files = note.find("fileIds"); files != note.end() && files->is_array())
+            for (const nlohmann::json& file : *files)
+                listed.FileIds.push_back(file.is_string() ? file.get<std::string>() : file.dump());
+        found.push_back(std::move(listed));
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<long long> ReadIsoTime(const std::string& text)
+{
+    std::size_t at = 0;
+    auto number = [&](std::size_t digits, char after) -> std::optional<int> {
+        int value = 0;
+        for (std::size_t i = 0; i < digits; ++i, ++at) {
+            if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
+                return std::nullopt;
+            value = value * 10 + (text[at] - '0');
+        }
+        if (after != '\0' && (at >= text.size() || text[at++] != after))
+            return std::nullopt;
+        return value;
+    };
+    const auto year = number(4, '-'), month = number(2, '-'), day = number(2, 'T');
+    const auto hour = number(2, ':'), minute = number(2, ':'), second = number(2, '\0');
+    if (!year || !month || !day || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60)
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                                           std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok())
+        return std::nullopt;
+    long long millis = 0;
+    if (at < text.size() && text[at] == '.') {
+        long long scale = 100;
+        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at, scale /= 10)
+            millis += (text[at] - '0') * scale;
+    }
+    if (at + 1 != text.size() || text[at] != 'Z')
+        return std::nullopt;
+    const long long days = std::chrono::sys_days(date).time_since_epoch().count();
+    return ((days * 24 + *hour) * 60 + *minute) * 60'000LL + *second * 1000LL + millis;
 }
 
 bool IsPermanentRefusal(long status, const TMisskeyError& error)

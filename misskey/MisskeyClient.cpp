@@ -26,6 +26,13 @@ TMisskeyExchange TMisskeyClient::Account(long timeLimitMs) const
     return PostJson("/api/i", nlohmann::json{{"i", FAccount.Token}}.dump(), timeLimitMs);
 }
 
+TMisskeyExchange TMisskeyClient::DeleteNote(const std::string& noteId, long timeLimitMs) const
+{
+    const nlohmann::json body = {{"i", FAccount.Token}, {"noteId", noteId}};
+    return PostJson("/api/notes/delete", body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    timeLimitMs);
+}
+
 TMisskeyExchange TMisskeyClient::LatestNotes(const std::string& accountId, int count, long timeLimitMs) const
 {
     const nlohmann::json body = {{"i", FAccount.Token}, {"userId", accountId}, {"limit", count}, {"withReplies", true}};

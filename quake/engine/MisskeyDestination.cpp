@@ -75,6 +75,8 @@ TNetworkOutcome TMisskeyDestination::Send(const TDestinationPost& post, const QS
     outcome.CredentialsRefused = sent.Status == 401 || sent.Status == 403;
     outcome.FoundPosted = sent.FoundPosted;
     outcome.MayBeTwice = sent.MayBeTwice;
+    outcome.DuplicateDeleted = QString::fromStdString(sent.DuplicateDeleted);
+    outcome.DuplicateLeft = QString::fromStdString(sent.DuplicateLeft);
     return outcome;
 }
 

@@ -245,6 +245,14 @@ void TQueuedDestination::Report(const TDestinationPost& post, const TNetworkOutc
         WriteInfoLog(FLinePlace, QStringLiteral("%1 went again without a look at the account's %2s, which could not be "
                                                 "read: an earlier try may have posted it too")
                                      .arg(post.Report, noun));
+    if (!outcome.DuplicateDeleted.isEmpty())
+        WriteInfoLog(FLinePlace, QStringLiteral("Deleted %1 %2, a second copy of %3 that the server made when the "
+                                                "connection dropped")
+                                     .arg(noun, outcome.DuplicateDeleted, post.Report));
+    if (!outcome.DuplicateLeft.isEmpty())
+        WriteInfoLog(
+            FLinePlace,
+            QStringLiteral("Left what may be a second copy of %1: %2").arg(post.Report, outcome.DuplicateLeft));
     if (outcome.Posted) {
         FCredentialsRefused = false;
         if (outcome.OutcomeLogged)

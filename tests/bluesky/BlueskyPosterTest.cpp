@@ -300,4 +300,48 @@ TEST_F(BlueskyPosterTest, APostWhoseAnswerWasLostIsLookedUpByItsKeyBeforeItGoesA
     }
 }
 
+// The service made the record and dropped the connection before its answer; libcurl, which had
+// reused it, sent the record again by itself and the key was refused as taken. That refusal is
+// the first sending's doing: the record is looked up by its key and counts as posted, once.
+TEST_F(BlueskyPosterTest, ARecordSentTwiceInOneTryIsFoundByItsKeyAndPostedOnce)
+{
+    const std::string GetRecord = "/xrpc/com.atproto.repo.getRecord";
+    struct Case
+    {
+        const char* Name;
+        bool EarlierRunTried; // MaybePostedBefore: its key looked up before it goes
+        std::size_t Looks;
+    };
+    const Case cases[] = {
+        {"a try of its own", false, 1},
+        {"after an earlier run's try", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        emulator::TBlueskySettings settings;
+        settings.Handle = Handle;
+        settings.AppPassword = Password;
+        FServer.EnableBluesky(settings);
+        FServer.ClearFaults();
+        FServer.ClearRequests();
+        const TBlueskyClient client = Client();
+        TBlueskyPost post = Post("第1報 震度3");
+        post.MaybePostedBefore = c.EarlierRunTried;
+        // The session's request leaves the connection that the record reuses.
+        FServer.InjectFault(CreateRecord, {emulator::TFault::Kind::MadeThenReset, 0, 0, 1, {}});
+
+        TBlueskyPoster poster = Poster(client);
+        const TBlueskyOutcome outcome = poster.Post(post, ThreeAttempts());
+        ASSERT_TRUE(outcome.Posted) << outcome.Reason;
+        EXPECT_TRUE(outcome.FoundPosted);
+        EXPECT_EQ(outcome.Attempts, 1);
+        EXPECT_EQ(Requests(CreateRecord), 2u); // the first sending and libcurl's own second one
+        EXPECT_EQ(Requests(GetRecord), c.Looks);
+        const auto posts = FServer.BlueskyPosts();
+        ASSERT_EQ(posts.size(), 1u) << "never twice";
+        EXPECT_EQ(outcome.Uri, posts[0].Ref.Uri);
+        EXPECT_EQ(outcome.Cid, posts[0].Ref.Cid);
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <strings.h>
 #include <zlib.h>
 
@@ -274,4 +275,70 @@ TEST_F(HttpClientTest, AChangedAuthorityFileCountsForTheNextConnection)
     write(authority);
     EXPECT_EQ(NewHttpClient()->Get(Url("/h")).StatusCode, 200);
     setenv("WRENPOST_CA_FILE", Server->CaFile().c_str(), 1);
+}
+
+// libcurl sends a request again by itself when the connection it reused closes before any answer
+// byte; the response says so, and only then: neither a fresh exchange nor its redirects are that.
+TEST_F(HttpClientTest, ARequestLibcurlSentAgainOnANewConnectionIsMarkedResent)
+{
+    using Kind = emulator::TFault::Kind;
+    struct Case
+    {
+        const char* Name;
+        bool Reused;               // a pooled connection that answered before carries it
+        std::optional<Kind> Fault; // played to the first sending
+        const char* Path;          // "/redirect" goes on to "/resend"
+        bool Resent;
+        std::size_t Sendings; // requests of /resend that arrived
+        int Handled;          // of them, handled by the server
+    };
+    const Case cases[] = {
+        {"reset on a reused connection", true, Kind::Reset, "/resend", true, 2, 1},
+        {"made, then reset, on a reused connection", true, Kind::MadeThenReset, "/resend", true, 2, 2},
+        {"answered on a reused connection", true, std::nullopt, "/resend", false, 1, 1},
+        {"answered after a redirect on a fresh connection", false, std::nullopt, "/redirect", false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server->ClearRequests();
+        Server->ClearFaults();
+        Answer("/warm", {200, {}, "warm"});
+        Answer("/redirect", {307, {{"Location", "/resend"}}, ""}); // keeps the method and body
+        int handled = 0;
+        Server->SetHandler("/resend", [&handled](const TRecordedRequest&) {
+            ++handled;
+            return TCannedResponse{200, {}, "made"};
+        });
+        if (c.Fault)
+            Server->InjectFault("/resend", {*c.Fault, 503, 0, 1, {}});
+        const auto pool = c.Reused ? std::make_shared<TConnectionPool>() : nullptr;
+        if (c.Reused) {
+            ASSERT_EQ(NewHttpClient(pool)->Get(Url("/warm")).StatusCode, 200);
+        }
+
+        const THttpResponse response = NewHttpClient(pool)->Post(Url(c.Path), "note");
+        EXPECT_EQ(response.StatusCode, 200);
+        EXPECT_EQ(response.Body, "made");
+        EXPECT_EQ(response.Resent, c.Resent);
+        const auto sendings = RequestsTo("/resend");
+        ASSERT_EQ(sendings.size(), c.Sendings);
+        EXPECT_EQ(handled, c.Handled);
+        for (const auto& sending : sendings)
+            EXPECT_EQ(sending.Body, "note"); // the body went again in full
+        if (c.Reused) {
+            EXPECT_EQ(sendings.front().Connection, RequestsTo("/warm").front().Connection);
+        }
+        if (c.Sendings == 2) {
+            EXPECT_NE(sendings[1].Connection, sendings[0].Connection);
+        }
+    }
+}
+
+// On a connection of its own libcurl does not send it again: the loss is the caller's to handle.
+TEST_F(HttpClientTest, AResetOnAFreshConnectionIsNotSentAgain)
+{
+    Answer("/resend", {200, {}, "made"});
+    Server->InjectFault("/resend", {emulator::TFault::Kind::MadeThenReset, 503, 0, 1, {}});
+    EXPECT_THROW(NewHttpClient()->Post(Url("/resend"), "note"), std::runtime_error);
+    EXPECT_EQ(RequestsTo("/resend").size(), 1u);
 }

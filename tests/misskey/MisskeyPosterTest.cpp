@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -270,6 +272,105 @@ TEST_F(MisskeyPosterTest, ANoteWhoseAnswerWasLostIsLookedForBeforeItGoesAgain)
         for (std::size_t i = 1; i < notes.size(); ++i)
             EXPECT_EQ(notes[i].ReplyId, first.NoteId);
         EXPECT_EQ(second.NoteId, c.Found ? notes[1].Id : notes.back().Id);
+    }
+}
+
+// The server makes the note and drops the connection before its answer; libcurl, which had reused
+// that connection, sends the note again at once and the server makes it a second time. The later
+// copy is deleted when the two are certainly one post (same text and reply, both made during the
+// try), and left with the reason otherwise. A second sending that fails is one whose first answer
+// was lost: the note is looked for at once.
+TEST_F(MisskeyPosterTest, ANoteTheServerMadeTwiceForOneResentRequestIsDeletedOnce)
+{
+    using emulator::TFault;
+    enum class TServerClock
+    {
+        Running,
+        HourLateForTheFirst, // the same text posted an hour before, by the server's clock
+        Standing             // every note made at one moment by the server's clock
+    };
+    struct Case
+    {
+        const char* Name;
+        TFault::Kind Fault; // of the note's first sending
+        const char* FaultedPath;
+        std::optional<TFault> Other; // on FaultedPath
+        bool EarlierRunTried;        // MaybePostedBefore: looked for before it goes
+        TServerClock Clock;
+        bool SameTextBefore; // the account had posted the same text before this post
+        std::size_t Left;    // notes of this text on the server in the end
+        bool Deleted;
+        bool Found;              // among the account's notes, before it went again
+        const char* LeftBecause; // part of DuplicateLeft; nullptr: empty
+    };
+    const TFault serverError{TFault::Kind::Status, 500, 0, 5, {}};
+    const TFault secondBusy{TFault::Kind::Status, 503, 1, 1, {}}; // the sending after the first
+    const Case cases[] = {
+        {"made twice, the later deleted", TFault::Kind::MadeThenReset, nullptr, std::nullopt, false,
+         TServerClock::Running, false, 1, true, false, nullptr},
+        {"reset before it was made", TFault::Kind::Reset, nullptr, std::nullopt, false, TServerClock::Running, false, 1,
+         false, false, nullptr},
+        {"made twice after an earlier run's try", TFault::Kind::MadeThenReset, nullptr, std::nullopt, true,
+         TServerClock::Running, false, 1, true, false, nullptr},
+        {"made twice beside the same text an hour older", TFault::Kind::MadeThenReset, nullptr, std::nullopt, false,
+         TServerClock::HourLateForTheFirst, true, 2, true, false, nullptr},
+        {"made, the second sending refused busy", TFault::Kind::MadeThenReset, "/api/notes/create", secondBusy, false,
+         TServerClock::Running, false, 1, false, true, nullptr},
+        {"made twice, the notes unreadable", TFault::Kind::MadeThenReset, "/api/users/notes", serverError, false,
+         TServerClock::Running, false, 2, false, false, "could not be read (status 500"},
+        {"made twice, the deletion refused", TFault::Kind::MadeThenReset, "/api/notes/delete", serverError, false,
+         TServerClock::Running, false, 2, false, false, "could not be deleted (status 500"},
+        {"made twice while the server's clock stood", TFault::Kind::MadeThenReset, nullptr, std::nullopt, false,
+         TServerClock::Standing, true, 3, false, false, "too many to tell"},
+    };
+    const std::string text = "第1報\n震度3";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto hourBack = std::make_shared<std::atomic<bool>>(c.Clock == TServerClock::HourLateForTheFirst);
+        const auto stood = std::chrono::system_clock::now();
+        emulator::TMisskeySettings settings;
+        settings.Token = "good-token";
+        settings.Clock = [clock = c.Clock, hourBack, stood] {
+            if (clock == TServerClock::Standing)
+                return stood;
+            return std::chrono::system_clock::now() - (*hourBack ? std::chrono::hours(1) : std::chrono::hours(0));
+        };
+        FServer.EnableMisskey(settings);
+        FServer.ClearFaults();
+        const TMisskeyClient client = Client("good-token");
+        if (c.SameTextBefore) {
+            ASSERT_TRUE(TMisskeyPoster(client).Post({text, "", "", "", "", "public"}, ThreeAttempts()).Posted);
+        }
+        *hourBack = false;
+        FServer.ClearRequests();
+        TMisskeyPoster poster(client);
+        // The poster's first request, for the text limit, leaves the connection that the note reuses.
+        FServer.InjectFault("/api/notes/create", {c.Fault, 503, 0, 1, {}});
+        if (c.Other)
+            FServer.InjectFault(c.FaultedPath, *c.Other);
+        TMisskeyPost post{text, "", "", "", "", "public"};
+        post.MaybePostedBefore = c.EarlierRunTried;
+
+        const TMisskeyOutcome outcome = poster.Post(post, ThreeAttempts());
+        ASSERT_TRUE(outcome.Posted) << outcome.Reason;
+        EXPECT_EQ(outcome.Attempts, 1);
+        EXPECT_EQ(outcome.FoundPosted, c.Found);
+        EXPECT_EQ(NoteRequests(), 2u); // the first sending and libcurl's own second one
+        const auto notes = FServer.MisskeyNotes();
+        ASSERT_EQ(notes.size(), c.Left);
+        EXPECT_EQ(outcome.NoteId, notes.back().Id); // the first sending's copy when the later went
+        EXPECT_EQ(!outcome.DuplicateDeleted.empty(), c.Deleted);
+        for (const auto& note : notes)
+            EXPECT_NE(note.Id, outcome.DuplicateDeleted);
+        if (c.LeftBecause) {
+            EXPECT_NE(outcome.DuplicateLeft.find(c.LeftBecause), std::string::npos) << outcome.DuplicateLeft;
+        } else {
+            EXPECT_EQ(outcome.DuplicateLeft, "");
+        }
+        const bool deleteTried = c.Deleted || (c.FaultedPath && std::string(c.FaultedPath) == "/api/notes/delete");
+        EXPECT_EQ(Requests("/api/notes/delete"), deleteTried ? 1u : 0u);
+        // Neither the outcome nor its reasons carry the token.
+        EXPECT_EQ((outcome.DuplicateLeft + outcome.Reason).find("good-token"), std::string::npos);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace misskey;
 
@@ -85,6 +86,50 @@ TEST(MisskeyAnswers, ReadTheDocumentsAndNothingElse)
     EXPECT_FALSE(IsPermanentRefusal(400, {"RATE_LIMIT_EXCEEDED", "", ""}));
     EXPECT_FALSE(IsPermanentRefusal(429, {"RATE_LIMIT_EXCEEDED", "", ""}));
     EXPECT_FALSE(IsPermanentRefusal(503, {}));
+}
+
+// The times and files of listed notes with one text and reply, by which two copies are told apart.
+TEST(MisskeyAnswers, ListedNotesOfOneTextCarryTheirTimesAndFiles)
+{
+    struct Case
+    {
+        const char* Text;
+        std::optional<long long> Ms;
+    };
+    const Case times[] = {
+        {"1970-01-01T00:00:00.000Z", 0},
+        {"2024-05-01T12:34:56.789Z", 1714566896789},
+        {"2024-05-01T12:34:56Z", 1714566896000},
+        {"2024-05-01T12:34:56.7Z", 1714566896700},
+        {"2024-05-01T12:34:56.78912Z", 1714566896789},
+        {"2024-02-30T00:00:00.000Z", std::nullopt},
+        {"2024-05-01T24:00:00.000Z", std::nullopt},
+        {"2024-05-01 12:34:56.789Z", std::nullopt},
+        {"2024-05-01T12:34:56.789", std::nullopt},
+        {"2024-05-01T12:34:56.789Z ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : times)
+        EXPECT_EQ(ReadIsoTime(c.Text), c.Ms) << c.Text;
+
+    const std::string listed = R"([
+        {"id":"9c","text":"第1報 ","replyId":null,"createdAt":"2024-05-01T12:34:56.789Z","fileIds":["f1"]},
+        {"id":"9b","text":"第1報","replyId":"9a","createdAt":"2024-05-01T12:34:56.780Z","fileIds":[]},
+        {"id":"9d","text":"第2報","replyId":null,"createdAt":"2024-05-01T12:34:56.700Z"},
+        {"id":"9e","text":"第1報","createdAt":"later"},
+        {"text":"第1報","createdAt":"2024-05-01T12:34:56.700Z"}
+    ])";
+    const std::vector<TListedNote> found = FindNotes(listed, "第1報", "");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].Id, "9c");
+    EXPECT_EQ(found[0].CreatedMs, 1714566896789);
+    EXPECT_EQ(found[0].FileIds, std::vector<std::string>{"f1"});
+    EXPECT_EQ(found[1].Id, "9e");
+    EXPECT_EQ(found[1].CreatedMs, std::nullopt);
+    EXPECT_EQ(FindNotes(listed, "第1報", "9a").size(), 1u);
+    EXPECT_EQ(FindNote(listed, "第1報", ""), "9c");
+    EXPECT_TRUE(FindNotes("not json", "第1報", "").empty());
+    EXPECT_TRUE(FindNotes(R"({"id":"9c"})", "第1報", "").empty());
 }
 
 } // namespace

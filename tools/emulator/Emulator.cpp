@@ -132,7 +132,8 @@ void TEmulator::TImpl::Serve(const httplib::Request& request, httplib::Response&
         recorded->Body = std::move(body);
         Record(recorded);
         const std::optional<TFault> fault = Faults.Take(*recorded);
-        const bool handled = !fault || fault->Type == TFault::Kind::Cut || fault->Type == TFault::Kind::Slow;
+        const bool handled = !fault || fault->Type == TFault::Kind::Cut || fault->Type == TFault::Kind::Slow ||
+                             fault->Type == TFault::Kind::MadeThenReset;
         TCannedResponse answer = handled ? Responses.Answer(*recorded).value_or(PageNotFound()) : TCannedResponse{};
         if (fault)
             answer = FaultAnswer(*fault, std::move(answer), recorded->Path);

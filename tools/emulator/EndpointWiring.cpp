@@ -77,6 +77,7 @@ void WireMisskeyEndpoints(TEmulator& emulator, const std::shared_ptr<TMisskeySer
     emulator.SetHandler("/api/drive/files/create",
                         [service](const TRecordedRequest& r) { return service->CreateFile(r); });
     emulator.SetHandler("/api/notes/create", [service](const TRecordedRequest& r) { return service->CreateNote(r); });
+    emulator.SetHandler("/api/notes/delete", [service](const TRecordedRequest& r) { return service->DeleteNote(r); });
     emulator.SetHandler("/api/i", [service](const TRecordedRequest& r) { return service->Me(r); });
     emulator.SetHandler("/api/users/notes", [service](const TRecordedRequest& r) { return service->UserNotes(r); });
     emulator.SetHandler("/manifest.json", [service](const TRecordedRequest& r) { return service->Manifest(r); });

@@ -47,6 +47,7 @@ TCannedResponse FaultAnswer(const TFault& fault, TCannedResponse real, std::stri
         answer.Stall = true;
         return answer;
     case TFault::Kind::Reset:
+    case TFault::Kind::MadeThenReset:
         answer.Drop = true;
         return answer;
     case TFault::Kind::Cut:
@@ -112,6 +113,8 @@ std::optional<std::pair<std::string, TFault>> ParseFaultSpec(std::string_view te
         fault.Type = TFault::Kind::Stall;
     else if (fields[1] == "reset")
         fault.Type = TFault::Kind::Reset;
+    else if (fields[1] == "made-then-reset")
+        fault.Type = TFault::Kind::MadeThenReset;
     else if (fields[1] == "cut")
         fault.Type = TFault::Kind::Cut;
     else if (fields[1] == "slow")

@@ -16,8 +16,8 @@ namespace emulator {
 // server's error document, one on a Bluesky path (under /xrpc/) the XRPC error document.
 TCannedResponse FaultAnswer(const TFault& fault, TCannedResponse real = {}, std::string_view path = {});
 
-// "PATH:KIND[:SKIP[:COUNT]]", KIND a status from 400 to 599, "stall", "reset", "cut" or "slow"; SKIP
-// defaults to 0 and COUNT to 1. Nothing when the text is not that.
+// "PATH:KIND[:SKIP[:COUNT]]", KIND a status from 400 to 599, "stall", "reset", "made-then-reset",
+// "cut" or "slow"; SKIP defaults to 0 and COUNT to 1. Nothing when the text is not that.
 std::optional<std::pair<std::string, TFault>> ParseFaultSpec(std::string_view text);
 
 // The failures the owner asked for, played to the requests they name, in the order they were asked for.

@@ -30,6 +30,10 @@ TErrorFacts FactsOf(TMisskeyError error)
         return {400, "Some files are not found.", "NO_SUCH_FILE", "b6992544-63e7-67f0-fa7f-32444b1b5306", "client"};
     case TMisskeyError::NoSuchReplyTarget:
         return {400, "No such reply target.", "NO_SUCH_REPLY_TARGET", "749ee0f6-d3da-459a-bf02-282e2da4292c", "client"};
+    case TMisskeyError::NoSuchNote:
+        return {400, "No such note.", "NO_SUCH_NOTE", "490be23f-8c1f-4796-819f-94cb4f9d1630", "client"};
+    case TMisskeyError::AccessDenied:
+        return {400, "Access denied.", "ACCESS_DENIED", "fe8d7103-0ea8-4ec3-814d-f8b401dc69e9", "client"};
     case TMisskeyError::RateLimitExceeded:
         return {429, "Rate limit exceeded. Please try again later.", "RATE_LIMIT_EXCEEDED",
                 "d5826d14-3982-4d2e-8011-b9e9f02499ef", "client"};

@@ -16,6 +16,8 @@ enum class TMisskeyError
     InvalidParam,         // 400
     NoSuchFile,           // 400
     NoSuchReplyTarget,    // 400
+    NoSuchNote,           // 400
+    AccessDenied,         // 400
     RateLimitExceeded,    // 429
     InternalError         // 500
 };

@@ -93,9 +93,11 @@ TCannedResponse TMisskeyService::CreateNote(const TRecordedRequest& request)
         return MisskeyRefusal(TMisskeyError::NoSuchFile);
 
     std::lock_guard lock(FMutex);
+    const auto& others = FSettings.OthersNoteIds;
     const bool replyKnown =
         draft.ReplyId.empty() ||
-        std::any_of(FNotes.begin(), FNotes.end(), [&](const TMisskeyNote& note) { return note.Id == draft.ReplyId; });
+        std::any_of(FNotes.begin(), FNotes.end(), [&](const TMisskeyNote& note) { return note.Id == draft.ReplyId; }) ||
+        std::find(others.begin(), others.end(), draft.ReplyId) != others.end();
     if (!replyKnown)
         return MisskeyRefusal(TMisskeyError::NoSuchReplyTarget);
     TMisskeyNote note{NewId(now),    draft.Text,   draft.FileIds,     draft.Visibility,
@@ -125,6 +127,31 @@ TCannedResponse TMisskeyService::CreateNote(const TRecordedRequest& request)
     nlohmann::ordered_json body;
     body["createdNote"] = std::move(created);
     return MisskeyJson(200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+TCannedResponse TMisskeyService::DeleteNote(const TRecordedRequest& request)
+{
+    const TMisskeyRequest read = ReadJsonRequest(request);
+    if (read.Refusal)
+        return *read.Refusal;
+    if (auto refused = RefusedToken(read, FSettings.Token, true))
+        return *refused;
+    const auto noteId = read.Params.find("noteId");
+    if (noteId == read.Params.end() || !noteId->is_string())
+        return MisskeyRefusal(TMisskeyError::InvalidParam, "noteId is required");
+    const auto& others = FSettings.OthersNoteIds;
+    if (std::find(others.begin(), others.end(), *noteId) != others.end())
+        return MisskeyRefusal(TMisskeyError::AccessDenied);
+    std::lock_guard lock(FMutex);
+    const auto found =
+        std::find_if(FNotes.begin(), FNotes.end(), [&](const TMisskeyNote& note) { return note.Id == *noteId; });
+    if (found == FNotes.end())
+        return MisskeyRefusal(TMisskeyError::NoSuchNote);
+    FNoteDocuments.erase(FNoteDocuments.begin() + (found - FNotes.begin()));
+    FNotes.erase(found);
+    TCannedResponse deleted;
+    deleted.Status = 204;
+    return deleted;
 }
 
 TCannedResponse TMisskeyService::Me(const TRecordedRequest& request) const

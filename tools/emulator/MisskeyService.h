@@ -14,10 +14,10 @@
 
 namespace emulator {
 
-// /api/meta, /api/i, /api/drive/files/create, /api/notes/create and /api/users/notes for one
-// account and its token, and the web client's /manifest.json: checks the token and the parameters as the server does,
-// stores files and notes, and counts notes/create calls against the configured limit. Every member may be called from
-// any server thread.
+// /api/meta, /api/i, /api/drive/files/create, /api/notes/create, /api/notes/delete and
+// /api/users/notes for one account and its token, and the web client's /manifest.json: checks the
+// token and the parameters as the server does, stores files and notes, and counts notes/create
+// calls against the configured limit. Every member may be called from any server thread.
 class TMisskeyService
 {
 public:
@@ -28,6 +28,8 @@ public:
     TCannedResponse Manifest(const TRecordedRequest& request) const;
     TCannedResponse CreateFile(const TRecordedRequest& request);
     TCannedResponse CreateNote(const TRecordedRequest& request);
+    // The account's own note goes, answered with 204 and no body; another account's is refused.
+    TCannedResponse DeleteNote(const TRecordedRequest& request);
     TCannedResponse Me(const TRecordedRequest& request) const;
     // The account's notes, newest first; replies only with "withReplies": true, as on the server.
     TCannedResponse UserNotes(const TRecordedRequest& request) const;

@@ -250,10 +250,11 @@ private:
                                 std::string& StatusText);
     void UploadProgress(std::uint64_t sent, std::uint64_t total) const;
     bool DoUploadMediaStatus_v1(const std::string& MediaId, int CheckAfter, const TMediaUploadWire& Wire);
-    // Failure: where a failed request's message goes instead of the error report.
+    // Failure: where a failed request's message goes instead of the error report. Resent: set when
+    // libcurl sent the request a second time (THttpResponse::Resent).
     std::string DoPostTweet_v2(const std::string& Text, const std::string& MediaId, long& HttpStatus,
                                THttpHeaders* Headers = nullptr, long TimeLimitMs = 0, std::string* Failure = nullptr,
-                               const std::string& InReplyTo = {});
+                               const std::string& InReplyTo = {}, bool* Resent = nullptr);
     // Gives an uploaded media file its description; false (and an error report) when refused.
     bool DoSetAltText_v2(const std::string& MediaId, const std::string& AltText, long TimeLimitMs);
     std::string PostWithRetry(const TTweetRequest& Request, const std::string& MediaId, const TPostRetry& Retry,

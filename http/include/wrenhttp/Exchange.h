@@ -21,6 +21,9 @@ struct TExchange
     std::string Body;
     THttpHeaders Headers;
     std::string Failure; // why no answer came
+    // Sent a second time on a new connection, as THttpResponse::Resent tells; only an answered
+    // exchange says so, one without an answer may have been taken anyway.
+    bool Resent = false;
 
     bool Succeeded() const { return IsSuccessStatus(Status); }
 };

@@ -25,6 +25,9 @@ struct THttpResponse
     std::string StatusText; // reason phrase of the final response, or the code when it has none
     THttpHeaders Headers;   // of the final response, in the order received
     std::string Body;       // decompressed
+    // libcurl sent the request again by itself, on a new connection, after the one it reused
+    // closed before any answer: the first sending may have been taken, its answer is lost.
+    bool Resent = false;
 
     bool Succeeded() const { return IsSuccessStatus(StatusCode); }
 };

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace misskey {
 
@@ -35,6 +36,21 @@ std::optional<std::string> ReadAccountId(const std::string& body);
 // The id of a note in the list /api/users/notes answers that has this text and answers replyId
 // (empty: answers nothing).
 std::optional<std::string> FindNote(const std::string& body, const std::string& text, const std::string& replyId);
+
+// A note of the list /api/users/notes answers, as far as telling two copies apart needs.
+struct TListedNote
+{
+    std::string Id;
+    std::optional<long long> CreatedMs; // "createdAt", in milliseconds since the Unix epoch
+    std::vector<std::string> FileIds;
+};
+
+// The notes of that list that have this text and answer replyId, in the list's order.
+std::vector<TListedNote> FindNotes(const std::string& body, const std::string& text, const std::string& replyId);
+
+// "2024-05-01T12:34:56.789Z" (the fraction may be missing or of any length) in milliseconds
+// since the Unix epoch; nothing when the text is not that.
+std::optional<long long> ReadIsoTime(const std::string& text);
 
 // An error answer that no wait or second try can mend: the credentials are refused, or the
 // request itself is wrong. Such a post is given up at once.

@@ -39,6 +39,8 @@ public:
     TMisskeyExchange CreateDriveFile(const std::string& bytes, const std::string& type, const std::string& fileName,
                                      const std::string& comment, long timeLimitMs = 0) const;
     TMisskeyExchange CreateNote(const TNoteRequest& note, long timeLimitMs = 0) const;
+    // One of the account's own notes; the server answers 204 without a body.
+    TMisskeyExchange DeleteNote(const std::string& noteId, long timeLimitMs = 0) const;
     // The account the token belongs to.
     TMisskeyExchange Account(long timeLimitMs = 0) const;
     // The account's latest notes, replies included, newest first.

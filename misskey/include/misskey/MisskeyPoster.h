@@ -37,6 +37,12 @@ struct TMisskeyOutcome
     bool FoundPosted = false;
     // Sent again after a try that may have posted it, without a look at the account's notes.
     bool MayBeTwice = false;
+    // A try's request went twice (libcurl sent it again when the connection it reused dropped
+    // before the answer) and the server made the note of each: the later copy, deleted. NoteId
+    // is the one kept.
+    std::string DuplicateDeleted;
+    // Why a note that may be a second copy of this one was left on the server; empty: none.
+    std::string DuplicateLeft;
 };
 
 // Posts notes: the picture first (with its description), then the note, each sent again by the
@@ -44,7 +50,9 @@ struct TMisskeyOutcome
 // without it, since the warning matters more than its map. A note whose answer was lost may have
 // been posted, and the server knows no duplicates: before it goes again, the account's latest
 // notes are looked through for it. When they cannot be read it goes anyway, since a warning
-// posted twice does less harm than one lost.
+// posted twice does less harm than one lost. A request sent twice within one try (see
+// wrenhttp's THttpResponse::Resent) is one whose first answer was lost: when both sendings made a
+// note, the later copy is deleted, and left only when the two cannot be told for certain.
 class TMisskeyPoster
 {
 public:
@@ -72,6 +80,18 @@ private:
         std::optional<std::string> NoteId;
     };
     TLook LookForNote(const TNoteRequest& note, long timeLimitMs);
+    // The account's latest notes; an answer without status when the account is not known.
+    TMisskeyExchange LatestNotes(long timeLimitMs);
+    struct TCopyCheck
+    {
+        std::optional<std::string> Kept; // the earlier copy, when the later one was deleted
+        std::string Deleted;             // the later copy's id
+        std::string Left;                // why a possible copy was left
+    };
+    // After a try whose request went twice and was answered with answeredId: a copy the first
+    // sending made is looked for, and the later of the two deleted.
+    TCopyCheck DropSecondCopy(const TNoteRequest& note, const std::string& answeredId,
+                              std::chrono::milliseconds tryTime, long timeLimitMs);
     // The drive file's id; nothing, with the outcome's PictureTrouble saying why, when it did not go up.
     std::optional<std::string> UploadPicture(const TMisskeyPost& post, const wrenpost::TRetryPolicy& policy,
                                              TMisskeyOutcome& outcome);

@@ -158,6 +158,27 @@ TEST_F(PostRetryTest, ALostAnswerIsSentAgainAndTheServicesDuplicateCountsAsPoste
     EXPECT_EQ(retried, 1); // the cut answer only
 }
 
+// The service made the tweet and dropped the kept connection before its answer; libcurl sent it
+// again by itself within the attempt, and the duplicate it was answered with counts as posted
+// there and then: one tweet, one attempt, no retry.
+TEST_F(PostRetryTest, ADuplicateToARequestSentTwiceInOneAttemptCountsAsPosted)
+{
+    Server->InjectFault("/2/tweets", TFault{TFault::Kind::MadeThenReset, 0, 0, 1, {}});
+    const Result result = PostWithRetry("made, then the connection dropped");
+    EXPECT_TRUE(result.Outcome.Posted);
+    EXPECT_EQ(result.Outcome.HttpStatus, 403);
+    EXPECT_EQ(result.Outcome.Attempts, 1);
+    const auto sendings = RequestsTo("/2/tweets");
+    ASSERT_EQ(sendings.size(), 2u);
+    EXPECT_NE(sendings[0].Connection, sendings[1].Connection);
+    EXPECT_EQ(TweetsNamed("made, then the connection dropped"), 1u);
+    EXPECT_EQ(Log.Errors, std::vector<std::string>{});
+    const auto retried = std::count_if(Log.Infos.begin(), Log.Infos.end(), [](const std::string& line) {
+        return line.rfind("TWrenpost2.PostTweet:attempt ", 0) == 0;
+    });
+    EXPECT_EQ(retried, 0);
+}
+
 TEST_F(PostRetryTest, ADuplicateAfterALostAttemptCountsAsPosted)
 {
     Server->InjectFault("/2/tweets", Failing(503, 1));

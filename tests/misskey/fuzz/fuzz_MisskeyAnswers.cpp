@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)misskey::ReadAccountId(body);
     (void)misskey::ReadOwnerId(body);
     (void)misskey::FindNote(body, body.substr(0, size / 2), std::string());
+    (void)misskey::FindNotes(body, body.substr(0, size / 2), std::string());
+    (void)misskey::ReadIsoTime(body);
     const int limit = size == 0 ? 0 : data[0] % 64;
     const std::string fitted = misskey::FitNoteText(body, limit);
     if (misskey::NoteTextLength(fitted) >

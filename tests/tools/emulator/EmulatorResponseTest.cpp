@@ -319,6 +319,7 @@ TEST(FaultSpec, CommandLineFaultsAreReadOrRefused)
         {"/2/tweets:stall", true, "/2/tweets", TFault::Kind::Stall, 503, 0, 1},
         {"/2/tweets:cut:0:2", true, "/2/tweets", TFault::Kind::Cut, 503, 0, 2},
         {"/2/tweets:slow:3", true, "/2/tweets", TFault::Kind::Slow, 503, 3, 1},
+        {"/api/notes/create:made-then-reset", true, "/api/notes/create", TFault::Kind::MadeThenReset, 503, 0, 1},
         {"2/tweets:503", false, "", TFault::Kind::Status, 0, 0, 0},
         {"/2/tweets", false, "", TFault::Kind::Status, 0, 0, 0},
         {"/2/tweets:200", false, "", TFault::Kind::Status, 0, 0, 0},

@@ -223,6 +223,55 @@ TEST_F(MisskeyEndpointTest, NoteChecks)
     EXPECT_NE(notes[1].Id, notes[2].Id);
 }
 
+// notes/delete takes the account's own note once, answering 204 without a body, as the server does;
+// another account's note and an unknown one are refused, and neither goes.
+TEST_F(MisskeyEndpointTest, DeleteTakesOnlyTheAccountsOwnNote)
+{
+    emulator::TMisskeySettings settings = Settings();
+    settings.OthersNoteIds = {"9othersnote"};
+    Server.EnableMisskey(settings);
+    const std::string kept = IdIn(Note({{"i", Token}, {"text", "残す"}}));
+    const std::string doomed = IdIn(Note({{"i", Token}, {"text", "消す"}}));
+    ASSERT_FALSE(kept.empty());
+    ASSERT_FALSE(doomed.empty());
+    auto remove = [this](nlohmann::json body) { return Call("/api/notes/delete", body.dump()); };
+
+    struct Case
+    {
+        const char* Name;
+        nlohmann::json Body;
+        long Status;
+        const char* Code; // of the error document; empty: deleted
+    };
+    const Case cases[] = {
+        {"wrong token", {{"i", "token-Abc124"}, {"noteId", doomed}}, 401, "AUTHENTICATION_FAILED"},
+        {"no token", {{"noteId", doomed}}, 401, "CREDENTIAL_REQUIRED"},
+        {"no note named", {{"i", Token}}, 400, "INVALID_PARAM"},
+        {"another account's note", {{"i", Token}, {"noteId", "9othersnote"}}, 400, "ACCESS_DENIED"},
+        {"unknown note", {{"i", Token}, {"noteId", "9zzzzzzzzz"}}, 400, "NO_SUCH_NOTE"},
+        {"own note", {{"i", Token}, {"noteId", doomed}}, 204, ""},
+        {"own note, once more", {{"i", Token}, {"noteId", doomed}}, 400, "NO_SUCH_NOTE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const FetchReply reply = remove(c.Body);
+        EXPECT_EQ(reply.Status, c.Status) << reply.Body;
+        if (*c.Code)
+            EXPECT_EQ(ErrorCode(reply), c.Code);
+        else
+            EXPECT_EQ(reply.Body, "");
+    }
+    const auto notes = Server.MisskeyNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].Id, kept);
+    // The listing leaves it out too, and the other account's note may still be replied to.
+    const FetchReply listed =
+        Call("/api/users/notes", nlohmann::json{{"i", Token}, {"userId", settings.UserId}}.dump());
+    EXPECT_EQ(listed.Body.find(doomed), std::string::npos) << listed.Body;
+    EXPECT_NE(listed.Body.find(kept), std::string::npos) << listed.Body;
+    EXPECT_EQ(Note({{"i", Token}, {"text", "返信"}, {"replyId", "9othersnote"}}).Status, 200);
+}
+
 TEST_F(MisskeyEndpointTest, CreatedNoteDescribesItsFiles)
 {
     const std::string png = SmallPng();

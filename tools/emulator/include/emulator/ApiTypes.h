@@ -76,7 +76,7 @@ enum class TPostRefusal
     TooManyRequests // 429
 };
 
-// How the Misskey endpoints (/api/meta, /api/drive/files/create, /api/notes/create) behave.
+// How the Misskey endpoints (/api/meta, /api/drive/files/create, /api/notes/create, ...) behave.
 struct TMisskeySettings
 {
     std::string Token = "misskey-emulator-token"; // the one access token the server knows
@@ -87,6 +87,8 @@ struct TMisskeySettings
     // refused ones too); 0: no limit.
     int NoteLimit = 0;
     std::chrono::seconds NoteLimitWindow{3600};
+    // Notes of other accounts the server holds, by id: they may be replied to, not deleted.
+    std::vector<std::string> OthersNoteIds{};
     std::function<std::chrono::system_clock::time_point()> Clock{}; // empty: the system clock
 };
 

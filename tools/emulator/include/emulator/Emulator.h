@@ -58,7 +58,10 @@ struct TFault
                 // that reused a pooled connection takes this for an idle close and silently sends
                 // the request again on a new one, so the retry consumes the fault
         Cut,    // the request is handled and its answer cut off halfway, then the connection closed
-        Slow    // the request is handled and answered after SlowAnswerMs
+        Slow,   // the request is handled and answered after SlowAnswerMs
+        // The request is handled (its note, tweet or record made), then the connection closed
+        // before any answer: on a reused connection the client sends it again, made twice.
+        MadeThenReset
     } Type = Kind::Status;
     static constexpr int SlowAnswerMs = 500;
     int Status = 503;
@@ -138,13 +141,13 @@ public:
     std::vector<TMediaRecord> Media() const;  // in the order the uploads began
     std::vector<TPostedTweet> Tweets() const; // tweets created, oldest first
 
-    // Serves Misskey's /api/meta, /api/i, /api/drive/files/create, /api/notes/create and
-    // /api/users/notes for one account and its token, and the web client's /manifest.json. A later call starts afresh:
-    // files, notes and the limit's count are forgotten. A fault on an /api/ path answers with the Misskey error
-    // document.
+    // Serves Misskey's /api/meta, /api/i, /api/drive/files/create, /api/notes/create,
+    // /api/notes/delete and /api/users/notes for one account and its token, and the web client's
+    // /manifest.json. A later call starts afresh: files, notes and the limit's count are forgotten.
+    // A fault on an /api/ path answers with the Misskey error document.
     void EnableMisskey(TMisskeySettings settings = {});
     std::vector<TMisskeyFile> MisskeyFiles() const; // oldest first
-    std::vector<TMisskeyNote> MisskeyNotes() const; // oldest first
+    std::vector<TMisskeyNote> MisskeyNotes() const; // oldest first, deleted ones left out
 
     // Serves Bluesky's XRPC procedures com.atproto.server.createSession and refreshSession and
     // com.atproto.repo.uploadBlob and createRecord, the queries getSession and getRecord, and

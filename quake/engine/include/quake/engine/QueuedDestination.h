@@ -38,6 +38,8 @@ struct TNetworkOutcome
     bool CredentialsRefused = false;
     bool FoundPosted = false;   // an earlier try had posted it and its answer was lost
     bool MayBeTwice = false;    // sent again although an earlier try may have posted it
+    QString DuplicateDeleted;   // a second copy the server made when the connection dropped, deleted
+    QString DuplicateLeft;      // why what may be a second copy was left
     bool OutcomeLogged = false; // the network wrote its own line of the post or its giving up
 };
 
