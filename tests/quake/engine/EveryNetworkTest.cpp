@@ -2,8 +2,7 @@
 // standing in for all three over loopback: a record taken off the shared list is composed once
 // and goes to every network alike, and what one network meets (a stall, busy answers, a missing
 // map, its own deadline) stays with that network.
-#include "NetworkFixture.h"
-#include "ShmTestSupport.h"
+#include "EngineFixture.h"
 #include "bluesky/PostText.h"
 #include "misskey/NoteText.h"
 #include "quake/engine/PostComposer.h"
@@ -26,64 +25,23 @@ namespace msg = tremlark::peer_message;
 
 namespace {
 
-QString BlockName()
-{
-    static std::atomic<int> next{0};
-    return QStringLiteral("tremnet-test-%1-%2").arg(getpid()).arg(next++);
-}
-
 // The engine with a shared list of the test's own, its files in AppDir, and all three networks on.
-class EveryNetworkTest : public nettest::NetworkFixture
+class EveryNetworkTest : public nettest::EngineFixture
 {
 protected:
     void SetUp() override
     {
-        NetworkFixture::SetUp();
+        EngineFixture::SetUp();
         AuthorizeIntoAppDir();
     }
-    void TearDown() override
-    {
-        FEngine.reset();
-        NetworkFixture::TearDown();
-    }
 
-    void StartEngine()
-    {
-        auto list = std::make_unique<shmtest::NamedList>(true, BlockName());
-        FList = list.get();
-        ASSERT_TRUE(FList->Enabled());
-        FEngine = std::make_unique<TTremlarkEngine>(std::move(list), true);
-        FEngine->Start();
-        FEngine->SetMisskey(MisskeySettings(), MisskeyToken);
-        FEngine->SetBluesky(BlueskySettings(), BlueskyPassword());
-    }
-    // As the receiver hands a record over: on its list, then its data message.
-    void Take(const QString& record)
-    {
-        ASSERT_TRUE(FList->Add(record));
-        FEngine->HandlePeerMessage({msg::Data, 0, 0});
-    }
-
-    // What each network made of the test's records so far.
     std::vector<std::string> Texts(const std::string& network) const
     {
-        std::vector<std::string> texts;
-        if (network == XNetwork.toStdString())
-            for (const auto& tweet : FServer->Tweets())
-                texts.push_back(tweet.Text);
-        else if (network == "Misskey")
-            for (const auto& note : FServer->MisskeyNotes())
-                texts.push_back(note.Text.value_or(""));
-        else
-            for (const auto& post : FServer->BlueskyPosts())
-                texts.push_back(post.Text);
-        return texts;
+        return EngineFixture::Texts(QString::fromStdString(network));
     }
     static QStringList PostedLines(const std::string& network)
     {
-        if (network == XNetwork.toStdString())
-            return XPosted();
-        return InfoLines(QString::fromStdString(network)).filter(QStringLiteral(":Posted "));
+        return EngineFixture::PostedLines(QString::fromStdString(network));
     }
     // Every network's line of a post made.
     static bool PostedEverywhere(qsizetype count)
@@ -97,9 +55,6 @@ protected:
         return Requests(nettest::TweetPath).size() >= count && Requests(nettest::NotePath).size() >= count &&
                Requests(nettest::BlueskyPostPath).size() >= count;
     }
-
-    shmtest::NamedList* FList = nullptr;
-    std::unique_ptr<TTremlarkEngine> FEngine;
 };
 
 // One record's text as every network must carry it: short enough for all of them, or over the

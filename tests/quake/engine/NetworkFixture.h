@@ -153,6 +153,28 @@ protected:
     static std::string Joined(const QStringList& lines) { return lines.join(u'\n').toStdString(); }
     // What each network's own place says of its posts.
     static QStringList XPosted() { return InfoLines(QStringLiteral("TOptionsForm.PostTweetResult")); }
+    // Every line of a post the network made.
+    static QStringList PostedLines(const QString& network)
+    {
+        if (network == QStringLiteral("X"))
+            return XPosted();
+        return InfoLines(network).filter(QStringLiteral(":Posted "));
+    }
+    // What the network made of the test's posts so far, oldest first.
+    std::vector<std::string> Texts(const QString& network) const
+    {
+        std::vector<std::string> texts;
+        if (network == QStringLiteral("X"))
+            for (const auto& tweet : FServer->Tweets())
+                texts.push_back(tweet.Text);
+        else if (network == QStringLiteral("Misskey"))
+            for (const auto& note : FServer->MisskeyNotes())
+                texts.push_back(note.Text.value_or(""));
+        else
+            for (const auto& post : FServer->BlueskyPosts())
+                texts.push_back(post.Text);
+        return texts;
+    }
     static QStringList MisskeyLines() { return InfoLines(QStringLiteral("Misskey")); }
     static QStringList BlueskyLines() { return InfoLines(QStringLiteral("Bluesky")); }
     static QStringList Results() { return InfoLines(QStringLiteral("TwitterResult")); }

@@ -55,27 +55,8 @@ protected:
         FX = std::make_unique<TXDestination>(FAccount, TXRules{false, {}}, TThreadRules{true, false}, nullptr);
         return FX.get();
     }
-    QStringList PostedLines() const
-    {
-        if (GetParam().Network == QStringLiteral("X"))
-            return XPosted();
-        return InfoLines(GetParam().Network).filter(QStringLiteral(":Posted "));
-    }
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> texts;
-        const QString network = GetParam().Network;
-        if (network == QStringLiteral("X"))
-            for (const auto& tweet : FServer->Tweets())
-                texts.push_back(tweet.Text);
-        else if (network == QStringLiteral("Misskey"))
-            for (const auto& note : FServer->MisskeyNotes())
-                texts.push_back(note.Text.value_or(""));
-        else
-            for (const auto& post : FServer->BlueskyPosts())
-                texts.push_back(post.Text);
-        return texts;
-    }
+    QStringList PostedLines() const { return NetworkFixture::PostedLines(GetParam().Network); }
+    std::vector<std::string> Texts() const { return NetworkFixture::Texts(GetParam().Network); }
     void Offer(const QString& record) { FFanOut.Offer(record, 0, 0, std::chrono::steady_clock::now()); }
 
     TPostSettings FSettings;

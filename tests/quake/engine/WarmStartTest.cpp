@@ -2,8 +2,7 @@
 // emulator over loopback: each network does its once-per-run work on its own thread at start, a
 // keeper holds a connection to its host warm with a request that carries no credentials, and
 // Bluesky's access token is renewed ahead of its expiry, never on a warning's way.
-#include "NetworkFixture.h"
-#include "ShmTestSupport.h"
+#include "EngineFixture.h"
 #include "quake/engine/TremlarkEngine.h"
 #include "quake/link/PeerMessages.h"
 #include "wrenhttp/ConnectionKeeper.h"
@@ -27,12 +26,6 @@ const std::string RefreshSessionPath = "/xrpc/com.atproto.server.refreshSession"
 const std::string GetSessionPath = "/xrpc/com.atproto.server.getSession";
 const std::string MisskeyProbePath = misskey::TMisskeyClient::ProbePath;
 const std::string BlueskyProbePath = bluesky::TBlueskyClient::ProbePath;
-
-QString BlockName()
-{
-    static std::atomic<int> next{0};
-    return QStringLiteral("tremwarm-test-%1-%2").arg(getpid()).arg(next++);
-}
 
 // The threads of this process that keepers of warm connections run on, by their ids.
 std::set<int> KeeperThreads()
@@ -77,34 +70,11 @@ bool Carries(const emulator::TRecordedRequest& request, const std::string& secre
                        [&](const auto& header) { return header.second.find(secret) != std::string::npos; });
 }
 
-class WarmStartTest : public nettest::NetworkFixture
+class WarmStartTest : public nettest::EngineFixture
 {
 protected:
-    void TearDown() override
-    {
-        FEngine.reset();
-        NetworkFixture::TearDown();
-    }
-
-    // The engine with a shared list of its own and Misskey and Bluesky on; X has no token files.
-    void StartEngine()
-    {
-        auto list = std::make_unique<shmtest::NamedList>(true, BlockName());
-        FList = list.get();
-        ASSERT_TRUE(FList->Enabled());
-        FEngine = std::make_unique<TTremlarkEngine>(std::move(list), true);
-        FEngine->Start();
-        FEngine->PostSettings().XEnabled = false;
-        FEngine->ApplyDestinations();
-        FEngine->SetMisskey(MisskeySettings(), MisskeyToken);
-        FEngine->SetBluesky(BlueskySettings(), BlueskyPassword());
-    }
-    void Take(const QString& record)
-    {
-        ASSERT_TRUE(FList->Add(record));
-        FEngine->HandlePeerMessage({msg::Data, 0, 0});
-    }
-    static QStringList PostedLines(const QString& place) { return InfoLines(place).filter(QStringLiteral(":Posted ")); }
+    // Misskey and Bluesky on; X has no token files here, and is off.
+    void StartEngine() { EngineFixture::StartEngine(false); }
 
     // The requests the emulator received from the index on.
     std::vector<emulator::TRecordedRequest> RequestsFrom(std::size_t first) const
@@ -131,9 +101,6 @@ protected:
         return std::make_unique<TBlueskyDestination>(
             BlueskySettings(), BlueskyPassword(), FTemp.Path() / "BlueskySession.json", TThreadRules{}, nullptr, warm);
     }
-
-    shmtest::NamedList* FList = nullptr;
-    std::unique_ptr<TTremlarkEngine> FEngine;
 };
 
 // The limit and the session are asked for at start, on each network's own thread: the first
