@@ -5,8 +5,8 @@
 // 100 more warnings of which every tenth's first post is answered 503 (measured to the post the
 // service takes), then 30 warnings with a map posted to X, Misskey and Bluesky at once, each network's
 // time apart.
-// bench_warning_latency --rtt MS: the same road with the service MS milliseconds of round trip
-// away (see RoundTripLatency.h).
+// bench_warning_latency --rtt MS: the same road to X, Misskey and Bluesky, each service MS
+// milliseconds of round trip away (see RoundTripLatency.h).
 // bench_warning_latency --feed dmdata|p2pquake [--rtt MS]: Tremlark hears the feed emulator
 // instead of the receiver (see FeedLatency.h).
 #include "EmulatorHosts.h"
