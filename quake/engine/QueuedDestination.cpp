@@ -139,6 +139,7 @@ bool TQueuedDestination::WaitForLimit(std::chrono::steady_clock::time_point dead
 
 void TQueuedDestination::PostOne(const TDestinationPost& post)
 {
+    const auto turn = std::chrono::steady_clock::now();
     const auto deadline = post.TakenAt + FDeadline;
     if (std::chrono::steady_clock::now() >= deadline) {
         WriteInfoLog(
@@ -194,6 +195,9 @@ void TQueuedDestination::PostOne(const TDestinationPost& post)
     if (FJournal && post.JournalId)
         FJournal->Attempted(post.JournalId, FName, {sending.Text, sending.ImagePath, replyTo, sending.AltText});
     const TNetworkOutcome outcome = Send(sending, replyTo, policy);
+    // Written after the post, so that the line costs the warning nothing.
+    if (post.Steps.Measured() && outcome.RequestAt)
+        WriteInfoLog(FLinePlace, LocalWorkLine(FName, post.Steps, turn, *outcome.RequestAt));
     if (!outcome.Posted && FAbort && FProgramEnds) {
         CutShort(post, QStringLiteral("the program ended while it was being posted"));
         return;

@@ -39,6 +39,8 @@ struct TNetworkOutcome
     bool FoundPosted = false;   // an earlier try had posted it and its answer was lost
     bool MayBeTwice = false;    // sent again although an earlier try may have posted it
     bool OutcomeLogged = false; // the network wrote its own line of the post or its giving up
+    // When the network called its client for its first request; none: it made none.
+    std::optional<std::chrono::steady_clock::time_point> RequestAt;
 };
 
 // Posts to one network, one at a time in arrival order on a thread of its own. Every post leaves
