@@ -44,8 +44,8 @@ std::vector<std::vector<double>> LocalSteps(const std::filesystem::path& log, co
     std::vector<std::vector<double>> steps(LocalStepNames.size());
     std::ifstream file(log);
     const std::string number = R"(([0-9.]+) ms)";
-    const std::regex line("Local work before " + network + "'s first request " + number + R"( \(list read )" +
-                          number + ", journal " + number + ", composed " + number + ", handed over " + number +
+    const std::regex line("Local work before " + network + "'s first request " + number + R"( \(list read )" + number +
+                          ", journal " + number + ", composed " + number + ", handed over " + number +
                           ", on its thread " + number + R"(\))");
     std::smatch m;
     std::size_t seen = 0;

@@ -276,16 +276,16 @@ int RunRoundTrip(std::chrono::milliseconds rtt)
             const auto left = std::max<Clock::duration>(0s, started + ConnectLimit - Clock::now());
             if (network.Relay->WaitForConnections(acceptedBefore[n] + 1, left)) {
                 ++connected;
-                std::printf(" %s %.0f ms", network.Name,
+                std::printf("%s %s %.0f ms", n ? "," : "", network.Name,
                             TMs(network.Relay->AcceptTimes()[acceptedBefore[n]] - started).count());
             } else {
-                std::printf(" %s none within 10 s", network.Name);
+                std::printf("%s %s none within 10 s", n ? "," : "", network.Name);
             }
         }
         const bool requested = PollUntil([&] { return server.Requests().size() >= connected; }, WarmLimit);
         if (requested && connected > 0)
             std::this_thread::sleep_for(rtt);
-        std::printf(", %zu request(s) on them\n", server.Requests().size());
+        std::printf("; %zu request(s) on them\n", server.Requests().size());
 
         for (std::size_t c = 0; c < CaseCount && !failed; ++c) {
             const TCase& which = Cases[c];
