@@ -501,7 +501,6 @@ void TRecordJournal::RewriteOnDisk()
     QByteArray content;
     QString path;
     qint64 writes = 0;
-    qsizetype kept = 0;
     {
         std::lock_guard lock(FMutex);
         FRewritePosted = false;
@@ -517,7 +516,6 @@ void TRecordJournal::RewriteOnDisk()
         content = Content();
         path = FPath;
         writes = FWrites;
-        kept = FUnsynced.size();
         FRewriting = true;
         FSinceSnapshot.clear();
     }
@@ -551,8 +549,8 @@ void TRecordJournal::RewriteOnDisk()
         FSize = content.size() + FSinceSnapshot.size();
         carried = !FSinceSnapshot.isEmpty();
         FSinceSnapshot.clear();
-        // What was kept before the snapshot is in the content; what came after is still to write.
-        FUnsynced.remove(0, kept);
+        // What is kept and not yet written (reports seen, marks) is in the content too; written
+        // after it, it changes nothing.
         if (carried)
             PostSync(); // the lines carried over, on the disk again in their new file
     }
