@@ -1,6 +1,7 @@
 #include "quake/engine/QueuedDestination.h"
 
 #include "quake/TremlarkLog.h"
+#include "quake/engine/LogPlaces.h"
 
 #include <QDateTime>
 
@@ -197,7 +198,7 @@ void TQueuedDestination::PostOne(const TDestinationPost& post)
     const TNetworkOutcome outcome = Send(sending, replyTo, policy);
     // Written after the post, so that the line costs the warning nothing.
     if (post.Steps.Measured() && outcome.RequestAt)
-        WriteInfoLog(FLinePlace, LocalWorkLine(FName, post.Steps, turn, *outcome.RequestAt));
+        WriteInfoLog(log_place::LocalWork, LocalWorkLine(FName, post.Steps, turn, *outcome.RequestAt));
     if (!outcome.Posted && FAbort && FProgramEnds) {
         CutShort(post, QStringLiteral("the program ended while it was being posted"));
         return;
