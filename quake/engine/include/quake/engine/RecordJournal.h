@@ -6,8 +6,8 @@
 // however sudden, cannot lose it; the journal's own thread syncs it to the disk meanwhile, while
 // the networks' first requests are on their way, and a network's attempt line waits for that
 // sync: a step is never on the disk without the record it follows. The later steps are written
-// without waiting for the disk, and so is the rewrite's part that a warning could wait for. The
-// next run finishes what it finds there. A record stays open until every network it was taken
+// without waiting for the disk, and the rewrite, which does wait for it, runs on the journal's
+// thread too. The next run finishes what it finds there. A record stays open until every network it was taken
 // for has finished with it; each network's steps are lines keyed by its name.
 
 #include "quake/engine/DiskThread.h"
@@ -84,13 +84,13 @@ public:
     bool OnDisk(qint64 id) const;
     // Returns once the journal's thread has done what it was asked so far: syncs, a rewrite due.
     void WaitForDisk();
-    // A report taken, remembered across runs so that no source's report is taken twice; kept
-    // until Sync with the record it names.
+    // A report taken, remembered across runs so that no source's report is taken twice; written
+    // with the record it names.
     void Seen(const TReportSeen& report);
     // The receiver emptied its list: reading starts again from its first text.
     void ListCleared();
     // The bridge's message handled without a record taken (a picture, a peer message): the mark
-    // moves on to it, kept until Sync like a record.
+    // moves on to it, kept until the next record or Sync.
     void BridgeHandled(qint64 id);
     // The bridge's ids begin again below the mark (its clock went back): the mark is set to just
     // before firstId, and a later run reads it so.
