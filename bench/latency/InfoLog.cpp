@@ -31,4 +31,29 @@ std::vector<std::vector<double>> PostSteps(const std::filesystem::path& log, int
     return steps;
 }
 
+const std::vector<const char*> LocalStepNames = {"data message to the first request",
+                                                 "message handled, list read",
+                                                 "journal line written",
+                                                 "composed, map read",
+                                                 "handed over to the network's thread",
+                                                 "on its thread, to its client's call"};
+
+std::vector<std::vector<double>> LocalSteps(const std::filesystem::path& log, const std::string& network,
+                                            std::size_t from, std::size_t count)
+{
+    std::vector<std::vector<double>> steps(LocalStepNames.size());
+    std::ifstream file(log);
+    const std::string number = R"(([0-9.]+) ms)";
+    const std::regex line("Local work before " + network + "'s first request " + number + R"( \(list read )" + number +
+                          ", journal " + number + ", composed " + number + ", handed over " + number +
+                          ", on its thread " + number + R"(\))");
+    std::smatch m;
+    std::size_t seen = 0;
+    for (std::string text; std::getline(file, text) && steps[0].size() < count;)
+        if (std::regex_search(text, m, line) && seen++ >= from)
+            for (std::size_t i = 0; i < steps.size(); ++i)
+                steps[i].push_back(std::stod(m[i + 1].str()));
+    return steps;
+}
+
 } // namespace latencybench

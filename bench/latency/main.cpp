@@ -5,8 +5,8 @@
 // 100 more warnings of which every tenth's first post is answered 503 (measured to the post the
 // service takes), then 30 warnings with a map posted to X, Misskey and Bluesky at once, each network's
 // time apart.
-// bench_warning_latency --rtt MS: the same road with the service MS milliseconds of round trip
-// away (see RoundTripLatency.h).
+// bench_warning_latency --rtt MS: the same road to X, Misskey and Bluesky, each service MS
+// milliseconds of round trip away (see RoundTripLatency.h).
 // bench_warning_latency --feed dmdata|p2pquake [--rtt MS]: Tremlark hears the feed emulator
 // instead of the receiver (see FeedLatency.h).
 #include "EmulatorHosts.h"
@@ -37,6 +37,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -150,6 +152,20 @@ std::optional<TPerNetwork> MeasureWithMap(emulator::TEmulator& server, Arrivals&
     return latencies;
 }
 
+// The program's own work before one network's first request, step by step, from its log lines.
+void PrintLocalWork(const char* network, const std::vector<std::vector<double>>& steps)
+{
+    if (steps.empty() || steps[0].empty()) {
+        std::printf("  no lines of the program's own work before %s's first request\n", network);
+        return;
+    }
+    std::printf("  the program's own work before %s's first request, %zu posts (median / p99 ms):\n", network,
+                steps[0].size());
+    for (std::size_t i = 0; i < latencybench::LocalStepNames.size(); ++i)
+        std::printf("    %-38s %6.2f / %6.2f%s\n", latencybench::LocalStepNames[i], Percentile(steps[i], 0.5),
+                    Percentile(steps[i], 0.99), i == 0 ? "   (goal <= 5 ms at the median)" : "");
+}
+
 int RunOnLoopback()
 {
     const auto tree = latencybench::MakeScratchTree();
@@ -230,6 +246,14 @@ int RunOnLoopback()
     waitpid(tremlark, &status, 0);
     const std::vector<std::vector<double>> steps = latencybench::PostSteps(app / "TremlarkInfo.log", Records);
     const auto withMap = MeasureWithMap(server, arrivals, *tree, block);
+    // X's lines: the text-only runs' first, then those with a map; the other networks' are all of the map run.
+    const std::filesystem::path infoLog = app / "TremlarkInfo.log";
+    const auto xTextWork = latencybench::LocalSteps(infoLog, "X", 0, Records);
+    const std::size_t xMapFrom = 2 * static_cast<std::size_t>(Records);
+    const std::vector<std::pair<const char*, std::vector<std::vector<double>>>> mapWork = {
+        {"X", latencybench::LocalSteps(infoLog, "X", xMapFrom, MapRecords)},
+        {"Misskey", latencybench::LocalSteps(infoLog, "Misskey", 0, MapRecords)},
+        {"Bluesky", latencybench::LocalSteps(infoLog, "Bluesky", 0, MapRecords)}};
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 
@@ -243,6 +267,7 @@ int RunOnLoopback()
             std::printf("    %-36s %4.0f / %4.0f\n", latencybench::StepNames[i], Percentile(steps[i], 0.5),
                         Percentile(steps[i], 0.99));
     }
+    PrintLocalWork("X", xTextWork);
     std::printf("DATA message to the post the service took, %d more warnings, every tenth's first post "
                 "answered 503\n",
                 Records);
@@ -261,6 +286,8 @@ int RunOnLoopback()
                 Percentile(withMap->Misskey, 0.99));
     std::printf("  Bluesky (blob, record)     median %.1f ms, p99 %.1f ms\n", Percentile(withMap->Bluesky, 0.5),
                 Percentile(withMap->Bluesky, 0.99));
+    for (const auto& [network, work] : mapWork)
+        PrintLocalWork(network, work);
     return 0;
 }
 

@@ -33,7 +33,7 @@ void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& path)
 
 } // namespace
 
-void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
+void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes, bool sync)
 {
     // Written beside the target under a unique name, made 0600 at creation, then renamed over
     // it: a reader sees the old file or the whole new one, never a part.
@@ -44,13 +44,15 @@ void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
         Fail("cannot create", temp);
     try {
         WriteAll(fd.Get(), bytes, temp);
-        if (::fsync(fd.Get()) != 0)
+        if (sync && ::fsync(fd.Get()) != 0)
             Fail("cannot flush", temp);
         fd.Reset();
         if (::rename(temp.c_str(), path.c_str()) != 0)
             Fail("cannot replace", path);
         // The rename itself must reach the disk, or a power cut may bring back the old file.
         const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+        if (!sync)
+            return;
         if (TUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.Valid())
             ::fsync(dir.Get());
     } catch (...) {
@@ -67,6 +69,25 @@ void AppendPrivateFile(const std::filesystem::path& path, std::string_view bytes
     WriteAll(fd.Get(), bytes, path);
     if (sync && ::fdatasync(fd.Get()) != 0)
         Fail("cannot flush", path);
+}
+
+void SyncFile(const std::filesystem::path& path)
+{
+    TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
+        Fail("cannot open", path);
+    if (::fdatasync(fd.Get()) != 0)
+        Fail("cannot flush", path);
+}
+
+void SyncFolder(const std::filesystem::path& folder)
+{
+    const std::filesystem::path name = folder.empty() ? "." : folder;
+    TUniqueFd fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid())
+        Fail("cannot open", name);
+    if (::fsync(fd.Get()) != 0)
+        Fail("cannot flush", name);
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)

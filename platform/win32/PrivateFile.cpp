@@ -55,14 +55,14 @@ std::wstring PrivateDescriptor()
 }
 
 // A file created readable by the current user alone; access and disposition as CreateFileW's.
-void OpenPrivate(THandle& file, const std::filesystem::path& path, DWORD access, DWORD disposition)
+void OpenPrivate(THandle& file, const std::filesystem::path& path, DWORD access, DWORD disposition, DWORD share = 0)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PrivateDescriptor().c_str(), SDDL_REVISION_1, &descriptor,
                                                               nullptr))
         Fail("cannot build the security descriptor for", path, GetLastError());
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    file.Value = CreateFileW(path.c_str(), access, 0, &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file.Value = CreateFileW(path.c_str(), access, share, &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     LocalFree(descriptor);
     if (file.Value == INVALID_HANDLE_VALUE)
@@ -79,16 +79,19 @@ void WriteAll(const THandle& file, const std::filesystem::path& path, std::strin
         Fail("cannot write", path, GetLastError());
 }
 
-void WriteNew(const std::filesystem::path& temp, std::string_view bytes)
+void WriteNew(const std::filesystem::path& temp, std::string_view bytes, bool flush)
 {
     THandle file;
     OpenPrivate(file, temp, GENERIC_WRITE, CREATE_ALWAYS);
-    WriteAll(file, temp, bytes, true);
+    WriteAll(file, temp, bytes, flush);
 }
+
+// An appender and SyncFile may hold the file at once, from two threads.
+constexpr DWORD SharedWriting = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 } // namespace
 
-void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
+void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes, bool sync)
 {
     // Written beside the target, then moved over it: a reader sees the old file or the whole new
     // one. The temporary name is this write's own, so two writers of one file never share it.
@@ -96,8 +99,8 @@ void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
     const std::filesystem::path temp =
         path.wstring() + L".new-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++written);
     try {
-        WriteNew(temp, bytes);
-        if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        WriteNew(temp, bytes, sync);
+        if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0)))
             Fail("cannot replace", path, GetLastError());
     } catch (...) {
         DeleteFileW(temp.c_str());
@@ -108,8 +111,25 @@ void WritePrivateFile(const std::filesystem::path& path, std::string_view bytes)
 void AppendPrivateFile(const std::filesystem::path& path, std::string_view bytes, bool sync)
 {
     THandle file;
-    OpenPrivate(file, path, FILE_APPEND_DATA, OPEN_ALWAYS);
+    OpenPrivate(file, path, FILE_APPEND_DATA, OPEN_ALWAYS, SharedWriting);
     WriteAll(file, path, bytes, sync);
+}
+
+void SyncFile(const std::filesystem::path& path)
+{
+    THandle file;
+    file.Value =
+        CreateFileW(path.c_str(), GENERIC_WRITE, SharedWriting, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file.Value == INVALID_HANDLE_VALUE)
+        Fail("cannot open", path, GetLastError());
+    if (!FlushFileBuffers(file.Value))
+        Fail("cannot flush", path, GetLastError());
+}
+
+void SyncFolder(const std::filesystem::path&)
+{
+    // A folder's names cannot be flushed without backup rights here: a replacement that must
+    // outlive a power cut at once is written with sync, whose MOVEFILE_WRITE_THROUGH waits for it.
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)

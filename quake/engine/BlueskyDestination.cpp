@@ -180,6 +180,7 @@ TNetworkOutcome TBlueskyDestination::Send(const TDestinationPost& post, const QS
     if (post.JournalId && post.TakenAtMs > 0)
         sent.RecordKey = bluesky::RecordKey(post.TakenAtMs * 1000 + post.JournalId % 1000, 0);
     sent.MaybePostedBefore = post.SentBefore.has_value();
+    outcome.RequestAt = std::chrono::steady_clock::now();
     const bluesky::TBlueskyOutcome done = FPoster.Post(sent, policy);
 
     outcome.Posted = done.Posted;

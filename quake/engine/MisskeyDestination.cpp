@@ -62,9 +62,11 @@ TNetworkOutcome TMisskeyDestination::Send(const TDestinationPost& post, const QS
     note.ReplyId = replyTo.toStdString();
     note.Visibility = FVisibility.toStdString();
     note.MaybePostedBefore = post.SentBefore.has_value();
+    const auto requestAt = std::chrono::steady_clock::now();
     const misskey::TMisskeyOutcome sent = FPoster.Post(note, policy);
 
     TNetworkOutcome outcome;
+    outcome.RequestAt = requestAt;
     outcome.Posted = sent.Posted;
     outcome.PostId = outcome.ThreadRef = QString::fromStdString(sent.NoteId);
     outcome.Attempts = sent.Attempts;

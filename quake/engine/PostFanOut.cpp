@@ -88,7 +88,7 @@ std::optional<TDestinationPost> TPostFanOut::Compose(const QString& line) const
 }
 
 void TPostFanOut::Offer(const QString& record, qint64 journalId, qint64 takenAtMs,
-                        std::chrono::steady_clock::time_point takenAt)
+                        std::chrono::steady_clock::time_point takenAt, const TLocalSteps& steps)
 {
     if (record.isEmpty())
         return;
@@ -100,8 +100,12 @@ void TPostFanOut::Offer(const QString& record, qint64 journalId, qint64 takenAtM
     post->TakenAt = takenAt;
     post->JournalId = journalId;
     post->TakenAtMs = takenAtMs;
-    for (IDestination* destination : FDestinations)
+    post->Steps = steps;
+    post->Steps.ComposedAt = std::chrono::steady_clock::now();
+    for (IDestination* destination : FDestinations) {
+        post->Steps.OfferedAt = std::chrono::steady_clock::now();
         destination->Offer(*post);
+    }
 }
 
 void TPostFanOut::Resume(const TJournalEntry& entry)

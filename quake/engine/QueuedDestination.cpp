@@ -1,6 +1,7 @@
 #include "quake/engine/QueuedDestination.h"
 
 #include "quake/TremlarkLog.h"
+#include "quake/engine/LogPlaces.h"
 
 #include <QDateTime>
 
@@ -166,6 +167,7 @@ bool TQueuedDestination::WaitForLimit(std::chrono::steady_clock::time_point dead
 
 void TQueuedDestination::PostOne(const TDestinationPost& post)
 {
+    const auto turn = std::chrono::steady_clock::now();
     const auto deadline = post.TakenAt + FDeadline;
     if (std::chrono::steady_clock::now() >= deadline) {
         WriteInfoLog(
@@ -221,6 +223,9 @@ void TQueuedDestination::PostOne(const TDestinationPost& post)
     if (FJournal && post.JournalId)
         FJournal->Attempted(post.JournalId, FName, {sending.Text, sending.ImagePath, replyTo, sending.AltText});
     const TNetworkOutcome outcome = Send(sending, replyTo, policy);
+    // Written after the post, so that the line costs the warning nothing.
+    if (post.Steps.Measured() && outcome.RequestAt)
+        WriteInfoLog(log_place::LocalWork, LocalWorkLine(FName, post.Steps, turn, *outcome.RequestAt));
     if (!outcome.Posted && FAbort && FProgramEnds) {
         CutShort(post, QStringLiteral("the program ended while it was being posted"));
         return;

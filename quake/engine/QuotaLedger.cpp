@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <utility>
 
 namespace tremlark {
 namespace {
@@ -197,7 +199,7 @@ bool TQuotaLedger::CreditsSpent(qint64 now) const
     return now < FCreditsRecheckAt;
 }
 
-void TQuotaLedger::Save() const
+void TQuotaLedger::Save()
 {
     if (FPath.isEmpty())
         return;
@@ -214,7 +216,26 @@ void TQuotaLedger::Save() const
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
     try {
         platform::WritePrivateFile(QFile::encodeName(FPath).toStdString(),
-                                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+                                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), false);
+    } catch (const std::exception& e) {
+        WriteErrorLog(LedgerPlace + QStringLiteral(".Save"), QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    // One sync covers every save before it: a burst of answers is synced once.
+    if (!std::exchange(FSyncPosted, true))
+        FDisk.Post([this, path = FPath] { SyncSaved(path); });
+}
+
+void TQuotaLedger::SyncSaved(const QString& path)
+{
+    {
+        std::lock_guard lock(FMutex);
+        FSyncPosted = false;
+    }
+    try {
+        const std::filesystem::path file = QFile::encodeName(path).toStdString();
+        platform::SyncFile(file);
+        platform::SyncFolder(file.parent_path());
     } catch (const std::exception& e) {
         WriteErrorLog(LedgerPlace + QStringLiteral(".Save"), QString::fromLocal8Bit(e.what()));
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <utility>
 
 namespace tremlark {
@@ -232,7 +233,13 @@ qint64 TRecordJournal::Taken(const QString& record, qint64 takenAtMs, qint64 lis
         FListRead = {listPosition, record};
     if (bridgeId > FBridgeMark)
         FBridgeMark = bridgeId;
+    // Written before any network has it: from here on only a power cut could lose it, and the
+    // journal's thread syncs it while the networks' requests are on their way.
     FUnsynced += TakenLine(entry, listPosition, bridgeId);
+    WriteKept();
+    if (!networks.isEmpty())
+        FTakenWrite[entry.Id] = FWrites;
+    PostSync();
     return entry.Id;
 }
 
@@ -275,24 +282,41 @@ QList<TReportSeen> TRecordJournal::SeenReports() const
 
 void TRecordJournal::Sync()
 {
-    std::lock_guard lock(FMutex);
-    SyncLocked();
+    std::unique_lock lock(FMutex);
+    WriteKept();
+    const qint64 writes = FWrites;
+    if (FPath.isEmpty() || writes <= FSyncedWrites)
+        return;
+    PostSync();
+    FSynced.wait(lock, [&] { return FSyncedWrites >= writes; });
 }
 
-void TRecordJournal::SyncLocked()
+void TRecordJournal::SyncSoon()
 {
-    if (FUnsynced.isEmpty())
-        return;
-    const QByteArray lines = std::exchange(FUnsynced, {});
-    Append(lines, true);
+    std::lock_guard lock(FMutex);
+    WriteKept();
+    if (FWrites > FSyncedWrites)
+        PostSync();
+}
+
+bool TRecordJournal::OnDisk(qint64 id) const
+{
+    std::lock_guard lock(FMutex);
+    const auto taken = FTakenWrite.find(id);
+    return taken == FTakenWrite.end() || taken->second <= FSyncedWrites;
+}
+
+void TRecordJournal::WaitForDisk()
+{
+    FDisk.WaitIdle();
 }
 
 void TRecordJournal::ListCleared()
 {
     std::lock_guard lock(FMutex);
     FListRead = {};
-    SyncLocked();
-    Append(ReadLine(FListRead), false);
+    WriteKept();
+    Append(ReadLine(FListRead));
 }
 
 void TRecordJournal::Attempted(qint64 id, const QString& network, const TSentTweet& sent)
@@ -302,8 +326,7 @@ void TRecordJournal::Attempted(qint64 id, const QString& network, const TSentTwe
     if (open == FOpen.end() || !open->second.Networks.contains(network))
         return;
     open->second.Sent.insert(network, sent);
-    SyncLocked();
-    Append(AttemptLine(id, network, sent), false);
+    AppendStep(id, AttemptLine(id, network, sent));
 }
 
 void TRecordJournal::Done(qint64 id, const QString& network)
@@ -338,38 +361,59 @@ qsizetype TRecordJournal::OpenEntries() const
 
 void TRecordJournal::CloseIfFinished(std::map<qint64, TJournalEntry>::iterator open, const QByteArray& step)
 {
-    const bool finished = open->second.Networks.isEmpty();
-    if (finished)
-        FOpen.erase(open);
-    if (finished && (FOpen.empty() || FSize > CompactBytes))
-        Rewrite(); // nothing open: the journal goes back to its list mark alone rather than growing
-    else {
-        SyncLocked(); // a step never lands before the record it finishes
-        Append(step, false);
+    AppendStep(open->first, step);
+    if (!open->second.Networks.isEmpty())
+        return;
+    FOpen.erase(open);
+    // Nothing open: the journal goes back to its marks alone rather than growing.
+    if (FOpen.empty() || FSize > CompactBytes) {
+        FRewriteDue = true;
+        PostRewrite();
     }
 }
 
-void TRecordJournal::Append(const QByteArray& lines, bool sync)
+void TRecordJournal::WriteKept()
+{
+    if (!FUnsynced.isEmpty())
+        Append(std::exchange(FUnsynced, {}));
+}
+
+void TRecordJournal::AppendStep(qint64 id, const QByteArray& line)
+{
+    // A step waits for its record's line to be on the disk, and for the steps that wait before it.
+    const auto taken = FTakenWrite.find(id);
+    const bool waits = taken != FTakenWrite.end() && taken->second > FSyncedWrites;
+    if (!waits && FDeferred.isEmpty()) {
+        Append(line);
+        return;
+    }
+    if (waits)
+        FDeferredAfter = std::max(FDeferredAfter, taken->second);
+    FDeferred += line;
+    PostSync();
+}
+
+void TRecordJournal::Append(const QByteArray& lines)
 {
     if (FPath.isEmpty())
         return;
     try {
-        platform::AppendPrivateFile(FilePath(FPath), lines.toStdString(), sync);
+        platform::AppendPrivateFile(FilePath(FPath), lines.toStdString(), false);
         FSize += lines.size();
+        ++FWrites;
+        if (FRewriting)
+            FSinceSnapshot += lines;
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TRecordJournal.Append"), QString::fromUtf8(e.what()));
     }
 }
 
-void TRecordJournal::Rewrite()
+QByteArray TRecordJournal::Content()
 {
-    if (FPath.isEmpty())
-        return;
     // The list's mark first: entries rewritten after it must not move it back.
     QByteArray content = FListRead.Position > 0 ? ReadLine(FListRead) : QByteArray();
     if (FBridgeMark > 0)
         content += BridgeLine(FBridgeMark);
-    FUnsynced.clear(); // the open entries and the reports seen below hold them
     if (FSeen.size() > MostSeen)
         FSeen.remove(0, FSeen.size() - MostSeen);
     for (const TReportSeen& report : FSeen)
@@ -379,12 +423,144 @@ void TRecordJournal::Rewrite()
         for (auto sent = entry.Sent.cbegin(); sent != entry.Sent.cend(); ++sent)
             content += AttemptLine(id, sent.key(), sent.value());
     }
+    return content;
+}
+
+void TRecordJournal::Rewrite()
+{
+    if (FPath.isEmpty())
+        return;
+    const QByteArray content = Content();
+    FUnsynced.clear(); // the open entries and the reports seen above hold them
     try {
         platform::WritePrivateFile(FilePath(FPath), content.toStdString());
         FSize = content.size();
+        FTakenWrite.clear();
+        FDeferred.clear();
+        FSyncedWrites = FWrites;
     } catch (const std::exception& e) {
         WriteErrorLog(QStringLiteral("TRecordJournal.Rewrite"), QString::fromUtf8(e.what()));
     }
+}
+
+void TRecordJournal::PostSync()
+{
+    if (FSyncPosted || FPath.isEmpty())
+        return;
+    FSyncPosted = true;
+    FDisk.Post([this] { SyncOnDisk(); });
+}
+
+void TRecordJournal::PostRewrite()
+{
+    if (FRewritePosted || FPath.isEmpty())
+        return;
+    FRewritePosted = true;
+    FDisk.Post([this] { RewriteOnDisk(); });
+}
+
+void TRecordJournal::SyncDone(qint64 writes)
+{
+    FSyncedWrites = std::max(FSyncedWrites, writes);
+    std::erase_if(FTakenWrite, [this](const auto& taken) { return taken.second <= FSyncedWrites; });
+    if (!FDeferred.isEmpty() && FDeferredAfter <= FSyncedWrites)
+        Append(std::exchange(FDeferred, {}));
+    if (FRewriteDue)
+        PostRewrite();
+    FSynced.notify_all();
+}
+
+void TRecordJournal::SyncOnDisk()
+{
+    qint64 writes = 0;
+    QString path;
+    {
+        std::lock_guard lock(FMutex);
+        FSyncPosted = false;
+        writes = FWrites;
+        path = FPath;
+        if (writes <= FSyncedWrites) {
+            SyncDone(writes);
+            return;
+        }
+    }
+    try {
+        platform::SyncFile(FilePath(path));
+    } catch (const std::exception& e) {
+        // Nothing better is left to do: what waits for the sync goes on.
+        WriteErrorLog(QStringLiteral("TRecordJournal.Sync"), QString::fromUtf8(e.what()));
+    }
+    std::lock_guard lock(FMutex);
+    SyncDone(writes);
+}
+
+// The open entries alone, written beside the journal and synced while records still come, then
+// put in its place with what was appended meanwhile: the next warning never waits for it.
+void TRecordJournal::RewriteOnDisk()
+{
+    QByteArray content;
+    QString path;
+    qint64 writes = 0;
+    {
+        std::lock_guard lock(FMutex);
+        FRewritePosted = false;
+        if (!FRewriteDue || FPath.isEmpty())
+            return;
+        if (!FOpen.empty() && FSize <= CompactBytes) {
+            FRewriteDue = false;
+            return;
+        }
+        // Steps waiting for a sync go first; the sync asks for the rewrite again.
+        if (!FDeferred.isEmpty())
+            return;
+        content = Content();
+        path = FPath;
+        writes = FWrites;
+        FRewriting = true;
+        FSinceSnapshot.clear();
+    }
+    const std::filesystem::path side = FilePath(path + QStringLiteral(".rewrite"));
+    try {
+        platform::WritePrivateFile(side, content.toStdString());
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TRecordJournal.Rewrite"), QString::fromUtf8(e.what()));
+        std::lock_guard lock(FMutex);
+        FRewriting = false;
+        FRewriteDue = false;
+        return;
+    }
+    bool carried = false;
+    {
+        std::lock_guard lock(FMutex);
+        FRewriting = false;
+        FRewriteDue = false;
+        std::error_code ignored;
+        try {
+            if (FPath != path)
+                throw std::runtime_error("the journal was opened anew");
+            if (!FSinceSnapshot.isEmpty())
+                platform::AppendPrivateFile(side, FSinceSnapshot.toStdString(), false);
+            std::filesystem::rename(side, FilePath(path));
+        } catch (const std::exception& e) {
+            std::filesystem::remove(side, ignored);
+            WriteErrorLog(QStringLiteral("TRecordJournal.Rewrite"), QString::fromUtf8(e.what()));
+            return;
+        }
+        FSize = content.size() + FSinceSnapshot.size();
+        carried = !FSinceSnapshot.isEmpty();
+        FSinceSnapshot.clear();
+        // What is kept and not yet written (reports seen, marks) is in the content too; written
+        // after it, it changes nothing.
+        if (carried)
+            PostSync(); // the lines carried over, on the disk again in their new file
+    }
+    try {
+        platform::SyncFolder(FilePath(path).parent_path());
+    } catch (const std::exception& e) {
+        WriteErrorLog(QStringLiteral("TRecordJournal.Rewrite"), QString::fromUtf8(e.what()));
+    }
+    std::lock_guard lock(FMutex);
+    SyncDone(writes);
 }
 
 void TRecordJournal::SetAside(const QString& why)

@@ -386,6 +386,7 @@ void TTremlarkEngine::SaveSettings()
 void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
 {
     namespace msg = peer_message;
+    const auto came = std::chrono::steady_clock::now();
     try {
         switch (message.Msg) {
         case msg::Show:
@@ -396,7 +397,7 @@ void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
         case msg::Data:
             OutputMemo(QStringLiteral("Received"));
             WriteInfoLog(FromSeismoor, QStringLiteral("Data Received"));
-            PopFromMMF();
+            ReadList(came);
             break;
         case msg::Close:
             OutputMemo(QStringLiteral("Close"));
@@ -447,6 +448,11 @@ void TTremlarkEngine::HandlePeerMessage(const platform::TPeerMessage& message)
 
 void TTremlarkEngine::PopFromMMF()
 {
+    ReadList(std::chrono::steady_clock::now());
+}
+
+void TTremlarkEngine::ReadList(std::chrono::steady_clock::time_point messageAt)
+{
     if (FProcessing)
         return;
     FProcessing = true;
@@ -484,9 +490,9 @@ void TTremlarkEngine::PopFromMMF()
                         WriteInfoLog(log_place::ListRead, why);
                         continue;
                     }
-                    TakeRecord(text, FMMF_Count);
+                    TakeRecord(text, FMMF_Count, 0, messageAt);
                 }
-                FJournal.Sync();
+                FJournal.SyncSoon();
             } catch (const std::exception& e) {
                 WriteErrorLog(log_place::ListRead, What(e));
             }
@@ -518,18 +524,22 @@ bool TTremlarkEngine::ListHoldsWhatWasRead()
     return true;
 }
 
-// In the journal before it is posted: every network's first attempt syncs it to the disk, and
-// from then on a crash does not lose it.
-void TTremlarkEngine::TakeRecord(const QString& text, qint64 listPosition, qint64 bridgeId)
+// In the journal's file before any network has it, so that the program's end cannot lose it;
+// the journal syncs it to the disk while the networks' first requests are on their way.
+void TTremlarkEngine::TakeRecord(const QString& text, qint64 listPosition, qint64 bridgeId,
+                                 std::optional<std::chrono::steady_clock::time_point> messageAt)
 {
-    const auto takenAt = std::chrono::steady_clock::now();
+    TLocalSteps steps;
+    steps.TakenAt = std::chrono::steady_clock::now();
+    steps.MessageAt = messageAt.value_or(steps.TakenAt);
     const qint64 takenAtMs = Now().toMSecsSinceEpoch();
     qint64 id = 0;
     if (FKeepFiles)
         id = FJournal.Taken(text, takenAtMs, listPosition, FFanOut.Networks(), bridgeId);
     else if (bridgeId > 0)
         FJournal.BridgeHandled(bridgeId); // in memory only: the listener made afresh knows it
-    FFanOut.Offer(text, id, takenAtMs, takenAt);
+    steps.JournaledAt = std::chrono::steady_clock::now();
+    FFanOut.Offer(text, id, takenAtMs, steps.TakenAt, steps);
 }
 
 // The receiver's, never stored; until it tells one, a feed's place is the user's.
@@ -630,7 +640,7 @@ void TTremlarkEngine::TakeFeedReport(const feed::TFeedReport& report)
     }
     try {
         TakeRecord(report.Line, 0);
-        FJournal.Sync();
+        FJournal.SyncSoon();
     } catch (const std::exception& e) {
         WriteErrorLog(place, What(e));
     }

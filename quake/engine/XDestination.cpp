@@ -157,6 +157,7 @@ TNetworkOutcome TXDestination::Send(const TDestinationPost& post, const QString&
     while (client->WorkersRunning() && TClock::now() < policy.Deadline && !AbortFlag()->load())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const TClock::time_point handedOver = TClock::now();
+    outcome.RequestAt = handedOver;
     const wrenpost::TPostRetry retry{policy.MaxAttempts, policy.Deadline, policy.AttemptLimit,
                                      post.SentBefore.has_value()};
     // The flag is this destination's: the client, which outlives it, keeps it only for this post.

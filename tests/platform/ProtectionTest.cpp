@@ -128,6 +128,24 @@ TEST(PrivateFile, WrittenOwnerOnlyAndReplacesWholly)
     EXPECT_THROW(WritePrivateFile(folder / "no-such-folder" / "f", "x"), std::runtime_error);
 }
 
+// A replacement that does not wait for the disk is whole at once, and synced later by name.
+TEST(PrivateFile, AnUnsyncedReplacementIsSeenAtOnceAndSyncedLater)
+{
+    testsupport::TempFolder folder;
+    const auto path = folder / "TremlarkQuota.json";
+    WritePrivateFile(path, "old");
+    WritePrivateFile(path, "new", false);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(ReadWholeFile(path), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1); // no leftovers
+    AppendPrivateFile(path, " and more", false);
+    EXPECT_NO_THROW(SyncFile(path));
+    EXPECT_NO_THROW(SyncFolder(folder.Path()));
+    EXPECT_EQ(ReadWholeFile(path), "new and more");
+    EXPECT_THROW(SyncFile(folder / "missing"), std::runtime_error);
+    EXPECT_THROW(SyncFolder(folder / "no-such-folder"), std::runtime_error);
+}
+
 TEST(ProtectedTextFile, WritesProtectedWithMarkAndReadsEarlierPlainFiles)
 {
     KeyHome home;

@@ -63,6 +63,36 @@ TEST(Win32PrivateFile, TwoWritersOfOneFileNeverShareATemporary)
     EXPECT_EQ(collisions.load(), 0);
 }
 
+// One thread appends while another syncs the file by name: neither is refused the file.
+TEST(Win32PrivateFile, AppendsAndSyncsOfOneFileGoTogether)
+{
+    platform::TScratchFolder folder("wrenpost-test");
+    const auto path = folder / "TremlarkJournal.jsonl";
+    AppendPrivateFile(path, "first\n", false);
+    WritePrivateFile(folder / "TremlarkQuota.json", "unsynced", false);
+    EXPECT_EQ(ReadWholeFile(folder / "TremlarkQuota.json"), "unsynced");
+    std::atomic<int> failures{0};
+    std::thread syncer([&] {
+        for (int i = 0; i < 200; ++i)
+            try {
+                SyncFile(path);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+    });
+    for (int i = 0; i < 200; ++i)
+        try {
+            AppendPrivateFile(path, "line\n", false);
+        } catch (const std::exception&) {
+            ++failures;
+        }
+    syncer.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ReadWholeFile(path)->size(), 6u + 200u * 5u);
+    EXPECT_NO_THROW(SyncFolder(folder.Path()));
+    EXPECT_THROW(SyncFile(folder / "missing"), std::runtime_error);
+}
+
 TEST(Win32PrivateFile, FailedWritesLeaveNothingBehindAndNameThePathInUtf8)
 {
     platform::TScratchFolder folder("wrenpost-test");

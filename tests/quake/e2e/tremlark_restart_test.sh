@@ -61,6 +61,8 @@ for n in 6 7 8 9 10; do
   [ "$(grep -c "Dropped as stale, older than 10 minutes: record 0,20140413181612,$n taken at" "$app/TremlarkInfo.log")" = 1 ] ||
     fail "no single stale line for report $n"
 done
+# The journal is rewritten once the new report's outcome is in, on its own thread.
+for _ in $(seq 50); do ! grep -q taken "$app/TremlarkJournal.jsonl" && break; sleep 0.1; done
 ! grep -q taken "$app/TremlarkJournal.jsonl" || fail "stale records left in the journal"
 end_session
 echo "tremlark_restart: all checks passed"

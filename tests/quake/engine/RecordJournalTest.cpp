@@ -3,8 +3,15 @@
 
 #include "quake/engine/RecordJournal.h"
 
+#include "WaitUntil.h"
+
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <thread>
+#include <vector>
 
 using namespace tremlark;
 using quaketest::QuakeTest;
@@ -69,6 +76,7 @@ TEST_F(RecordJournalTest, ANewRunFindsWhatTheLastLeftOpenInOrderWithWhatWasSent)
     next.Done(left[0].Id, XNetwork);
     next.Done(left[1].Id, XNetwork);
     next.Done(fresh, XNetwork);
+    next.WaitForDisk(); // the rewrite is the journal's thread's
     EXPECT_FALSE(QFile(Path()).exists() && ReadAppFile(QStringLiteral("journal.jsonl")).contains("taken"))
         << "nothing open: the journal keeps the list's mark alone";
 
@@ -117,6 +125,7 @@ TEST_F(RecordJournalTest, ItsSizeStaysBoundedWhileRecordsStayOpen)
         journal.Attempted(id, XNetwork, {record, {}, {}, {}});
         journal.Done(id, XNetwork);
     }
+    journal.WaitForDisk(); // the rewrite is the journal's thread's
     EXPECT_LE(QFile(Path()).size(), TRecordJournal::CompactBytes + 2048);
     TRecordJournal next;
     const QList<TJournalEntry> left = next.Open(Path());
@@ -261,11 +270,75 @@ TEST_F(RecordJournalTest, TheBridgesMarkIsKeptWithItsRecordAndByTheRewrite)
         third.BridgeHandled(first + 3);
         third.Sync();
         third.Done(left[0].Id, XNetwork); // nothing open: the rewrite keeps the marks alone
+        third.WaitForDisk();
         EXPECT_FALSE(ReadAppFile(QStringLiteral("journal.jsonl")).contains("taken"));
     }
     TRecordJournal last;
     EXPECT_TRUE(last.Open(Path()).isEmpty());
     EXPECT_EQ(last.BridgeMark(), first + 3);
+    EXPECT_TRUE(ErrorLogLines().isEmpty()) << ErrorLogLines().join('\n').toStdString();
+}
+
+// A record is written when it is taken and synced on the journal's thread while its networks
+// post: a network records its attempt at once, before its request, and the journal writes that
+// line only once the record is on the disk. Each attempt here is made on a network's thread
+// right after the taking, and the file is read at once: whenever it holds an attempt line, its
+// record must have been on the disk already. The attempts the sync held back then come on their
+// own.
+TEST_F(RecordJournalTest, ARecordIsOnTheDiskByTheTimeItsFirstNetworksAttemptLineIs)
+{
+    TRecordJournal journal;
+    journal.Open(Path());
+    const QStringList networks{XNetwork, QStringLiteral("Misskey")};
+    constexpr int Records = 20;
+    std::vector<qint64> ids;
+    auto attemptsIn = [](const QByteArray& file) {
+        std::vector<qint64> attempts;
+        for (const QByteArray& line : file.split('\n')) {
+            const QJsonObject step = QJsonDocument::fromJson(line).object();
+            if (step.contains(QStringLiteral("attempt")))
+                attempts.push_back(static_cast<qint64>(step.value(QStringLiteral("attempt")).toDouble()));
+        }
+        return attempts;
+    };
+    int heldBack = 0;
+    for (int i = 0; i < Records; ++i) {
+        const qint64 id = journal.Taken(QStringLiteral("0,A,%1").arg(i), i, i + 1, networks);
+        ids.push_back(id);
+        std::thread network([&] {
+            journal.Attempted(id, XNetwork, {QStringLiteral("t%1").arg(i), {}, {}, {}});
+            const std::vector<qint64> written = attemptsIn(ReadAppFile(QStringLiteral("journal.jsonl")));
+            const bool lineWritten = std::find(written.begin(), written.end(), id) != written.end();
+            // Once on the disk, a record stays there: a record not on it now was not when the file was read.
+            if (lineWritten)
+                EXPECT_TRUE(journal.OnDisk(id))
+                    << "the attempt of record " << id << " was written before its record was synced";
+            else
+                ++heldBack;
+        });
+        network.join();
+    }
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return attemptsIn(ReadAppFile(QStringLiteral("journal.jsonl"))).size() == ids.size(); },
+        std::chrono::seconds(10)))
+        << ReadAppFile(QStringLiteral("journal.jsonl")).toStdString();
+    // Each attempt line comes after its record's line.
+    const QByteArray file = ReadAppFile(QStringLiteral("journal.jsonl"));
+    for (qint64 id : ids) {
+        EXPECT_TRUE(journal.OnDisk(id));
+        const qsizetype taken = file.indexOf(QStringLiteral("\"taken\":%1,").arg(id).toUtf8());
+        const qsizetype attempt = file.indexOf(QStringLiteral("\"attempt\":%1,").arg(id).toUtf8());
+        ASSERT_GE(taken, 0) << id;
+        EXPECT_GT(attempt, taken) << id;
+    }
+    RecordProperty("AttemptsHeldBackForTheSync", heldBack);
+    // A record killed with the program now is found with its attempt.
+    journal.WaitForDisk();
+    TRecordJournal next;
+    const QList<TJournalEntry> left = next.Open(Path());
+    ASSERT_EQ(left.size(), Records);
+    for (const TJournalEntry& entry : left)
+        EXPECT_EQ(entry.Sent.keys(), QStringList{XNetwork}) << entry.Record.toStdString();
     EXPECT_TRUE(ErrorLogLines().isEmpty()) << ErrorLogLines().join('\n').toStdString();
 }
 

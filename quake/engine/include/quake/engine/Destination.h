@@ -6,6 +6,7 @@
 
 #include "quake/ShrinkImage.h"
 #include "quake/engine/FollowUpRule.h"
+#include "quake/engine/LocalSteps.h"
 #include "quake/engine/RecordJournal.h"
 
 #include <QString>
@@ -31,6 +32,7 @@ struct TDestinationPost
     qint64 TakenAtMs = 0;                          // with JournalId, names the record across runs
     // What an earlier run sent, which may have been posted: sent again as it was.
     std::optional<TSentTweet> SentBefore = std::nullopt;
+    TLocalSteps Steps; // the program's own work on it so far; not measured for an earlier run's
 };
 
 class IDestination

@@ -13,6 +13,7 @@ inline const QString BadRecord = QStringLiteral("TOptionsForm.MakeList.Timer1Tim
 inline const QString Resume = QStringLiteral("TTremlarkEngine.Resume");               // what the last run left
 inline const QString FromReceiver = QStringLiteral("From Seismoor");                  // the receiver's messages
 inline const QString PeerMessage = QStringLiteral("TMainForm.PeerMessage");           // a message that failed
+inline const QString LocalWork = QStringLiteral("TTremlarkEngine.LocalWork"); // the program's own work, per network
 
 // Composition and X
 inline const QString Compose = QStringLiteral("TOptionsForm.PostTweet");              // composing, and X's lines

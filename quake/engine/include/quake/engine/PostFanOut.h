@@ -39,9 +39,10 @@ public:
     void SetMemo(std::function<void(const QString&)> memo) { FMemo = std::move(memo); }
 
     // A record taken: journalId is its entry (0 for none), made at takenAtMs; takenAt starts
-    // every network's deadline.
-    void Offer(const QString& record, qint64 journalId, qint64 takenAtMs,
-               std::chrono::steady_clock::time_point takenAt);
+    // every network's deadline. steps: the program's work on it so far, measured on to each
+    // network's first request.
+    void Offer(const QString& record, qint64 journalId, qint64 takenAtMs, std::chrono::steady_clock::time_point takenAt,
+               const TLocalSteps& steps = {});
     // What an earlier run left open, offered to each of its networks still posted to; one that
     // may have posted it gets what it sent then.
     void Resume(const TJournalEntry& entry);

@@ -41,6 +41,8 @@ struct TNetworkOutcome
     QString DuplicateDeleted;   // a second copy the server made when the connection dropped, deleted
     QString DuplicateLeft;      // why what may be a second copy was left
     bool OutcomeLogged = false; // the network wrote its own line of the post or its giving up
+    // When the network called its client for its first request; none: it made none.
+    std::optional<std::chrono::steady_clock::time_point> RequestAt;
 };
 
 // Posts to one network, one at a time in arrival order on a thread of its own. Every post leaves

@@ -4,6 +4,7 @@
 // file because a day's window outlives the program. Before the first answer nothing is known,
 // and unknown is never taken for nothing left.
 
+#include "quake/engine/DiskThread.h"
 #include "wrenpost2/RateLimits.h"
 
 #include <QString>
@@ -83,13 +84,18 @@ private:
     };
     TWindowState& State(TQuotaWindow window) { return FWindows[static_cast<std::size_t>(window)]; }
     const TWindowState& State(TQuotaWindow window) const { return FWindows[static_cast<std::size_t>(window)]; }
-    void Save() const;
+    // The file is replaced at once and synced to the disk on the ledger's own thread: X's thread
+    // takes the answers, and a sync there would delay the next warning.
+    void Save();
+    void SyncSaved(const QString& path);
 
     std::array<TWindowState, 3> FWindows;
     qint64 FCreditsRecheckAt = 0;
     QString FPath;
     // X's posting thread and the program's main thread both read and take answers.
     mutable std::recursive_mutex FMutex;
+    bool FSyncPosted = false;
+    TDiskThread FDisk; // last: it ends first, once the syncs it was given are done
 };
 
 // The settings window's line: each known window's posts left of its limit and when it resets,

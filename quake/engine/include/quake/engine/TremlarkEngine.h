@@ -25,8 +25,10 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace tremlark {
 
@@ -56,6 +58,7 @@ public:
     void Reload();
 
     void HandlePeerMessage(const platform::TPeerMessage& message);
+    // Reads the receiver's list on from the last text read.
     void PopFromMMF();
     // A time-stamped line in the log page.
     void OutputMemo(const QString& text);
@@ -148,9 +151,14 @@ private:
     void ReadListAgain(const QString& why);
     // Whether the receiver's list holds exactly the texts read since its start.
     bool ListHoldsWhatWasRead();
+    // messageAt: when the data message that brought the reading came, where the program's own
+    // work on the records read starts.
+    void ReadList(std::chrono::steady_clock::time_point messageAt);
     // listPosition: the receiver's list read up to here; 0 for a record that came another way.
     // bridgeId: the bridge's message that brought it; 0 for a record that came another way.
-    void TakeRecord(const QString& text, qint64 listPosition, qint64 bridgeId = 0);
+    // messageAt: as ReadList's; none: the record came on its own.
+    void TakeRecord(const QString& text, qint64 listPosition, qint64 bridgeId = 0,
+                    std::optional<std::chrono::steady_clock::time_point> messageAt = std::nullopt);
 
     // IBridgeSink
     void TakeBridgeRecord(qint64 id, const QString& record) override;
