@@ -233,7 +233,8 @@ TEST_F(PostFanOutTest, WhatAnEarlierRunLeftGoesToItsNetworksStillPostedToAsEachS
         EXPECT_EQ(post->TakenAtMs, 77);
         EXPECT_GE(post->TakenAt, before) << "a deadline from the last run would have run out";
     }
-    // X is no longer posted to: finished for X alone.
+    // X is no longer posted to: finished for X alone, once its step is on the disk after its record.
+    journal.WaitForDisk();
     const QList<TJournalEntry> left = TRecordJournal().Open(Folder() + QStringLiteral("/journal.jsonl"));
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].Networks, (QStringList{QStringLiteral("Other"), QStringLiteral("Misskey")}));
@@ -657,6 +658,7 @@ TEST_F(PostFanOutOnXTest, TheJournalKeepsARecordOpenUntilItsOutcomeAndResendsWha
                                   [&](const emulator::TMediaRecord& m) { return m.Id == tweets[0].MediaIds[0]; });
     ASSERT_NE(map, media.end());
     EXPECT_EQ(map->AltText, "震央地図：福島県沖　M5.1　最大震度3");
+    crashed.WaitForDisk();
     EXPECT_TRUE(TRecordJournal().Open(JournalPath()).isEmpty());
 }
 
@@ -693,6 +695,7 @@ TEST_F(PostFanOutOnXTest, WhatTheEarlierVersionLeftIsFinishedOnXAndOnMisskey)
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].Text.value_or(""), left[0].Sent.value(QStringLiteral("Misskey")).Text.toStdString());
     EXPECT_NE(notes[1].Text.value_or("").find("第2報"), std::string::npos);
+    journal.WaitForDisk();
     EXPECT_TRUE(TRecordJournal().Open(JournalPath()).isEmpty());
     EXPECT_TRUE(Log(ErrorLogFileName).isEmpty()) << Log(ErrorLogFileName).join(u'\n').toStdString();
 }
