@@ -14,6 +14,9 @@
 
 #include <cstdlib>
 
+using namespace quillbench;
+using namespace quillbench::app;
+
 namespace quillbenchtest {
 namespace {
 

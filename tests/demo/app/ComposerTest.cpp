@@ -20,6 +20,9 @@
 
 #include <cstdlib>
 
+using namespace quillbench;
+using namespace quillbench::app;
+
 namespace quillbenchtest {
 namespace {
 

@@ -32,6 +32,9 @@
 #include <filesystem>
 #include <unistd.h>
 
+using namespace quillbench;
+using namespace quillbench::app;
+
 namespace quillbenchtest {
 namespace {
 
