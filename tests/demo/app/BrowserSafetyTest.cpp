@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 
-using namespace quillbench;
 using namespace quillbench::app;
 
 namespace quillbenchtest {

@@ -20,7 +20,6 @@
 
 #include <cstdlib>
 
-using namespace quillbench;
 using namespace quillbench::app;
 
 namespace quillbenchtest {

@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <unistd.h>
 
-using namespace quillbench;
 using namespace quillbench::app;
 
 namespace quillbenchtest {
