@@ -44,7 +44,8 @@ public:
 signals:
     // Every http(s) address a page of this window loaded.
     void UrlChanged(const QString& NewUrl);
-    // The video's length and size as the status line shows them.
+    // The video's length and size as the status line shows them. Const: VideoMetaData, which the
+    // gate's call table reaches, is.
     void VideoMetaDataShown(const QString& Text) const;
     // A line for the log queue.
     void LogLine(const QString& text);
