@@ -6,6 +6,7 @@
 
 #include <memory>
 
+namespace quillbench {
 namespace {
 
 struct TX509Free
@@ -62,3 +63,5 @@ bool ChainEndsAtAuthorityOf(const std::vector<QByteArray>& derChain, const QStri
                        X509_VERIFY_PARAM_set1_host(param, hostText.constData(), hostText.size()) == 1;
     return named && X509_verify_cert(context.get()) == 1;
 }
+
+} // namespace quillbench

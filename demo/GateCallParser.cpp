@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QLocale>
 
+namespace quillbench {
 namespace {
 
 int HexValue(QChar c)
@@ -198,3 +199,5 @@ std::optional<TGateCall> ParseGateCall(const QString& text, const TCallableTable
     }
     return call;
 }
+
+} // namespace quillbench

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace quillbench {
+
 // Percent-decoding of call URLs: "%XX" gives one byte (the bytes are read as UTF-8), "%uXXXX" one
 // UTF-16 unit; anything else, a lone "%" included, is taken as it is.
 QString PercentDecodeCallUrl(const QString& url);
@@ -27,3 +29,5 @@ struct TGateCall
 // Name "(" arguments ")" looked up in table; none for an unknown name, a wrong argument count
 // or an argument that does not convert.
 std::optional<TGateCall> ParseGateCall(const QString& text, const TCallableTable& table);
+
+} // namespace quillbench

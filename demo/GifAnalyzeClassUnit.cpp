@@ -9,6 +9,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace quillbench {
+
 TAnimatedGifClass::TAnimatedGifClass() : MS(std::make_shared<const Bytes>())
 {}
 
@@ -87,3 +89,5 @@ PItemRec TAnimatedGifClass::GetBlockListRec(int32_t index) const
         return nullptr;
     return &FBlockList[static_cast<size_t>(index)];
 }
+
+} // namespace quillbench

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+namespace quillbench {
 namespace {
 
 std::atomic<wrenpost::TLogList*> g_logList{nullptr};
@@ -34,3 +35,5 @@ void LogGifAnalyzerFailure(const char* place)
         LogFailure(place, "unknown failure");
     }
 }
+
+} // namespace quillbench

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+namespace quillbench {
 namespace {
 
 constexpr uint8_t ImageSeparator = 0x2C;
@@ -269,3 +270,5 @@ void TAnimatedGifClass::DecodeUnknownExtension()
         LogGifAnalyzerFailure("TAnimatedGifClass.DecodeUnknownExtension: ");
     }
 }
+
+} // namespace quillbench

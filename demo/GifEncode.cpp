@@ -5,6 +5,7 @@
 
 #include <span>
 
+namespace quillbench {
 namespace {
 
 void Put8(TAnimatedGifClass::Bytes& out, uint8_t value)
@@ -164,3 +165,5 @@ void TAnimatedGifClass::EncodeApplicationExtension(Bytes& out, const TApplicatio
         LogGifAnalyzerFailure("TAnimatedGifClass.EncodeApplicationExtension: ");
     }
 }
+
+} // namespace quillbench

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+namespace quillbench {
 namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
@@ -226,3 +227,5 @@ QString TAnimatedGifClass::GetItemInfo(PItemRec Item) const
         return GetApplicationExtensionInfo(application);
     return GetUnknownExtension();
 }
+
+} // namespace quillbench

@@ -1,5 +1,7 @@
 #include "demo/ScopeTable.h"
 
+namespace quillbench {
+
 const QStringList& ScopeTable()
 {
     static const QStringList table = {
@@ -53,3 +55,5 @@ QString ScopesText(const QStringList& checkedScopes)
         text += scope + u' ';
     return text.trimmed();
 }
+
+} // namespace quillbench

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace quillbench {
+
 // What a call worker needs after the gate may be gone: the table, a context object on the
 // user-interface thread to hand calls to, and whether the gate still lives.
 struct TSimpleGate::TShared
@@ -141,3 +143,5 @@ void TSimpleGate::CallEvent(const QString& text)
         --shared->RunningCalls;
     }
 }
+
+} // namespace quillbench

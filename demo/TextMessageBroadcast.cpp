@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+namespace quillbench {
+
 TTextMessageBroadcast::TSubscription::TSubscription(TSubscription&& other) noexcept
     : FChannel(std::exchange(other.FChannel, nullptr)), FId(std::exchange(other.FId, 0))
 {}
@@ -65,3 +67,5 @@ TTextMessageBroadcast& TextMessageBroadcast()
     static TTextMessageBroadcast instance;
     return instance;
 }
+
+} // namespace quillbench

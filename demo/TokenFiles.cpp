@@ -7,6 +7,8 @@
 #include <exception>
 #include <filesystem>
 
+namespace quillbench {
+
 QString TokenFieldsToJson(const TTokenFields& fields)
 {
     wrenpost::TJsonObjectWriter writer;
@@ -50,3 +52,5 @@ QString ZeroDateTimeText()
 {
     return QString::fromStdString(wrenpost::FormatIso8601Local(std::nullopt));
 }
+
+} // namespace quillbench

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+namespace quillbench {
 namespace {
 
 bool NeedsEscape(QChar c)
@@ -52,3 +53,5 @@ std::optional<QString> VideoMetaDataText(const QString& report)
     return QStringLiteral("Len=") + FormatSeconds(parts[0]) + QStringLiteral("s, W=") + parts[1] +
            QStringLiteral(", H=") + parts[2];
 }
+
+} // namespace quillbench

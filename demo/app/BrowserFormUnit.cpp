@@ -1,7 +1,6 @@
 #include "BrowserFormUnit.h"
 
 #include "GateWebPage.h"
-#include "TwitterAuthorizeUnit.h"
 #include "common/AppFolder.h"
 #include "demo/VideoPage.h"
 
@@ -21,6 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
+namespace quillbench::app {
 namespace {
 
 constexpr int TopBarHeight = 32;
@@ -65,7 +65,7 @@ void WritePageFile(const QString& path, const QString& text)
 
 } // namespace
 
-TBrowserForm::TBrowserForm(TTwitterAuthorizeForm* mainForm) : QWidget(nullptr), FMainForm(mainForm)
+TBrowserForm::TBrowserForm(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("BrowserForm"));
     setWindowTitle(QStringLiteral("Web Browser"));
@@ -80,44 +80,44 @@ TBrowserForm::TBrowserForm(TTwitterAuthorizeForm* mainForm) : QWidget(nullptr), 
     topBar->setFixedHeight(TopBarHeight);
     auto* topLayout = new QHBoxLayout(topBar);
     topLayout->setContentsMargins(6, 2, 6, 2);
-    Label1 = new QLabel(QStringLiteral("URL"), topBar);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Edit1 = new QLineEdit(topBar);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    EditButton1 = new QToolButton(topBar);
-    EditButton1->setObjectName(QStringLiteral("EditButton1"));
-    EditButton1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    EditButton1->setIconSize(QSize(12, 12));
-    EditButton1->setAutoRaise(true);
-    topLayout->addWidget(Label1);
-    topLayout->addWidget(Edit1, 1);
-    topLayout->addWidget(EditButton1);
+    FLabel1 = new QLabel(QStringLiteral("URL"), topBar);
+    FLabel1->setObjectName(QStringLiteral("Label1"));
+    FEdit1 = new QLineEdit(topBar);
+    FEdit1->setObjectName(QStringLiteral("Edit1"));
+    FEditButton1 = new QToolButton(topBar);
+    FEditButton1->setObjectName(QStringLiteral("EditButton1"));
+    FEditButton1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    FEditButton1->setIconSize(QSize(12, 12));
+    FEditButton1->setAutoRaise(true);
+    topLayout->addWidget(FLabel1);
+    topLayout->addWidget(FEdit1, 1);
+    topLayout->addWidget(FEditButton1);
     layout->addWidget(topBar);
 
-    Layout2 = new QWidget(this);
-    Layout2->setObjectName(QStringLiteral("Layout2"));
-    auto* browserLayout = new QVBoxLayout(Layout2);
+    FLayout2 = new QWidget(this);
+    FLayout2->setObjectName(QStringLiteral("Layout2"));
+    auto* browserLayout = new QVBoxLayout(FLayout2);
     browserLayout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Layout2, 1);
+    layout->addWidget(FLayout2, 1);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setFixedHeight(StatusBarHeight);
-    StatusBar1->setSizeGripEnabled(true);
-    Label2 = new QLabel(QStringLiteral("Label2"), StatusBar1);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    StatusBar1->addWidget(Label2, 1);
-    layout->addWidget(StatusBar1);
+    FStatusBar1 = new QStatusBar(this);
+    FStatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    FStatusBar1->setFixedHeight(StatusBarHeight);
+    FStatusBar1->setSizeGripEnabled(true);
+    FLabel2 = new QLabel(QStringLiteral("Label2"), FStatusBar1);
+    FLabel2->setObjectName(QStringLiteral("Label2"));
+    FStatusBar1->addWidget(FLabel2, 1);
+    layout->addWidget(FStatusBar1);
 
-    connect(EditButton1, &QToolButton::clicked, this, [this] { EditButton1Click(); });
+    connect(FEditButton1, &QToolButton::clicked, this, [this] { EditButton1Click(); });
     FSubscription = TextMessageBroadcast().Subscribe([this](const QString& text) { MessageReceiver(text); });
 }
 
 TBrowserForm::~TBrowserForm()
 {
     try {
-        delete WebBrowser1;
-        WebBrowser1 = nullptr;
+        delete FWebBrowser1;
+        FWebBrowser1 = nullptr;
         FSimpleGate.reset();
         FSubscription = {};
         const QString page = PageFileName();
@@ -135,14 +135,14 @@ QString TBrowserForm::PageFileName()
 
 void TBrowserForm::CreateBrowser()
 {
-    WebBrowser1 = new QWebEngineView(Layout2);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    FPage = new TGateWebPage(WebBrowser1, [this](const QString& text) { AddLog(text); });
+    FWebBrowser1 = new QWebEngineView(FLayout2);
+    FWebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    FPage = new TGateWebPage(FWebBrowser1, [this](const QString& text) { emit LogLine(text); });
     InstallGateSchemeHandler(FPage->profile(), GateScheme.toLatin1());
-    WebBrowser1->setPage(FPage);
-    Layout2->layout()->addWidget(WebBrowser1);
-    WebBrowser1->show();
-    connect(WebBrowser1, &QWebEngineView::loadFinished, this, [this](bool) { WebBrowser1DidFinishLoad(); });
+    FWebBrowser1->setPage(FPage);
+    FLayout2->layout()->addWidget(FWebBrowser1);
+    FWebBrowser1->show();
+    connect(FWebBrowser1, &QWebEngineView::loadFinished, this, [this](bool) { WebBrowser1DidFinishLoad(); });
 }
 
 void TBrowserForm::BrowserFormShow(const QString& Url, const QString& Hint)
@@ -152,21 +152,21 @@ void TBrowserForm::BrowserFormShow(const QString& Url, const QString& Hint)
         return;
     }
     show();
-    if (!WebBrowser1)
+    if (!FWebBrowser1)
         CreateBrowser();
-    WebBrowser1->load(QUrl(Url));
-    Label2->setText(Hint);
+    FWebBrowser1->load(QUrl(Url));
+    FLabel2->setText(Hint);
 }
 
 void TBrowserForm::EditButton1Click()
 {
-    if (!Edit1->text().isEmpty() && WebBrowser1)
-        WebBrowser1->load(QUrl::fromUserInput(Edit1->text()));
+    if (!FEdit1->text().isEmpty() && FWebBrowser1)
+        FWebBrowser1->load(QUrl::fromUserInput(FEdit1->text()));
 }
 
 void TBrowserForm::WebBrowser1DidFinishLoad()
 {
-    const QString address = WebBrowser1->url().toString();
+    const QString address = FWebBrowser1->url().toString();
     if (address.startsWith(QStringLiteral("http"), Qt::CaseInsensitive))
         TextMessageBroadcast().Broadcast(address);
 }
@@ -175,9 +175,8 @@ void TBrowserForm::MessageReceiver(const QString& text)
 {
     if (!text.startsWith(QStringLiteral("http"), Qt::CaseInsensitive))
         return;
-    Edit1->setText(text);
-    if (FMainForm)
-        FMainForm->UrlChanged(text);
+    FEdit1->setText(text);
+    emit UrlChanged(text);
 }
 
 void TBrowserForm::ShowVideo(const QString& Filename)
@@ -185,7 +184,7 @@ void TBrowserForm::ShowVideo(const QString& Filename)
     if (Filename.isEmpty())
         return;
     show();
-    if (!WebBrowser1)
+    if (!FWebBrowser1)
         CreateBrowser();
     if (!FSimpleGate)
         FSimpleGate = std::make_unique<TSimpleGate>(*this, FPage, GateScheme, GateTag);
@@ -195,11 +194,11 @@ void TBrowserForm::ShowVideo(const QString& Filename)
             return;
         const QString text = VideoPageText(pageTemplate, Filename);
         const QString pagePath = PageFileName();
-        Edit1->setText(pagePath);
+        FEdit1->setText(pagePath);
         WritePageFile(pagePath, text);
-        WebBrowser1->load(QUrl::fromLocalFile(pagePath));
+        FWebBrowser1->load(QUrl::fromLocalFile(pagePath));
     } catch (const std::exception& e) {
-        AddLog(QStringLiteral("TBrowserForm.ShowVideo: ") + QString::fromUtf8(e.what()));
+        emit LogLine(QStringLiteral("TBrowserForm.ShowVideo: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -217,9 +216,8 @@ void TBrowserForm::VideoMetaData(const QString& Text) const
                 [&self, &shown] {
                     if (!self)
                         return;
-                    self->Label2->setText(*shown);
-                    if (self->FMainForm)
-                        self->FMainForm->AddVideoMetaData(*shown);
+                    self->FLabel2->setText(*shown);
+                    emit self->VideoMetaDataShown(*shown);
                 },
                 Qt::BlockingQueuedConnection);
         } catch (...) {
@@ -235,8 +233,4 @@ TCallableTable TBrowserForm::CallableTable() const
              }}};
 }
 
-void TBrowserForm::AddLog(const QString& text) const
-{
-    if (FMainForm)
-        FMainForm->AddLog(text);
-}
+} // namespace quillbench::app

@@ -2,7 +2,11 @@
 
 #include "common/QtSynchronize.h"
 
+namespace quillbench::app {
+
 void BindLibraryToDemo()
 {
     InstallQtSynchronizeHook();
 }
+
+} // namespace quillbench::app

@@ -9,6 +9,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 
+namespace quillbench::app {
 namespace {
 
 class TRefusingSchemeHandler : public QWebEngineUrlSchemeHandler
@@ -84,3 +85,5 @@ void TGateWebPage::CertificateError(const QWebEngineCertificateError& error)
         FLog(QStringLiteral("TBrowserForm.CertificateError: ") + error.url().host() + QStringLiteral(": ") +
              error.description());
 }
+
+} // namespace quillbench::app

@@ -9,6 +9,8 @@
 class QWebEngineCertificateError;
 class QWebEngineProfile;
 
+namespace quillbench::app {
+
 // The gate's calls never load anything; a navigation to the scheme must still have a handler, or
 // the engine blocks it before the page is asked.
 void InstallGateSchemeHandler(QWebEngineProfile* profile, const QByteArray& scheme);
@@ -39,3 +41,5 @@ private:
     bool FDeciding = false;
     bool FStopRequested = false;
 };
+
+} // namespace quillbench::app

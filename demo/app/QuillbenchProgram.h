@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QObject>
-
 #include <memory>
+
+namespace quillbench::app {
 
 class TBrowserForm;
 class TTwitterAuthorizeForm;
@@ -11,8 +11,9 @@ class TTwitterAuthorizeForm;
 // exists: a later registration is ignored.
 void RegisterGateScheme();
 
-// The program's two windows: the main window, then the hidden browser window; torn down in the
-// reverse order. The library must be bound (BindLibraryToDemo) before.
+// The program's two windows: the main window, then the hidden browser window, tied together by
+// their signals (neither knows the other); torn down in the reverse order. The library must be
+// bound (BindLibraryToDemo) before.
 class TQuillbenchProgram
 {
 public:
@@ -28,3 +29,5 @@ private:
     std::unique_ptr<TTwitterAuthorizeForm> FMainForm;
     std::unique_ptr<TBrowserForm> FBrowserForm;
 };
+
+} // namespace quillbench::app

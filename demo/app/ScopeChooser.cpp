@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+namespace quillbench::app {
 namespace {
 constexpr int Margin = 40;
 constexpr double Opacity = 0.9;
@@ -36,32 +37,32 @@ TScopeChooser::TScopeChooser(QWidget* parent) : QWidget(parent)
     outer->addWidget(panel);
 
     auto* layout = new QVBoxLayout(panel);
-    StringGrid1 = new QTableWidget(0, 3, panel);
-    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setHorizontalHeaderLabels({QString(), QStringLiteral("Scope"), QStringLiteral("Description")});
-    StringGrid1->setAlternatingRowColors(true);
-    StringGrid1->verticalHeader()->hide();
-    StringGrid1->setColumnWidth(CheckColumn, 32);
-    StringGrid1->setColumnWidth(ScopeColumn, 140);
-    StringGrid1->setColumnWidth(DescriptionColumn, DescriptionWidth);
-    layout->addWidget(StringGrid1, 1);
+    FStringGrid1 = new QTableWidget(0, 3, panel);
+    FStringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    FStringGrid1->setHorizontalHeaderLabels({QString(), QStringLiteral("Scope"), QStringLiteral("Description")});
+    FStringGrid1->setAlternatingRowColors(true);
+    FStringGrid1->verticalHeader()->hide();
+    FStringGrid1->setColumnWidth(CheckColumn, 32);
+    FStringGrid1->setColumnWidth(ScopeColumn, 140);
+    FStringGrid1->setColumnWidth(DescriptionColumn, DescriptionWidth);
+    layout->addWidget(FStringGrid1, 1);
 
     auto* bar = new QGridLayout;
-    Button9 = new QPushButton(QStringLiteral("Apply"), panel);
-    Button9->setObjectName(QStringLiteral("Button9"));
-    Button11 = new QPushButton(QStringLiteral("Cancel"), panel);
-    Button11->setObjectName(QStringLiteral("Button11"));
-    bar->addWidget(Button9, 0, 0);
-    bar->addWidget(Button11, 0, 1);
+    FButton9 = new QPushButton(QStringLiteral("Apply"), panel);
+    FButton9->setObjectName(QStringLiteral("Button9"));
+    FButton11 = new QPushButton(QStringLiteral("Cancel"), panel);
+    FButton11->setObjectName(QStringLiteral("Button11"));
+    bar->addWidget(FButton9, 0, 0);
+    bar->addWidget(FButton11, 0, 1);
     bar->setColumnStretch(0, 1);
     bar->setColumnStretch(1, 1);
     layout->addLayout(bar);
 
-    connect(Button9, &QPushButton::clicked, this, [this] {
+    connect(FButton9, &QPushButton::clicked, this, [this] {
         hide();
         emit Applied(CheckedScopesText());
     });
-    connect(Button11, &QPushButton::clicked, this, &QWidget::hide);
+    connect(FButton11, &QPushButton::clicked, this, &QWidget::hide);
     parent->installEventFilter(this);
     setGeometry(parent->rect());
     hide();
@@ -70,23 +71,23 @@ TScopeChooser::TScopeChooser(QWidget* parent) : QWidget(parent)
 void TScopeChooser::InitScopeGrid()
 {
     const std::vector<TScopeRow> rows = ScopeRows();
-    StringGrid1->setRowCount(static_cast<int>(ScopeTable().size()));
+    FStringGrid1->setRowCount(static_cast<int>(ScopeTable().size()));
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         auto* check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         check->setCheckState(Qt::Unchecked);
         check->setTextAlignment(Qt::AlignCenter);
-        StringGrid1->setItem(row, CheckColumn, check);
-        StringGrid1->setItem(row, ScopeColumn, new QTableWidgetItem(rows[row].Scope));
-        StringGrid1->setItem(row, DescriptionColumn, new QTableWidgetItem(rows[row].Description));
+        FStringGrid1->setItem(row, CheckColumn, check);
+        FStringGrid1->setItem(row, ScopeColumn, new QTableWidgetItem(rows[row].Scope));
+        FStringGrid1->setItem(row, DescriptionColumn, new QTableWidgetItem(rows[row].Description));
     }
 }
 
 void TScopeChooser::Open(const QString& scopesText)
 {
-    for (int row = 0; row < StringGrid1->rowCount(); ++row) {
-        QTableWidgetItem* check = StringGrid1->item(row, CheckColumn);
-        const QTableWidgetItem* scope = StringGrid1->item(row, ScopeColumn);
+    for (int row = 0; row < FStringGrid1->rowCount(); ++row) {
+        QTableWidgetItem* check = FStringGrid1->item(row, CheckColumn);
+        const QTableWidgetItem* scope = FStringGrid1->item(row, ScopeColumn);
         if (check && scope)
             check->setCheckState(ScopeChecked(scopesText, scope->text()) ? Qt::Checked : Qt::Unchecked);
     }
@@ -98,9 +99,9 @@ void TScopeChooser::Open(const QString& scopesText)
 QString TScopeChooser::CheckedScopesText() const
 {
     QStringList checked;
-    for (int row = 0; row < StringGrid1->rowCount(); ++row) {
-        const QTableWidgetItem* check = StringGrid1->item(row, CheckColumn);
-        const QTableWidgetItem* scope = StringGrid1->item(row, ScopeColumn);
+    for (int row = 0; row < FStringGrid1->rowCount(); ++row) {
+        const QTableWidgetItem* check = FStringGrid1->item(row, CheckColumn);
+        const QTableWidgetItem* scope = FStringGrid1->item(row, ScopeColumn);
         if (check && scope && check->checkState() == Qt::Checked)
             checked << scope->text();
     }
@@ -113,3 +114,5 @@ bool TScopeChooser::eventFilter(QObject* watched, QEvent* event)
         setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace quillbench::app

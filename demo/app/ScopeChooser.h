@@ -5,6 +5,8 @@
 class QPushButton;
 class QTableWidget;
 
+namespace quillbench::app {
+
 // The scope chooser: an overlay over the whole main window (opacity 0.9) holding, 40 units in
 // from every side, the grid of known scopes with a check column and the "Apply" and "Cancel" bar.
 class TScopeChooser : public QWidget
@@ -27,7 +29,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QTableWidget* StringGrid1;
-    QPushButton* Button9;
-    QPushButton* Button11;
+    QTableWidget* FStringGrid1;
+    QPushButton* FButton9;
+    QPushButton* FButton11;
 };
+
+} // namespace quillbench::app

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+namespace quillbench::app {
 namespace {
 constexpr QRgb CurrentColor = 0xFF00FF00;
 constexpr QRgb OtherColor = 0xFFE0E0E0;
@@ -34,3 +35,5 @@ void TStateCircle::paintEvent(QPaintEvent*)
     painter.setBrush(FillColor());
     painter.drawEllipse(rect());
 }
+
+} // namespace quillbench::app

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace quillbench::app {
+
 // A step's state indicator: a 16 x 16 filled circle without outline, lime for the current step.
 class TStateCircle : public QWidget
 {
@@ -19,3 +21,5 @@ protected:
 private:
     bool FCurrent = false;
 };
+
+} // namespace quillbench::app

@@ -1,8 +1,11 @@
 #include "TwitterAuthorizeUnit.h"
 
-#include "BrowserFormUnit.h"
+#include "Api11Page.h"
+#include "Api20Page.h"
 #include "ScopeChooser.h"
-#include "StateCircle.h"
+#include "SetTokensPage.h"
+#include "ToolsPage.h"
+#include "common/AppFolder.h"
 #include "demo/DemoLogList.h"
 #include "demo/GifAnalyzeClassUnit.h"
 #include "demo/LogViewLine.h"
@@ -10,24 +13,24 @@
 #include "wrenpost2/HostSettings.h"
 #include "wrenpost2/ProcessFlags.h"
 
-#include <QApplication>
-#include <QClipboard>
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScrollBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <exception>
+#include <stdexcept>
+#include <utility>
 
+namespace quillbench::app {
 namespace {
 
 using wrenpost::TAPIVersion;
@@ -38,16 +41,9 @@ constexpr int WindowWidth = 640;
 constexpr int WindowHeight = 480;
 constexpr int CameraButtonInset = 26;
 constexpr int CameraButtonTop = 2;
+constexpr int ToolsPageIndex = 3;
 const QString V1FileName = QStringLiteral("v1_Tokens.json");
 const QString V2FileName = QStringLiteral("v2_Tokens.json");
-const QString PlainMethod = QStringLiteral("plain");
-
-// The clipboard's text, or empty when there is none.
-QString GetClipboardText()
-{
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    return clipboard ? clipboard->text() : QString();
-}
 
 } // namespace
 
@@ -57,38 +53,41 @@ TTwitterAuthorizeForm::TTwitterAuthorizeForm(QWidget* parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("Quillbench Demo"));
     setFixedSize(WindowWidth, WindowHeight);
 
-    TabControl1 = new QTabWidget(this);
-    TabControl1->setObjectName(QStringLiteral("TabControl1"));
-    TabControl1->setStyleSheet(QStringLiteral("QTabBar::tab { width: 150px; height: 24px; font-size: 8pt; }"));
-    TabControl1->addTab(BuildSetTokensTab(), QStringLiteral("Set tokens"));
-    TabControl1->addTab(BuildApi11Tab(), QStringLiteral("API 1.1 authentication"));
-    TabControl1->addTab(BuildApi20Tab(), QStringLiteral("API 2.0 authentication"));
-    TabControl1->addTab(BuildToolsTab(), QStringLiteral("Tools"));
-    TabControl1->setGeometry(rect());
+    FTabControl1 = new QTabWidget(this);
+    FTabControl1->setObjectName(QStringLiteral("TabControl1"));
+    FTabControl1->setStyleSheet(QStringLiteral("QTabBar::tab { width: 150px; height: 24px; font-size: 8pt; }"));
+    FSetTokensPage = new TSetTokensPage;
+    FApi11Page = new TApi11Page;
+    FApi20Page = new TApi20Page;
+    FToolsPage = new TToolsPage;
+    FTabControl1->addTab(FSetTokensPage, QStringLiteral("Set tokens"));
+    FTabControl1->addTab(FApi11Page, QStringLiteral("API 1.1 authentication"));
+    FTabControl1->addTab(FApi20Page, QStringLiteral("API 2.0 authentication"));
+    FTabControl1->addTab(FToolsPage, QStringLiteral("Tools"));
+    FTabControl1->setGeometry(rect());
 
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setText(QStringLiteral("\u25C9"));
-    SpeedButton1->setToolTip(QStringLiteral("ScreenShot"));
-    SpeedButton1->setFixedSize(22, 22);
-    SpeedButton1->setAutoRaise(true);
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    FSpeedButton1 = new QToolButton(this);
+    FSpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    FSpeedButton1->setText(QStringLiteral("\u25C9"));
+    FSpeedButton1->setToolTip(QStringLiteral("ScreenShot"));
+    FSpeedButton1->setFixedSize(22, 22);
+    FSpeedButton1->setAutoRaise(true);
 
-    Rectangle12 = new TScopeChooser(this);
-    connect(Rectangle12, &TScopeChooser::Applied, this, [this](const QString& scopes) { Edit6->setText(scopes); });
+    FRectangle12 = new TScopeChooser(this);
+    connect(FRectangle12, &TScopeChooser::Applied, FApi20Page, &TApi20Page::SetScopes);
+    ConnectHandlers();
 
     // Creation steps: token files, hidden chooser, scope grid, log queue, log timer.
     LoadTokenFiles();
-    Rectangle12->hide();
-    Rectangle12->InitScopeGrid();
+    FRectangle12->hide();
+    FRectangle12->InitScopeGrid();
     FLogList = &DemoLogList();
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(LogInterval);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    Timer1->start();
-    FIsAnimatedGif = false;
-    SpeedButton1->move(width() - CameraButtonInset, CameraButtonTop);
-    SpeedButton1->raise();
+    FTimer1 = new QTimer(this);
+    FTimer1->setInterval(LogInterval);
+    connect(FTimer1, &QTimer::timeout, this, &TTwitterAuthorizeForm::Timer1Timer);
+    FTimer1->start();
+    FSpeedButton1->move(width() - CameraButtonInset, CameraButtonTop);
+    FSpeedButton1->raise();
 }
 
 TTwitterAuthorizeForm::~TTwitterAuthorizeForm()
@@ -113,6 +112,32 @@ TTwitterAuthorizeForm::~TTwitterAuthorizeForm()
     FLogList = nullptr;
 }
 
+void TTwitterAuthorizeForm::ConnectHandlers()
+{
+    const auto onClick = [this](QAbstractButton* button, void (TTwitterAuthorizeForm::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this, handler);
+    };
+    onClick(FSetTokensPage->Button13(), &TTwitterAuthorizeForm::Button13Click);
+    onClick(FApi11Page->Button1(), &TTwitterAuthorizeForm::Button1Click);
+    onClick(FApi11Page->EditButton3(), &TTwitterAuthorizeForm::EditButton3Click);
+    onClick(FApi11Page->Button2(), &TTwitterAuthorizeForm::Button2Click);
+    onClick(FApi20Page->Button3(), &TTwitterAuthorizeForm::Button3Click);
+    onClick(FApi20Page->Button4(), &TTwitterAuthorizeForm::Button4Click);
+    onClick(FApi20Page->EditButton1(), &TTwitterAuthorizeForm::EditButton1Click);
+    onClick(FApi20Page->EllipsesEditButton1(), &TTwitterAuthorizeForm::EllipsesEditButton1Click);
+    onClick(FToolsPage->Button6(), &TTwitterAuthorizeForm::Button6Click);
+    onClick(FToolsPage->Button8(), &TTwitterAuthorizeForm::Button8Click);
+    onClick(FToolsPage->Button10(), &TTwitterAuthorizeForm::Button10Click);
+    onClick(FToolsPage->Button12(), &TTwitterAuthorizeForm::Button12Click);
+    onClick(FToolsPage->Button14(), &TTwitterAuthorizeForm::Button14Click);
+    onClick(FToolsPage->Button15(), &TTwitterAuthorizeForm::Button15Click);
+    onClick(FToolsPage->ClearEditButton1(), &TTwitterAuthorizeForm::ClearEditButton1Click);
+    onClick(FToolsPage->EllipsesEditButton2(), &TTwitterAuthorizeForm::EllipsesEditButton2Click);
+    onClick(FSpeedButton1, &TTwitterAuthorizeForm::SpeedButton1Click);
+    connect(FToolsPage, &TToolsPage::VideoChosen, this, &TTwitterAuthorizeForm::VideoShowRequested);
+    connect(FToolsPage, &TToolsPage::LogLine, this, &TTwitterAuthorizeForm::AddLog);
+}
+
 void TTwitterAuthorizeForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -126,18 +151,17 @@ void TTwitterAuthorizeForm::FormShowFirst()
 {
     FTwitter = std::make_unique<wrenpost::TWrenpost2>(wrenpost::DemoHostSettings(nullptr));
     FTwitter->SetBrowserFormShow([this](const std::string& Url, const std::string& Hint) {
-        if (FBrowserForm)
-            FBrowserForm->BrowserFormShow(QString::fromStdString(Url), QString::fromStdString(Hint));
+        emit BrowserFormShowRequested(QString::fromStdString(Url), QString::fromStdString(Hint));
     });
     FTwitter->SetAuthStateChanged([this](TAuthState state, TAPIVersion version) { AuthStateChanged(state, version); });
     FTwitter->SetSetJsonEvent_v1([this](const std::string& json) { v1_SetJson(QString::fromStdString(json)); });
     FTwitter->SetSetJsonEvent_v2([this](const std::string& json) { v2_SetJson(QString::fromStdString(json)); });
-    FTwitter->Set_v1_Tokens(TokensToJson_v1().toStdString());
-    FTwitter->Set_v2_Tokens(TokensToJson_v2().toStdString());
+    FTwitter->Set_v1_Tokens(FApi11Page->TokensToJson().toStdString());
+    FTwitter->Set_v2_Tokens(FApi20Page->TokensToJson().toStdString());
     // From here on the client's reports reach the log view.
     FTwitter->SetHostSettings(wrenpost::DemoHostSettings(FLogList));
     SetGifAnalyzerLogList(FLogList);
-    TabControl1->setCurrentIndex(Button7->isEnabled() && Button5->isEnabled() ? 3 : 0);
+    FTabControl1->setCurrentIndex(FApi11Page->Authorized() && FApi20Page->Authorized() ? ToolsPageIndex : 0);
 }
 
 void TTwitterAuthorizeForm::closeEvent(QCloseEvent* event)
@@ -153,26 +177,38 @@ void TTwitterAuthorizeForm::closeEvent(QCloseEvent* event)
 void TTwitterAuthorizeForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    TabControl1->setGeometry(rect());
-    SpeedButton1->move(width() - CameraButtonInset, CameraButtonTop);
+    FTabControl1->setGeometry(rect());
+    FSpeedButton1->move(width() - CameraButtonInset, CameraButtonTop);
 }
 
 void TTwitterAuthorizeForm::AuthStateChanged(TAuthState AuthState, TAPIVersion APIVersion)
 {
     if (APIVersion == TAPIVersion::av20)
-        ShowAuthState_v2(AuthState);
+        FApi20Page->ShowAuthState(AuthState);
     else
-        ShowAuthState_v1(AuthState);
+        FApi11Page->ShowAuthState(AuthState);
 }
 
 void TTwitterAuthorizeForm::v1_SetJson(const QString& Json)
 {
-    JsonToTokens_v1(Json);
+    FApi11Page->JsonToTokens(Json);
 }
 
 void TTwitterAuthorizeForm::v2_SetJson(const QString& Json)
 {
-    JsonToTokens_v2(Json);
+    FApi20Page->JsonToTokens(Json);
+}
+
+void TTwitterAuthorizeForm::UrlChanged(const QString& NewUrl)
+{
+    // Only the 2.0 flow watches redirects, and only while its page is in front.
+    if (FTabControl1->currentWidget() == FApi20Page)
+        FApi20Page->ShowRedirect(NewUrl);
+}
+
+void TTwitterAuthorizeForm::AddVideoMetaData(const QString& AText)
+{
+    FToolsPage->AddVideoMetaData(AText);
 }
 
 void TTwitterAuthorizeForm::AddLog(const QString& text)
@@ -181,38 +217,37 @@ void TTwitterAuthorizeForm::AddLog(const QString& text)
         FLogList->Add(text.toStdString());
 }
 
+bool TTwitterAuthorizeForm::IsAnimatedGif() const
+{
+    return FToolsPage->IsAnimatedGif();
+}
+
 void TTwitterAuthorizeForm::Timer1Timer()
 {
-    Timer1->stop();
+    FTimer1->stop();
     try {
         if (FLogList) {
             for (const std::string& entry : FLogList->TakeAll())
-                AppendToLogView(LogViewLine(QDateTime::currentDateTime(), QString::fromStdString(entry)));
+                FToolsPage->AppendToLogView(LogViewLine(QDateTime::currentDateTime(), QString::fromStdString(entry)));
         }
     } catch (...) {
         // The drain goes on at the next tick.
     }
-    Timer1->start();
-}
-
-void TTwitterAuthorizeForm::AppendToLogView(const QString& text)
-{
-    Memo1->appendPlainText(text);
-    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+    FTimer1->start();
 }
 
 void TTwitterAuthorizeForm::LoadTokenFiles()
 {
     if (QFile::exists(V1FileName))
-        JsonToTokens_v1(ReadTokenFile(V1FileName));
+        FApi11Page->JsonToTokens(ReadTokenFile(V1FileName));
     if (QFile::exists(V2FileName))
-        JsonToTokens_v2(ReadTokenFile(V2FileName));
+        FApi20Page->JsonToTokens(ReadTokenFile(V2FileName));
 }
 
 void TTwitterAuthorizeForm::SaveTokenFiles()
 {
     for (const auto& [name, json] :
-         {std::pair{V1FileName, TokensToJson_v1()}, std::pair{V2FileName, TokensToJson_v2()}}) {
+         {std::pair{V1FileName, FApi11Page->TokensToJson()}, std::pair{V2FileName, FApi20Page->TokensToJson()}}) {
         try {
             WriteTokenFile(name, json);
         } catch (const std::exception& e) {
@@ -222,166 +257,113 @@ void TTwitterAuthorizeForm::SaveTokenFiles()
     }
 }
 
-QString TTwitterAuthorizeForm::TokensToJson_v1() const
-{
-    return TokenFieldsToJson({{QStringLiteral("consumer_key"), Edit1->text()},
-                              {QStringLiteral("consumer_key_secret"), Edit2->text()},
-                              {QStringLiteral("bearer_token"), Edit15->text()},
-                              {QStringLiteral("access_token"), Edit3->text()},
-                              {QStringLiteral("access_token_secret"), Edit4->text()}});
-}
-
-QString TTwitterAuthorizeForm::TokensToJson_v2() const
-{
-    return TokenFieldsToJson(
-        {{QStringLiteral("client_id"), Edit8->text()},
-         {QStringLiteral("client_id_secret"), Edit7->text()},
-         {QStringLiteral("scopes"), Edit6->text()},
-         {QStringLiteral("redirect_url"), Edit5->text()},
-         {QStringLiteral("challenge_method"), RadioButton1->isChecked() ? PlainMethod : QStringLiteral("S256")},
-         {QStringLiteral("refresh_token"), Edit13->text()},
-         {QStringLiteral("bearer_token"), Edit12->text()},
-         {QStringLiteral("bearer_token_obtained_at"), Edit11->text()}});
-}
-
-void TTwitterAuthorizeForm::JsonToTokens_v1(const QString& Json)
-{
-    const auto values = TokenJsonValues(Json);
-    if (!values)
-        return;
-    const std::pair<const char*, QLineEdit*> fields[] = {{"consumer_key", Edit1},
-                                                         {"consumer_key_secret", Edit2},
-                                                         {"bearer_token", Edit15},
-                                                         {"access_token", Edit3},
-                                                         {"access_token_secret", Edit4}};
-    for (const auto& [key, edit] : fields)
-        if (const auto found = values->find(QString::fromLatin1(key)); found != values->end())
-            edit->setText(found->second);
-    ShowAuthState_v1(!Edit3->text().isEmpty() && !Edit4->text().isEmpty() ? TAuthState::osAuthorized
-                                                                          : TAuthState::osNoneAuthorized);
-}
-
-void TTwitterAuthorizeForm::JsonToTokens_v2(const QString& Json)
-{
-    const auto values = TokenJsonValues(Json);
-    if (!values)
-        return;
-    const std::pair<const char*, QLineEdit*> fields[] = {{"client_id", Edit8},
-                                                         {"client_id_secret", Edit7},
-                                                         {"scopes", Edit6},
-                                                         {"redirect_url", Edit5},
-                                                         {"refresh_token", Edit13},
-                                                         {"bearer_token", Edit12},
-                                                         {"bearer_token_obtained_at", Edit11}};
-    for (const auto& [key, edit] : fields)
-        if (const auto found = values->find(QString::fromLatin1(key)); found != values->end())
-            edit->setText(found->second);
-    if (const auto method = values->find(QStringLiteral("challenge_method")); method != values->end()) {
-        if (method->second == PlainMethod)
-            RadioButton1->setChecked(true);
-        else
-            RadioButton2->setChecked(true);
-    }
-    if (Edit11->text().isEmpty())
-        Edit11->setText(ZeroDateTimeText());
-    ShowAuthState_v2(!Edit13->text().isEmpty() && !Edit12->text().isEmpty() ? TAuthState::osAuthorized
-                                                                            : TAuthState::osNoneAuthorized);
-}
-
-void TTwitterAuthorizeForm::ShowAuthState_v1(TAuthState state)
-{
-    Circle1->SetCurrent(state == TAuthState::osNoneAuthorized);
-    Circle2->SetCurrent(state == TAuthState::osInProcess);
-    Circle6->SetCurrent(state == TAuthState::osAuthorized);
-    Button1->setEnabled(state == TAuthState::osNoneAuthorized);
-    Button2->setEnabled(state == TAuthState::osInProcess);
-    Button7->setEnabled(state == TAuthState::osAuthorized);
-}
-
-void TTwitterAuthorizeForm::ShowAuthState_v2(TAuthState state)
-{
-    Circle3->SetCurrent(state == TAuthState::osNoneAuthorized);
-    Circle4->SetCurrent(state == TAuthState::osInProcess);
-    Circle5->SetCurrent(state == TAuthState::osAuthorized);
-    Button3->setEnabled(state == TAuthState::osNoneAuthorized);
-    Button4->setEnabled(false); // only a captured redirect with a code enables it
-    Button5->setEnabled(state == TAuthState::osAuthorized);
-}
-
-void TTwitterAuthorizeForm::PasteToken(int tag)
-{
-    QLineEdit* const fields[] = {Edit22, Edit21, Edit20, Edit19, Edit18, Edit24, Edit23};
-    if (tag >= 0 && tag < static_cast<int>(std::size(fields)))
-        fields[tag]->setText(GetClipboardText());
-    if (!Edit22->text().isEmpty() && !Edit21->text().isEmpty() && !Edit24->text().isEmpty() &&
-        !Edit23->text().isEmpty()) {
-        Button13->setStyleSheet(QStringLiteral("color: #0000FF; font-weight: bold;"));
-    }
-}
-
 void TTwitterAuthorizeForm::Button13Click()
 {
-    Edit1->setText(Edit22->text());
-    Edit2->setText(Edit21->text());
-    Edit15->clear();
-    Edit3->clear();
-    Edit4->clear();
-    ShowAuthState_v1(TAuthState::osNoneAuthorized);
-    Edit8->setText(Edit24->text());
-    Edit7->setText(Edit23->text());
-    Edit13->clear();
-    Edit12->clear();
-    ShowAuthState_v2(TAuthState::osNoneAuthorized);
+    FApi11Page->SetConsumerKeys(FSetTokensPage->ConsumerKey(), FSetTokensPage->ConsumerKeySecret());
+    FApi20Page->SetClient(FSetTokensPage->ClientId(), FSetTokensPage->ClientSecret());
 }
 
 void TTwitterAuthorizeForm::Button1Click()
 {
-    if (!FTwitter)
-        return;
-    Edit9->clear();
-    FTwitter->Set_v1_Tokens(TokensToJson_v1().toStdString());
-    FTwitter->Authorize_v1();
+    if (FTwitter)
+        FApi11Page->StartAuthorization(*FTwitter);
 }
 
 void TTwitterAuthorizeForm::EditButton3Click()
 {
-    Edit9->setText(GetClipboardText());
+    FApi11Page->PastePin();
 }
 
 void TTwitterAuthorizeForm::Button2Click()
 {
     if (FTwitter)
-        FTwitter->GetAccessToken_v1(Edit9->text().toStdString());
+        FApi11Page->GetAccessToken(*FTwitter);
 }
 
 void TTwitterAuthorizeForm::Button3Click()
 {
-    if (!FTwitter)
-        return;
-    Edit10->clear();
-    FTwitter->Set_v2_Tokens(TokensToJson_v2().toStdString());
-    FTwitter->Authorize_v2();
-}
-
-void TTwitterAuthorizeForm::UrlChanged(const QString& NewUrl)
-{
-    const bool inProgress = TabControl1->currentIndex() == 2 && !Button3->isEnabled() && !Button5->isEnabled();
-    if (!inProgress)
-        return;
-    Edit10->setText(NewUrl);
-    Button4->setEnabled(NewUrl.contains(QStringLiteral("code="), Qt::CaseSensitive));
+    if (FTwitter)
+        FApi20Page->StartAuthorization(*FTwitter);
 }
 
 void TTwitterAuthorizeForm::Button4Click()
 {
-    if (!FTwitter || !Edit10->text().contains(QStringLiteral("code="), Qt::CaseSensitive))
-        return;
-    FTwitter->GetAccessToken_v2(Edit10->text().toStdString());
-    Button4->setEnabled(false);
+    if (FTwitter)
+        FApi20Page->GetAccessToken(*FTwitter);
 }
 
 void TTwitterAuthorizeForm::EditButton1Click()
 {
     if (FTwitter)
-        FTwitter->BrowserNavigate(Edit5->text().toStdString());
+        FTwitter->BrowserNavigate(FApi20Page->RedirectUrl().toStdString());
 }
+
+void TTwitterAuthorizeForm::EllipsesEditButton1Click()
+{
+    FRectangle12->Open(FApi20Page->Scopes());
+}
+
+void TTwitterAuthorizeForm::Button6Click()
+{
+    emit BrowserFormShowRequested(FToolsPage->NavigateAddress(), QString());
+}
+
+void TTwitterAuthorizeForm::Button8Click()
+{
+    if (FTwitter)
+        FToolsPage->GetAboutMe(*FTwitter);
+}
+
+void TTwitterAuthorizeForm::Button10Click()
+{
+    if (!FTwitter)
+        return;
+    emit BrowserFormHideRequested();
+    FToolsPage->PostTweet(*FTwitter);
+}
+
+void TTwitterAuthorizeForm::Button12Click()
+{
+    if (FTwitter)
+        FToolsPage->ShowRateLimit(*FTwitter);
+}
+
+void TTwitterAuthorizeForm::Button14Click()
+{
+    FToolsPage->BoldSelection();
+}
+
+void TTwitterAuthorizeForm::Button15Click()
+{
+    FToolsPage->ClearText();
+}
+
+void TTwitterAuthorizeForm::ClearEditButton1Click()
+{
+    FToolsPage->ClearMedia();
+}
+
+void TTwitterAuthorizeForm::EllipsesEditButton2Click()
+{
+    FToolsPage->ChooseMedia();
+}
+
+void TTwitterAuthorizeForm::SpeedButton1Click()
+{
+    try {
+        const QPixmap shot = FTabControl1->grab();
+        if (shot.isNull())
+            return;
+        const QString folder = AppDir() + QStringLiteral("/ScreenShot");
+        if (!QDir().mkpath(folder))
+            throw std::runtime_error("cannot make the folder " + folder.toStdString());
+        const QString path = folder + u'/' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) +
+                             QStringLiteral(".png");
+        if (!shot.save(path, "PNG"))
+            throw std::runtime_error("cannot write " + path.toStdString());
+    } catch (const std::exception& e) {
+        AddLog(QStringLiteral("TTwitterAuthorizeForm.SpeedButton1Click: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace quillbench::app

@@ -6,28 +6,27 @@
 
 #include <memory>
 
-class QCheckBox;
-class QComboBox;
-class QFileDialog;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
 class QTabWidget;
 class QTimer;
 class QToolButton;
-class TBrowserForm;
-class TScopeChooser;
-class TStateCircle;
 
 namespace wrenpost {
 class TLogList;
 }
 
-// The main window: the pasted credentials, both authorisation flows step by step, the scope
-// chooser, the tweet composer ("Tools") and the log view. Controls carry their design names as
-// object names.
+namespace quillbench::app {
+
+class TApi11Page;
+class TApi20Page;
+class TScopeChooser;
+class TSetTokensPage;
+class TToolsPage;
+
+// The main window: the pages "Set tokens", "API 1.1 authentication", "API 2.0 authentication" and
+// "Tools" (each a class of its own), the scope chooser over them and the screenshot button. It owns
+// the API client, keeps the token files, drains the log queue into the log view, and answers the
+// pages' buttons with the design's handlers, which hand each click to its page. The browser window
+// is reached through signals only.
 class TTwitterAuthorizeForm : public QWidget
 {
     Q_OBJECT
@@ -35,9 +34,7 @@ public:
     explicit TTwitterAuthorizeForm(QWidget* parent = nullptr);
     ~TTwitterAuthorizeForm() override;
 
-    void SetBrowserForm(TBrowserForm* form) { FBrowserForm = form; }
-
-    // Called by the client, the browser window and the composer.
+    // Called by the client and, through the program's connections, by the browser window.
     void AuthStateChanged(wrenpost::TAuthState AuthState, wrenpost::TAPIVersion APIVersion);
     void v1_SetJson(const QString& Json);
     void v2_SetJson(const QString& Json);
@@ -45,11 +42,16 @@ public:
     void AddVideoMetaData(const QString& AText);
     void AddLog(const QString& text);
 
-    bool IsAnimatedGif() const { return FIsAnimatedGif; }
+    bool IsAnimatedGif() const;
     bool ClientExists() const { return FTwitter != nullptr; }
 
 signals:
     void Closed();
+    // What the browser window is asked to do: show an address (an empty one hides it), play a
+    // local video, get out of the way.
+    void BrowserFormShowRequested(const QString& Url, const QString& Hint);
+    void VideoShowRequested(const QString& Filename);
+    void BrowserFormHideRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,75 +59,48 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Building the tabs (TwitterAuthorizeTabs.cpp).
-    QWidget* BuildSetTokensTab();
-    QWidget* BuildApi11Tab();
-    QWidget* BuildApi20Tab();
-    QWidget* BuildToolsTab();
-
+    void ConnectHandlers();
     void FormShowFirst();
     void LoadTokenFiles();
     void SaveTokenFiles();
-    QString TokensToJson_v1() const;
-    QString TokensToJson_v2() const;
-    void JsonToTokens_v1(const QString& Json);
-    void JsonToTokens_v2(const QString& Json);
-    void ShowAuthState_v1(wrenpost::TAuthState state);
-    void ShowAuthState_v2(wrenpost::TAuthState state);
     void Timer1Timer();
 
-    void PasteToken(int tag);
+    // "Set tokens"
     void Button13Click();
+    // "API 1.1 authentication"
     void Button1Click();
     void EditButton3Click();
     void Button2Click();
+    // "API 2.0 authentication"
     void Button3Click();
     void Button4Click();
     void EditButton1Click();
-
-    // The composer (TwitterAuthorizeComposer.cpp).
-    void Button10Click();
+    void EllipsesEditButton1Click();
+    // "Tools"
+    void Button6Click();
     void Button8Click();
-    void ShowRateLimit();
+    void Button10Click();
+    void Button12Click();
     void Button14Click();
     void Button15Click();
     void ClearEditButton1Click();
     void EllipsesEditButton2Click();
-    void Button6Click();
+    // The screenshot of the pages.
     void SpeedButton1Click();
-    void AppendToLogView(const QString& text);
-    void ShowPreview(const QString& path);
 
-    TBrowserForm* FBrowserForm = nullptr;
     std::unique_ptr<wrenpost::TWrenpost2> FTwitter;
     wrenpost::TLogList* FLogList = nullptr;
-    bool FIsAnimatedGif = false;
     bool FShown = false;
     bool FClosed = false;
 
-    QTabWidget* TabControl1;
-    QToolButton* SpeedButton1;
-    QTimer* Timer1;
-    TScopeChooser* Rectangle12;
-    QFileDialog* OpenDialog1 = nullptr;
-
-    // "Set tokens"
-    QPushButton* Button13;
-    QLineEdit *Edit22, *Edit21, *Edit20, *Edit19, *Edit18, *Edit24, *Edit23;
-    // "API 1.1 authentication"
-    TStateCircle *Circle1, *Circle2, *Circle6;
-    QPushButton *Button1, *Button2, *Button7;
-    QLineEdit *Edit9, *Edit1, *Edit2, *Edit15, *Edit3, *Edit4;
-    // "API 2.0 authentication"
-    TStateCircle *Circle3, *Circle4, *Circle5;
-    QPushButton *Button3, *Button4, *Button5;
-    QRadioButton *RadioButton1, *RadioButton2;
-    QLineEdit *Edit10, *Edit8, *Edit7, *Edit6, *Edit5, *Edit13, *Edit12, *Edit11;
-    // "Tools"
-    QPushButton *Button6, *Button8, *Button10, *Button14, *Button15, *Button12;
-    QComboBox* ComboEdit1;
-    QLineEdit *Edit14, *Edit17;
-    QCheckBox* CheckBox1;
-    QPlainTextEdit *Memo2, *Memo1;
-    QLabel *Label34, *Label32, *Image1;
+    QTabWidget* FTabControl1;
+    TSetTokensPage* FSetTokensPage;
+    TApi11Page* FApi11Page;
+    TApi20Page* FApi20Page;
+    TToolsPage* FToolsPage;
+    QToolButton* FSpeedButton1;
+    TScopeChooser* FRectangle12;
+    QTimer* FTimer1;
 };
+
+} // namespace quillbench::app

@@ -29,7 +29,7 @@ void OnStopSignal(int)
 }
 
 // Turns SIGTERM and SIGINT into a close of the main window on the user-interface thread.
-void CloseOnStopSignals(TTwitterAuthorizeForm& mainForm)
+void CloseOnStopSignals(quillbench::app::TTwitterAuthorizeForm& mainForm)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return;
@@ -48,7 +48,7 @@ void CloseOnStopSignals(TTwitterAuthorizeForm& mainForm)
 }
 #else
 // Windows ends a windowed program through its window, which already closes as the user would.
-void CloseOnStopSignals(TTwitterAuthorizeForm&)
+void CloseOnStopSignals(quillbench::app::TTwitterAuthorizeForm&)
 {}
 #endif
 
@@ -56,6 +56,8 @@ void CloseOnStopSignals(TTwitterAuthorizeForm&)
 
 int main(int argc, char** argv)
 {
+    using namespace quillbench::app;
+
     RegisterGateScheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuillbenchDemo"));

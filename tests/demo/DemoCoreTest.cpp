@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+using namespace quillbench;
+
 namespace {
 
 TEST(ScopeTableTest, EighteenRowsInOrderWithTheirExactTexts)

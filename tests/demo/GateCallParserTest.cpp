@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace quillbench;
+
 namespace {
 
 TEST(PercentDecodeCallUrl, DecodesBytesAsUtf8AndUnitsAsUtf16)

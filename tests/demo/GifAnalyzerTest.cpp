@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace quillbench;
+
 namespace {
 
 std::vector<std::string> Captions(const TAnimatedGifClass& gif)

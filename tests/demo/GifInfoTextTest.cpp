@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace quillbench;
+
 namespace {
 
 // Header with a 4-colour table, NETSCAPE2.0, control extension, image with a 4-colour local

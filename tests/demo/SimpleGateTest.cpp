@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace quillbench;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+using namespace quillbench;
+
 namespace {
 
 const QString Template = QStringLiteral("<source src=\"VIDEOFILENAME\" type=\"video/mp4\">VIDEOFILENAME videofilename");

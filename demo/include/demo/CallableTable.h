@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+namespace quillbench {
+
 enum class TParamKind
 {
     Integer,
@@ -35,3 +37,5 @@ public:
     virtual ~IGateReceiver() = default;
     virtual TCallableTable CallableTable() const = 0;
 };
+
+} // namespace quillbench

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace quillbench {
+
 // What the script gate needs from a browser control: a hook on every navigation before it starts,
 // stopping the navigation under way, and running a script in the page.
 class IGateBrowser
@@ -17,3 +19,5 @@ public:
     virtual void Stop() = 0;
     virtual void EvaluateScript(const QString& script) = 0;
 };
+
+} // namespace quillbench

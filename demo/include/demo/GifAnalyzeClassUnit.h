@@ -13,6 +13,8 @@ namespace wrenpost {
 class TLogList;
 }
 
+namespace quillbench {
+
 // The log queue the analyser reports its failures to; none (the default) means they are not logged.
 void SetGifAnalyzerLogList(wrenpost::TLogList* logList);
 
@@ -85,3 +87,10 @@ private:
     uint8_t FNextByte = 0;
     uint8_t FTrailer = 0;
 };
+
+} // namespace quillbench
+
+// tools/gifblocks still names these without the namespace.
+using quillbench::PItemRec;
+using quillbench::SetGifAnalyzerLogList;
+using quillbench::TAnimatedGifClass;

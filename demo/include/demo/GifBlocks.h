@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+namespace quillbench {
+
 enum class TBlockType
 {
     btHeader,
@@ -148,3 +150,5 @@ struct TItemRec
         Block;
 };
 using PItemRec = const TItemRec*;
+
+} // namespace quillbench

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace quillbench {
+
 // The OAuth 2.0 scopes the scope chooser offers, each stored as "scope=description".
 const QStringList& ScopeTable();
 
@@ -22,3 +24,5 @@ bool ScopeChecked(const QString& scopesText, const QString& scope);
 
 // The checked scopes in order, blank-separated, without leading or trailing blanks.
 QString ScopesText(const QStringList& checkedScopes);
+
+} // namespace quillbench

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+namespace quillbench {
+
 using TResultProc = std::function<void(const QString& returned)>;
 using TGateClock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -58,3 +60,5 @@ private:
     // Last member: unsubscribed first on destruction, before anything the listener uses goes away.
     TTextMessageBroadcast::TSubscription FSubscription;
 };
+
+} // namespace quillbench

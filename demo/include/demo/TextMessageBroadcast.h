@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+namespace quillbench {
+
 // Process-wide publish/subscribe channel for plain texts. Broadcasting calls every listener
 // synchronously on the broadcasting thread; listeners filter by content. A listener must not wait
 // for another thread: delivery holds the channel's lock, which unsubscribing takes too.
@@ -47,3 +49,5 @@ private:
 };
 
 TTextMessageBroadcast& TextMessageBroadcast();
+
+} // namespace quillbench

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace quillbench {
+
 // A token document built from the window's fields: keys with their texts, in document order.
 using TTokenFields = std::vector<std::pair<QString, QString>>;
 
@@ -26,3 +28,5 @@ void WriteTokenFile(const QString& path, const QString& json);
 
 // The "bearer_token_obtained_at" text of a token document that has none: the zero date-time.
 QString ZeroDateTimeText();
+
+} // namespace quillbench

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace quillbench {
+
 // The local video page: the page text with its "VIDEOFILENAME" placeholder replaced by the file's
 // address ("file://" + the path). The characters that could end the attribute, start markup or
 // change the address's meaning ('"', '\'', '<', '>', '&', '%', '#', '?', control characters) are
@@ -15,3 +17,5 @@ QString FormatSeconds(const QString& text);
 
 // "Len=…s, W=…, H=…" from the page's report "duration_width_height"; none for any other shape.
 std::optional<QString> VideoMetaDataText(const QString& report);
+
+} // namespace quillbench

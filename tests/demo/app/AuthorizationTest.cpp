@@ -21,6 +21,9 @@
 #include <string>
 #include <sys/stat.h>
 
+using namespace quillbench;
+using namespace quillbench::app;
+
 namespace quillbenchtest {
 namespace {
 

@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 
+using namespace quillbench::app;
+
 namespace quillbenchtest {
 namespace {
 

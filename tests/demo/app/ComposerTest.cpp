@@ -20,6 +20,8 @@
 
 #include <cstdlib>
 
+using namespace quillbench::app;
+
 namespace quillbenchtest {
 namespace {
 

@@ -32,6 +32,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+using namespace quillbench::app;
+
 namespace quillbenchtest {
 namespace {
 

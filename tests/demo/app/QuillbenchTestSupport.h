@@ -17,7 +17,10 @@
 #include <vector>
 
 class QWebEngineView;
+
+namespace quillbench::app {
 class TQuillbenchProgram;
+}
 
 namespace quillbenchtest {
 
@@ -64,7 +67,7 @@ protected:
     void StartProgram();
     // Closes and destroys the windows, as the program does when it ends.
     void EndProgram();
-    TQuillbenchProgram& Program() const { return *FProgram; }
+    quillbench::app::TQuillbenchProgram& Program() const { return *FProgram; }
 
     template <typename T> T* Control(const char* name) const
     {
@@ -105,7 +108,7 @@ protected:
     static inline testsupport::TempFolder* EmulatorFolder = nullptr;
     testsupport::TempFolder FWork;
     testsupport::TempFolder FApp;
-    std::unique_ptr<TQuillbenchProgram> FProgram;
+    std::unique_ptr<quillbench::app::TQuillbenchProgram> FProgram;
 };
 
 } // namespace quillbenchtest

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+using namespace quillbench;
+
 namespace {
 
 QString TextFrom(const std::uint8_t* data, std::size_t size)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace quillbench;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static wrenpost::TLogList log;
