@@ -68,9 +68,9 @@ int main()
 
         const QString qpath = QString::fromStdString(path);
         // One untimed pass each so both start from a warm page cache.
-        GifFrameCount(qpath);
+        quillbench::GifFrameCount(qpath);
         GiflibImageCount(path);
-        const Timing ours = Measure([&] { return GifFrameCount(qpath); });
+        const Timing ours = Measure([&] { return quillbench::GifFrameCount(qpath); });
         const Timing giflib = Measure([&] { return GiflibImageCount(path); });
 
         std::printf("ours   GifFrameCount: %d images, best %.2f ms, median %.2f ms\n", ours.count, ours.bestMs,

@@ -81,8 +81,8 @@ int main(int argc, char** argv)
     }
 
     wrenpost::TLogList log;
-    SetGifAnalyzerLogList(&log);
-    TAnimatedGifClass gif;
+    quillbench::SetGifAnalyzerLogList(&log);
+    quillbench::TAnimatedGifClass gif;
     gif.LoadData(options->input);
     if (ReportFailures(log))
         return ExitFailure;
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     }
 
     for (int32_t i = 0; i < gif.BlockCount(); ++i) {
-        const PItemRec item = gif.GetBlockListRec(i);
+        const quillbench::PItemRec item = gif.GetBlockListRec(i);
         QString info = gif.GetItemInfo(item);
         info.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (!info.isEmpty() && !info.endsWith(u'\n'))

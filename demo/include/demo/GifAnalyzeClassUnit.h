@@ -89,8 +89,3 @@ private:
 };
 
 } // namespace quillbench
-
-// tools/gifblocks still names these without the namespace.
-using quillbench::PItemRec;
-using quillbench::SetGifAnalyzerLogList;
-using quillbench::TAnimatedGifClass;

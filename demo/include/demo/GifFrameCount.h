@@ -11,6 +11,3 @@ namespace quillbench {
 int32_t GifFrameCount(const QString& path);
 
 } // namespace quillbench
-
-// bench/gif still names it without the namespace.
-using quillbench::GifFrameCount;
