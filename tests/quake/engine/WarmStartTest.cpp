@@ -177,6 +177,17 @@ TEST_P(IdleSpellTest, AfterTheServerClosedTheIdleConnectionTheFirstWarningOpensN
     // Kept past the server's idle time by the keeper's refreshes alone: three of them on one
     // connection span more than two seconds.
     ASSERT_TRUE(RunUntil([&] { return ProbesOnLastConnection() >= 3; })) << Probes().size();
+    // The warning comes between two probes, as one almost always does: a probe in flight holds the
+    // warm connection for its few milliseconds, and the keeper asks again only a second later.
+    std::size_t probesSeen = Probes().size();
+    auto lastProbe = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntil([&] {
+        if (Probes().size() != probesSeen) {
+            probesSeen = Probes().size();
+            lastProbe = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - lastProbe >= std::chrono::milliseconds(300);
+    }));
     const std::size_t before = FServer->Requests().size();
     const int opened = FServer->ConnectionsAccepted();
 
